@@ -1,0 +1,36 @@
+#include "error.hpp"
+
+namespace cairnmark {
+
+Error Error::new_(Span span, std::string msg) { return new2(span, span, std::move(msg)); }
+
+Error Error::new2(Span begin, Span end, std::string msg) {
+  return Error(begin, end, std::move(msg));
+}
+
+Error Error::group(Group group, std::string msg) {
+  TokenStream::Iter contents = group.stream().into_iter();
+  std::optional<TokenTree> first = contents.next();
+  Span begin = first ? first->span() : group.span();
+  Span end = begin;
+  while (std::optional<TokenTree> tree = contents.next()) end = tree->span();
+  return new2(begin, end, std::move(msg));
+}
+
+TokenStream into_compile_error(Error error) {
+  Ident name = Ident::new_("compile_error", error.begin_);
+  Punct bang = Punct::new_('!', Spacing::Alone);
+  bang.set_span(error.begin_);
+  Literal message = Literal::string(error.msg_);
+  message.set_span(error.end_);
+  Group body = Group::new_(Delimiter::Brace, TokenStream(TokenTree(std::move(message))));
+  body.set_span(error.end_);
+  std::vector<TokenTree> trees;
+  trees.reserve(3);
+  trees.emplace_back(std::move(name));
+  trees.emplace_back(std::move(bang));
+  trees.emplace_back(std::move(body));
+  return TokenStream(std::move(trees));
+}
+
+}  // namespace cairnmark

@@ -1,0 +1,39 @@
+// Diagnostics: one error record and its rendering as a compile_error call.
+//
+// An Error is a message and the stretch of macro input it concerns, from a
+// begin span to an end span. It is built by one of three constructors, moved
+// up to a macro entry point unchanged, and rendered there once; it has no
+// accessors or setters. Building and rendering never fail.
+#pragma once
+
+#include <string>
+
+#include "proc_macro.hpp"
+
+namespace cairnmark {
+
+class Error {
+ public:
+  // An error about one token: begin and end are both `span`.
+  static Error new_(Span span, std::string msg);
+  // An error from `begin` to `end`.
+  static Error new2(Span begin, Span end, std::string msg);
+  // An error spanning the contents of `group` (the group's own span when it
+  // is empty); nested groups count as one token each.
+  static Error group(Group group, std::string msg);
+
+  // `compile_error ! { "msg" }`: the identifier and `!` carry `begin`, the
+  // brace group and the string literal carry `end`.
+  friend TokenStream into_compile_error(Error error);
+
+ private:
+  Error(Span begin, Span end, std::string msg)
+      : begin_(begin), end_(end), msg_(std::move(msg)) {}
+  Span begin_;
+  Span end_;
+  std::string msg_;
+};
+
+TokenStream into_compile_error(Error error);
+
+}  // namespace cairnmark

@@ -1,0 +1,39 @@
+// The token cursor: a forward reader over one stream with one token of
+// look-ahead, which delivers the contents of undelimited groups in their
+// place. No token it delivers is a Delimiter::None group. Delimited groups are
+// delivered whole; a reader that needs their contents opens a new cursor over
+// Group::stream(). The cursor owns what it reads and never fails.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "proc_macro.hpp"
+
+namespace cairnmark {
+
+class IterImpl;
+
+namespace iter {
+// A cursor over `stream`, positioned at its first token.
+IterImpl new_(TokenStream stream);
+}  // namespace iter
+
+class IterImpl {
+ public:
+  // The next token, or nothing at the end of input.
+  std::optional<TokenTree> next();
+  // The next token without consuming it, or nullptr at the end of input. The
+  // pointer is valid until the next operation on the cursor.
+  const TokenTree* peek();
+
+ private:
+  friend IterImpl iter::new_(TokenStream stream);
+  IterImpl() = default;
+
+  // One iterator per undelimited group being read, over the base stream.
+  std::vector<TokenStream::Iter> stack_;
+  std::optional<TokenTree> peeked_;
+};
+
+}  // namespace cairnmark

@@ -1,0 +1,177 @@
+#include "proc_macro.hpp"
+
+#include <cstdio>
+
+namespace cairnmark {
+
+namespace {
+thread_local host::Loader current_loader = nullptr;
+thread_local void* current_context = nullptr;
+
+TokenStream load_host_stream(uint32_t handle) {
+  if (current_loader == nullptr) return TokenStream();
+  return current_loader(current_context, handle);
+}
+
+// Appends `ch` as Rust's string escaping writes it.
+void escape_char(unsigned char ch, std::string& out) {
+  switch (ch) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\0': out += "\\0"; return;
+    default: break;
+  }
+  if (ch < 0x20 || ch == 0x7f) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(ch));
+    out += buf;
+    return;
+  }
+  out += static_cast<char>(ch);
+}
+}  // namespace
+
+namespace host {
+LoaderScope::LoaderScope(Loader loader, void* context)
+    : previous_loader_(current_loader), previous_context_(current_context) {
+  current_loader = loader;
+  current_context = context;
+}
+LoaderScope::~LoaderScope() {
+  current_loader = previous_loader_;
+  current_context = previous_context_;
+}
+}  // namespace host
+
+// ---- TokenStream -----------------------------------------------------------
+
+TokenStream::Rep::~Rep() {
+  // A deeply nested stream would otherwise be released by one recursive call
+  // per level; instead, the groups' streams that only we own are detached and
+  // released from a work list, each with no nested stream left to recurse into.
+  std::vector<std::shared_ptr<Rep>> work;
+  auto detach = [&work](std::vector<TokenTree>& list) {
+    for (TokenTree& tree : list) {
+      Group* group = tree.group();
+      if (group == nullptr) continue;
+      TokenStream inner = std::move(*group).take_stream();
+      if (inner.rep_ && inner.rep_.use_count() == 1) work.push_back(std::move(inner.rep_));
+    }
+  };
+  detach(trees);
+  while (!work.empty()) {
+    std::shared_ptr<Rep> rep = std::move(work.back());
+    work.pop_back();
+    detach(rep->trees);
+  }
+}
+
+TokenStream::TokenStream(TokenTree tree) : rep_(std::make_shared<Rep>()) {
+  rep_->trees.push_back(std::move(tree));
+}
+
+TokenStream::TokenStream(std::vector<TokenTree> trees) {
+  if (trees.empty()) return;
+  rep_ = std::make_shared<Rep>();
+  rep_->trees = std::move(trees);
+}
+
+TokenStream TokenStream::from_host(uint32_t handle) {
+  TokenStream stream;
+  stream.rep_ = std::make_shared<Rep>();
+  stream.rep_->hosts.emplace_back(0, handle);
+  return stream;
+}
+
+bool TokenStream::is_empty() const { return !rep_ || (rep_->trees.empty() && rep_->hosts.empty()); }
+
+TokenStream::Rep& TokenStream::make_unique() {
+  if (!rep_) {
+    rep_ = std::make_shared<Rep>();
+  } else if (rep_.use_count() > 1) {
+    rep_ = std::make_shared<Rep>(*rep_);
+  }
+  return *rep_;
+}
+
+void TokenStream::extend(TokenTree tree) { make_unique().trees.push_back(std::move(tree)); }
+
+void TokenStream::extend(TokenStream stream) {
+  if (stream.is_empty()) return;
+  if (is_empty()) {
+    rep_ = std::move(stream.rep_);
+    return;
+  }
+  Rep& rep = make_unique();
+  stream.visit([&rep](const TokenTree& tree) { rep.trees.push_back(tree); },
+               [&rep](uint32_t handle) { rep.hosts.emplace_back(rep.trees.size(), handle); });
+}
+
+TokenStream::Iter TokenStream::into_iter() const { return Iter(rep_); }
+
+std::optional<TokenTree> TokenStream::Iter::next() {
+  for (;;) {
+    if (loaded_) {
+      if (loaded_tree_ < loaded_->trees.size()) return loaded_->trees[loaded_tree_++];
+      loaded_.reset();
+    }
+    if (!rep_) return std::nullopt;
+    const auto& hosts = rep_->hosts;
+    if (host_ < hosts.size() && hosts[host_].first == tree_) {
+      TokenStream stream = load_host_stream(hosts[host_++].second);
+      loaded_ = stream.rep_;
+      loaded_tree_ = 0;
+      continue;
+    }
+    if (tree_ < rep_->trees.size()) return rep_->trees[tree_++];
+    return std::nullopt;
+  }
+}
+
+// ---- Trees -----------------------------------------------------------------
+
+Group Group::new_(Delimiter delimiter, TokenStream stream) {
+  return Group(delimiter, std::move(stream), Span::call_site(), 0);
+}
+
+Group Group::from_host(Delimiter delimiter, TokenStream stream, Span span, uint32_t origin) {
+  return Group(delimiter, std::move(stream), span, origin);
+}
+
+Ident Ident::new_(std::string_view text, Span span) { return Ident(std::string(text), span, 0); }
+
+Ident Ident::from_host(std::string text, Span span, uint32_t origin) {
+  return Ident(std::move(text), span, origin);
+}
+
+Punct Punct::new_(char ch, Spacing spacing) { return Punct(ch, spacing, Span::call_site(), 0); }
+
+Punct Punct::from_host(char ch, Spacing spacing, Span span, uint32_t origin) {
+  return Punct(ch, spacing, span, origin);
+}
+
+Literal Literal::string(std::string_view value) {
+  std::string text;
+  text.reserve(value.size() + 2);
+  text += '"';
+  for (char ch : value) escape_char(static_cast<unsigned char>(ch), text);
+  text += '"';
+  return Literal(std::move(text), std::string(value), Span::call_site(), 0);
+}
+
+Literal Literal::from_host(std::string text, Span span, uint32_t origin) {
+  return Literal(std::move(text), std::nullopt, span, origin);
+}
+
+Span TokenTree::span() const {
+  return std::visit([](const auto& t) { return t.span(); }, v_);
+}
+
+void TokenTree::set_span(Span span) {
+  std::visit([span](auto& t) { t.set_span(span); }, v_);
+}
+
+}  // namespace cairnmark

@@ -1,0 +1,252 @@
+// The token model: the Rust compiler's proc_macro types mirrored in C++.
+//
+// Every part of the library reads and builds tokens through these types only.
+// Two hosts produce them: the compiler, through the bridge (abi.h), and the
+// text host (text_host.hpp), which tokenizes Rust source for tests and tools.
+//
+// Values are cheap to copy and move: a stream shares its trees, so iterating a
+// stream or taking a group's stream never deep-copies a token tree. A span is
+// an opaque handle that only the host that made it can resolve. A token taken
+// from a host remembers the host's own token (`origin`, 0 for tokens the
+// library makes) so the bridge can hand the compiler back its own token.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace cairnmark {
+
+class Span {
+ public:
+  constexpr Span() = default;
+  constexpr explicit Span(uint32_t handle) : handle_(handle) {}
+
+  // The span of the macro invocation being expanded (handle 0 in every host).
+  static constexpr Span call_site() { return Span(); }
+
+  constexpr uint32_t handle() const { return handle_; }
+  friend constexpr bool operator==(Span a, Span b) { return a.handle_ == b.handle_; }
+  friend constexpr bool operator!=(Span a, Span b) { return a.handle_ != b.handle_; }
+
+ private:
+  uint32_t handle_ = 0;
+};
+
+enum class Delimiter : uint8_t { Parenthesis, Brace, Bracket, None };
+enum class Spacing : uint8_t { Alone, Joint };
+
+class TokenTree;
+class TokenStream;
+
+class TokenStream {
+ public:
+  class Iter;
+
+  TokenStream() = default;
+  static TokenStream new_() { return TokenStream(); }
+  explicit TokenStream(TokenTree tree);
+  explicit TokenStream(std::vector<TokenTree> trees);
+
+  // A stream that is still held by the host (the bridge's annotated item).
+  // It is read from the host only when something iterates it; until then it
+  // can be returned or appended to another stream without being converted.
+  // `handle` must not be 0.
+  static TokenStream from_host(uint32_t handle);
+
+  bool is_empty() const;
+  void extend(TokenTree tree);
+  void extend(TokenStream stream);
+
+  // Top-level trees in order; a group comes back whole, not entered.
+  Iter into_iter() const;
+
+  // For encoders: visits the top-level trees in order, and each host stream
+  // that was never read as its handle, without reading it.
+  template <class OnTree, class OnHost>
+  void visit(OnTree&& on_tree, OnHost&& on_host) const;
+
+ private:
+  struct Rep;
+  friend class Iter;
+  Rep& make_unique();
+  std::shared_ptr<Rep> rep_;
+};
+
+class Group {
+ public:
+  // A new group; its span is the call site.
+  static Group new_(Delimiter delimiter, TokenStream stream);
+  // A group as a host delivers it.
+  static Group from_host(Delimiter delimiter, TokenStream stream, Span span, uint32_t origin);
+
+  Delimiter delimiter() const { return delimiter_; }
+  TokenStream stream() const { return stream_; }
+  // Moves the inner stream out, leaving the group empty.
+  TokenStream take_stream() && { return std::move(stream_); }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+  uint32_t origin() const { return origin_; }
+
+ private:
+  Group(Delimiter delimiter, TokenStream stream, Span span, uint32_t origin)
+      : delimiter_(delimiter), stream_(std::move(stream)), span_(span), origin_(origin) {}
+  Delimiter delimiter_;
+  TokenStream stream_;
+  Span span_;
+  uint32_t origin_;
+};
+
+class Ident {
+ public:
+  // `text` must be a valid, non-raw identifier; the library passes fixed texts.
+  static Ident new_(std::string_view text, Span span);
+  // `text` as the host renders it: a raw identifier keeps its "r#" prefix.
+  static Ident from_host(std::string text, Span span, uint32_t origin);
+
+  // The identifier as the host prints it ("r#const" for a raw identifier).
+  const std::string& text() const { return text_; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+  uint32_t origin() const { return origin_; }
+
+ private:
+  Ident(std::string text, Span span, uint32_t origin)
+      : text_(std::move(text)), span_(span), origin_(origin) {}
+  std::string text_;
+  Span span_;
+  uint32_t origin_;
+};
+
+class Punct {
+ public:
+  // A new punctuation character; its span is the call site.
+  static Punct new_(char ch, Spacing spacing);
+  static Punct from_host(char ch, Spacing spacing, Span span, uint32_t origin);
+
+  char as_char() const { return ch_; }
+  Spacing spacing() const { return spacing_; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+  uint32_t origin() const { return origin_; }
+
+ private:
+  Punct(char ch, Spacing spacing, Span span, uint32_t origin)
+      : ch_(ch), spacing_(spacing), span_(span), origin_(origin) {}
+  char ch_;
+  Spacing spacing_;
+  Span span_;
+  uint32_t origin_;
+};
+
+class Literal {
+ public:
+  // A string literal whose value is `value`, escaped as Rust escapes strings;
+  // its span is the call site.
+  static Literal string(std::string_view value);
+  // `text` is the literal exactly as written in the source.
+  static Literal from_host(std::string text, Span span, uint32_t origin);
+
+  // The literal's source text as written, for example `1.31`, `"a\"b"`, `b'x'`.
+  const std::string& text() const { return text_; }
+  Span span() const { return span_; }
+  void set_span(Span span) { span_ = span; }
+  uint32_t origin() const { return origin_; }
+  // For a literal made by Literal::string: the unescaped value, so the
+  // compiler host can build it with its own constructor.
+  const std::optional<std::string>& string_value() const { return value_; }
+
+ private:
+  Literal(std::string text, std::optional<std::string> value, Span span, uint32_t origin)
+      : text_(std::move(text)), value_(std::move(value)), span_(span), origin_(origin) {}
+  std::string text_;
+  std::optional<std::string> value_;
+  Span span_;
+  uint32_t origin_;
+};
+
+// Exactly one of Group, Ident, Punct, Literal.
+class TokenTree {
+ public:
+  TokenTree(Group g) : v_(std::move(g)) {}    // NOLINT: implicit like proc_macro's From
+  TokenTree(Ident i) : v_(std::move(i)) {}    // NOLINT
+  TokenTree(Punct p) : v_(std::move(p)) {}    // NOLINT
+  TokenTree(Literal l) : v_(std::move(l)) {}  // NOLINT
+
+  Span span() const;
+  void set_span(Span span);
+
+  // Each answers the alternative held, or nullptr.
+  const Group* group() const { return std::get_if<Group>(&v_); }
+  const Ident* ident() const { return std::get_if<Ident>(&v_); }
+  const Punct* punct() const { return std::get_if<Punct>(&v_); }
+  const Literal* literal() const { return std::get_if<Literal>(&v_); }
+  Group* group() { return std::get_if<Group>(&v_); }
+
+ private:
+  std::variant<Group, Ident, Punct, Literal> v_;
+};
+
+// Iterates a stream's top-level trees. A host stream inside it is read from
+// the host when the iteration reaches it.
+class TokenStream::Iter {
+ public:
+  std::optional<TokenTree> next();
+
+ private:
+  friend class TokenStream;
+  explicit Iter(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
+  std::shared_ptr<const Rep> rep_;
+  size_t tree_ = 0;
+  size_t host_ = 0;
+  std::shared_ptr<const Rep> loaded_;  // the host stream being read, if any
+  size_t loaded_tree_ = 0;
+};
+
+struct TokenStream::Rep {
+  Rep() = default;
+  Rep(const Rep&) = default;
+  Rep& operator=(const Rep&) = delete;
+  ~Rep();  // releases nested groups without recursion
+
+  std::vector<TokenTree> trees;
+  // Host streams spliced in: hosts[k].second stands before trees[hosts[k].first].
+  std::vector<std::pair<size_t, uint32_t>> hosts;
+};
+
+template <class OnTree, class OnHost>
+void TokenStream::visit(OnTree&& on_tree, OnHost&& on_host) const {
+  if (!rep_) return;
+  size_t h = 0;
+  const auto& hosts = rep_->hosts;
+  for (size_t i = 0; i <= rep_->trees.size(); ++i) {
+    while (h < hosts.size() && hosts[h].first == i) on_host(hosts[h++].second);
+    if (i < rep_->trees.size()) on_tree(rep_->trees[i]);
+  }
+}
+
+// How a host stream is read. The bridge installs a loader for the duration of
+// one macro call; a loader that fails returns an empty stream and reports the
+// failure through its own channel.
+namespace host {
+using Loader = TokenStream (*)(void* context, uint32_t handle);
+
+class LoaderScope {
+ public:
+  LoaderScope(Loader loader, void* context);
+  ~LoaderScope();
+  LoaderScope(const LoaderScope&) = delete;
+  LoaderScope& operator=(const LoaderScope&) = delete;
+
+ private:
+  Loader previous_loader_;
+  void* previous_context_;
+};
+}  // namespace host
+
+}  // namespace cairnmark
