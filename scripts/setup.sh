@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian machine lacks for building and testing cairnmark:
+# the C++ toolchain and test libraries, and the Rust crates (cc, trybuild) from
+# Debian's crate sources, which .cargo/config.toml uses in place of crates.io.
+# Debian's rustc 1.63 is installed too: the test suite runs on it as the oldest
+# supported compiler.
+set -euo pipefail
+
+packages=(cmake g++ clang libgtest-dev libbenchmark-dev librust-cc-dev librust-trybuild-dev rustc cargo)
+missing=()
+for pkg in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs every test of cairnmark:
+#   1. the C++ unit tests: g++ debug build under AddressSanitizer and UBSan,
+#      then a clang release build (which also builds the benchmarks);
+#   2. the Rust suite (integration, UI and doc tests of the macros through the
+#      real compiler) on stable, on nightly and on Debian's rustc 1.63, the
+#      oldest supported compiler, plus clippy on stable;
+#   3. the crate as `cargo package` makes it, built and used on its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+step() { printf '\n==== %s\n' "$*"; }
+out=target/cmake
+
+step "C++ unit tests: g++, debug, AddressSanitizer + UBSan"
+cmake -S . -B "$out/gcc-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+  -DCAIRNMARK_SANITIZE=ON >/dev/null
+cmake --build "$out/gcc-asan" -j2
+ctest --test-dir "$out/gcc-asan" --output-on-failure -j2
+
+step "C++ unit tests: clang, release"
+cmake -S . -B "$out/clang-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ \
+  -DCAIRNMARK_BENCHMARKS=ON >/dev/null
+cmake --build "$out/clang-release" -j2
+ctest --test-dir "$out/clang-release" --output-on-failure -j2
+
+step "Rust: stable"
+cargo +stable test --workspace
+cargo +stable clippy --workspace --all-targets -- -D warnings
+
+step "Rust: nightly"
+# Debian's proc-macro2 (pulled in by trybuild) only builds on nightly when it
+# takes its stable code paths.
+RUSTFLAGS=-Zallow-features= cargo +nightly test --workspace --target-dir target/nightly
+
+step "Rust: Debian rustc 1.63"
+RUSTC=/usr/bin/rustc /usr/bin/cargo test --workspace --target-dir target/rustc-1.63
+
+step "The packaged crate, built on its own"
+bash scripts/package-check.sh
+
+step "all tests passed"

@@ -1,0 +1,155 @@
+// Diagnostics: the spans an Error covers and its rendering as compile_error.
+#include "error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text_host.hpp"
+
+namespace cairnmark {
+namespace {
+
+TokenStream lex(text_host::Source& source) {
+  auto parsed = source.parse(text_host::LexOptions{true});
+  EXPECT_TRUE(parsed.ok()) << source.text();
+  return parsed.ok() ? parsed.take() : TokenStream();
+}
+
+// The four tokens of a rendered error, with what they carry.
+struct Rendered {
+  TokenTree name;
+  TokenTree bang;
+  TokenTree body;
+  Literal message;
+};
+
+Rendered render(Error error) {
+  TokenStream out = into_compile_error(std::move(error));
+  TokenStream::Iter trees = out.into_iter();
+  TokenTree name = *trees.next();
+  TokenTree bang = *trees.next();
+  TokenTree body = *trees.next();
+  EXPECT_FALSE(trees.next().has_value());
+  TokenStream::Iter inner = body.group()->stream().into_iter();
+  Literal message = *inner.next()->literal();
+  EXPECT_FALSE(inner.next().has_value());
+  return {name, bang, body, message};
+}
+
+TEST(Error, RendersExactlyThreeTreesWithTheGivenSpans) {
+  text_host::Source source("a b");
+  Span a = source.add_span({0, 1});
+  Span b = source.add_span({2, 3});
+  Rendered r = render(Error::new2(a, b, "unexpected token"));
+  ASSERT_NE(r.name.ident(), nullptr);
+  EXPECT_EQ(r.name.ident()->text(), "compile_error");
+  ASSERT_NE(r.bang.punct(), nullptr);
+  EXPECT_EQ(r.bang.punct()->as_char(), '!');
+  EXPECT_EQ(r.bang.punct()->spacing(), Spacing::Alone);
+  ASSERT_NE(r.body.group(), nullptr);
+  EXPECT_EQ(r.body.group()->delimiter(), Delimiter::Brace);
+  EXPECT_EQ(r.message.text(), "\"unexpected token\"");
+  EXPECT_EQ(r.name.span(), a);
+  EXPECT_EQ(r.bang.span(), a);
+  EXPECT_EQ(r.body.span(), b);
+  EXPECT_EQ(r.message.span(), b);
+}
+
+TEST(Error, NewPutsOneSpanOnEveryToken) {
+  text_host::Source source("x");
+  Span x = source.add_span({0, 1});
+  Rendered r = render(Error::new_(x, "unexpected token"));
+  for (Span span : {r.name.span(), r.bang.span(), r.body.span(), r.message.span()}) {
+    EXPECT_EQ(span, x);
+  }
+  EXPECT_EQ(text_host::to_string(into_compile_error(Error::new_(x, "unexpected token"))),
+            "compile_error ! { \"unexpected token\" }");
+}
+
+TEST(Error, GroupSpansItsContents) {
+  struct Case {
+    const char* group;
+    const char* begin;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"()", "()", "()"},
+      {"(x)", "x", "x"},
+      {"(x , y)", "x", "y"},
+      {"((a b))", "(a b)", "(a b)"},
+      {"(1.34 . 0)", "1.34", "0"},
+      {"[«a b» c]", "«a b»", "c"},  // an undelimited group counts as one token
+      {"(«a b»)", "«a b»", "«a b»"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    text_host::Source source(c.group);
+    TokenStream stream = lex(source);
+    Group group = *stream.into_iter().next()->group();
+    Rendered r = render(Error::group(group, "m"));
+    EXPECT_EQ(source.text_of(r.name.span()), c.begin);
+    EXPECT_EQ(source.text_of(r.message.span()), c.end);
+  }
+}
+
+// Reads a Rust string literal's value back, for the escapes Rust defines.
+std::optional<std::string> unescape(const std::string& literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
+  std::string out;
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    char ch = literal[i];
+    if (ch == '"') return std::nullopt;  // an unescaped quote ends the literal early
+    if (ch != '\\') {
+      out += ch;
+      continue;
+    }
+    if (i + 2 >= literal.size()) return std::nullopt;
+    char esc = literal[++i];
+    switch (esc) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case '\\': out += '\\'; break;
+      case '"': out += '"'; break;
+      case '\'': out += '\''; break;
+      case 'u': {
+        size_t close = literal.find('}', i);
+        if (literal[i + 1] != '{' || close == std::string::npos) return std::nullopt;
+        unsigned long code = std::stoul(literal.substr(i + 2, close - i - 2), nullptr, 16);
+        if (code >= 0x80) return std::nullopt;  // only ASCII control characters are escaped so
+        out += static_cast<char>(code);
+        i = close;
+        break;
+      }
+      default: return std::nullopt;
+    }
+  }
+  return out;
+}
+
+TEST(Error, AnyMessageBecomesAValidStringLiteral) {
+  const std::string messages[] = {
+      "", "say \"hi\"", "back\\slash", "two\nlines", "tab\there", std::string("nul\0byte", 8),
+      "bell\x07", "crlf\r\n", "unicode ✓", "'single'", "\\\"",
+  };
+  for (const std::string& message : messages) {
+    SCOPED_TRACE(message);
+    Rendered r = render(Error::new_(Span::call_site(), message));
+    // The printed literal lexes back to exactly one string literal.
+    text_host::Source source(r.message.text());
+    auto parsed = source.parse();
+    ASSERT_TRUE(parsed.ok());
+    TokenStream::Iter trees = parsed.value().into_iter();
+    std::optional<TokenTree> only = trees.next();
+    ASSERT_TRUE(only.has_value());
+    ASSERT_NE(only->literal(), nullptr);
+    EXPECT_EQ(only->literal()->text(), r.message.text());
+    EXPECT_FALSE(trees.next().has_value());
+    EXPECT_EQ(unescape(r.message.text()), message);
+  }
+}
+
+}  // namespace
+}  // namespace cairnmark
