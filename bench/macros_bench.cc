@@ -1,0 +1,72 @@
+// Costs of the macro entry points on inputs of the shapes users write, and of
+// const insertion as the item grows (it must stay linear).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "constfn.hpp"
+#include "lib.hpp"
+#include "text_host.hpp"
+
+namespace cairnmark {
+namespace {
+
+TokenStream lex(const std::string& text) {
+  text_host::Source source(text);
+  auto parsed = source.parse();
+  return parsed.ok() ? parsed.take() : TokenStream();
+}
+
+// A function item of roughly `statements` statements.
+std::string function_item(int64_t statements) {
+  std::string text = "#[inline] pub(crate) unsafe extern \"C\" fn f(a: u32, b: &mut [u8]) -> u32 {";
+  for (int64_t i = 0; i < statements; ++i) text += " let x = a.wrapping_add(b[0] as u32 * 7);";
+  return text + " 0 }";
+}
+
+void BM_SelectorAttribute(benchmark::State& state) {
+  TokenStream args = lex("1.34");
+  TokenStream item = lex(function_item(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(lib::since(args, item));
+}
+BENCHMARK(BM_SelectorAttribute)->Arg(1)->Arg(1000);
+
+void BM_CfgNested(benchmark::State& state) {
+  TokenStream input = lex(
+      "any(all(since(1.31), before(1.34)), not(nightly(2019-01-01)), stable(1.70.0), "
+      "all(beta, since(2020-02-25)))");
+  for (auto _ : state) benchmark::DoNotOptimize(lib::cfg(input));
+}
+BENCHMARK(BM_CfgNested);
+
+void BM_CfgError(benchmark::State& state) {
+  TokenStream input = lex("any(stable beta)");
+  for (auto _ : state) benchmark::DoNotOptimize(lib::cfg(input));
+}
+BENCHMARK(BM_CfgError);
+
+void BM_AttrAttribute(benchmark::State& state) {
+  TokenStream args = lex("since(1.40), inline, must_use");
+  TokenStream item = lex(function_item(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(lib::attr(args, item));
+}
+BENCHMARK(BM_AttrAttribute)->Arg(1)->Arg(1000);
+
+void BM_InsertConst(benchmark::State& state) {
+  TokenStream item = lex(function_item(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(insert_const(item, Span::call_site()));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_InsertConst)->RangeMultiplier(8)->Range(1, 1 << 12)->Complexity(benchmark::oN);
+
+void BM_Lex(benchmark::State& state) {
+  std::string text = function_item(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(lex(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Lex)->Arg(1000);
+
+}  // namespace
+}  // namespace cairnmark
