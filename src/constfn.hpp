@@ -1,0 +1,38 @@
+// Const insertion: makes a function item `const` by inserting the keyword in
+// front of the qualifiers (`async`, `unsafe`, `extern "ABI"`) that directly
+// precede the item's first top-level `fn`. Every other token passes through
+// unchanged, with its span and spacing; delimited groups are single tokens, so
+// a `fn` inside braces is never seen, while undelimited groups are walked into
+// and written out flattened. Used by the `attr` macro's `const` form.
+#pragma once
+
+#include <cstdint>
+
+#include "error.hpp"
+#include "proc_macro.hpp"
+#include "result.hpp"
+
+namespace cairnmark {
+
+// The function qualifiers, ranked in the order they must appear before `fn`.
+// Ordered by value: None < Async < Unsafe < Extern < Abi. An enum class cannot
+// have members, so the constructor from an identifier is the free function
+// qualifiers_from_ident below.
+enum class Qualifiers : uint8_t {
+  None = 0,    // no qualifier run in progress
+  Async = 1,   // `async`
+  Unsafe = 2,  // `unsafe`
+  Extern = 3,  // `extern`
+  Abi = 4,     // a literal (the ABI string) right after `extern`
+};
+
+// The qualifier `ident` names ("async", "unsafe", "extern", compared exactly);
+// None for any other identifier. Never gives Abi.
+Qualifiers qualifiers_from_ident(const Ident& ident);
+
+// `input` with a new `const` (spanned `const_span`) before the qualifier run
+// of its first top-level `fn`. Fails with "only allowed on a fn item" at
+// `const_span` when the item has no top-level `fn`.
+Result<TokenStream> insert_const(TokenStream input, Span const_span);
+
+}  // namespace cairnmark
