@@ -1,0 +1,145 @@
+//! `attr` through the real compiler: attributes applied where the selector
+//! holds and absent where it does not, and const insertion.
+
+use std::fmt::Debug;
+use std::mem::size_of;
+
+// Tells at compile time whether a type implements Debug: the inherent method
+// is chosen when its bound holds, the blanket trait method otherwise.
+struct Probe<T>(T);
+trait NotDebug {
+    fn is_debug(&self) -> bool {
+        false
+    }
+}
+impl<T> NotDebug for Probe<T> {}
+impl<T: Debug> Probe<T> {
+    fn is_debug(&self) -> bool {
+        true
+    }
+}
+
+#[cairnmark::attr(since(1.0), derive(Debug))]
+struct Derived(u8);
+
+#[cairnmark::attr(before(1.0), derive(Debug))]
+struct NotDerived(u8);
+
+#[cairnmark::attr(all(), repr(packed))]
+#[allow(dead_code)]
+struct Packed(u8, u32);
+
+#[cairnmark::attr(any(), repr(packed))]
+#[allow(dead_code)]
+struct Unpacked(u8, u32);
+
+// Several attributes in one `attr`, with a trailing comma.
+#[cairnmark::attr(since(1.0), derive(Debug, Clone, Copy, PartialEq), repr(C, packed),)]
+struct Several(u8, u32);
+
+#[cairnmark::attr(since(1.0), inline)]
+fn inlined() -> u32 {
+    3
+}
+
+#[test]
+fn attributes_apply_only_where_the_selector_holds() {
+    assert!(Probe(Derived(1)).is_debug());
+    assert!(!Probe(NotDerived(1)).is_debug());
+    assert_eq!(size_of::<Packed>(), 5);
+    assert_eq!(size_of::<Unpacked>(), 8);
+    let s = Several(1, 2);
+    let t = s;
+    assert!(s == t);
+    assert_eq!(size_of::<Several>(), 5);
+    assert_eq!(format!("{:?}", Derived(4)), "Derived(4)");
+    assert_eq!(inlined(), 3);
+    let _ = NotDerived(0).0;
+}
+
+#[cairnmark::attr(since(1.0), const)]
+fn plain() -> u32 {
+    1
+}
+
+#[cairnmark::attr(since(1.0), const,)]
+pub fn public() -> u32 {
+    2
+}
+
+#[cairnmark::attr(all(), const)]
+pub(crate) unsafe fn restricted_unsafe() -> u32 {
+    3
+}
+
+#[cairnmark::attr(not(any()), const)]
+/// Documented, with attributes before the qualifiers.
+#[inline]
+pub unsafe extern "C" fn foreign() -> u32 {
+    4
+}
+
+mod nested {
+    #[cairnmark::attr(since(1.0), const)]
+    pub(super) fn in_module<T>(x: T) -> T
+    where
+        T: Copy,
+    {
+        x
+    }
+}
+
+const FROM_CONST_FNS: [u32; 5] = [
+    plain(),
+    public(),
+    unsafe { restricted_unsafe() },
+    unsafe { foreign() },
+    nested::in_module(5),
+];
+
+// A false selector leaves the item as it is, even one const insertion would
+// reject.
+#[cairnmark::attr(before(1.0), const)]
+struct NotAFunction;
+
+#[cairnmark::attr(before(1.0), const)]
+fn stays_runtime() -> u32 {
+    6
+}
+
+#[test]
+fn const_insertion_makes_functions_usable_in_constants() {
+    assert_eq!(FROM_CONST_FNS, [1, 2, 3, 4, 5]);
+    assert_eq!(stays_runtime(), 6);
+    let _ = NotAFunction;
+}
+
+// `attr` arguments and items handed over through macro_rules fragments.
+macro_rules! with_attr {
+    ($selector:meta, $attr:meta, $item:item) => {
+        #[cairnmark::attr($selector, $attr)]
+        $item
+    };
+}
+
+with_attr!(all(), derive(Debug), struct FromFragment(u8););
+
+macro_rules! make_const {
+    ($item:item) => {
+        #[cairnmark::attr(all(), const)]
+        $item
+    };
+}
+
+make_const!(
+    pub fn fragment_fn() -> u8 {
+        9
+    }
+);
+const FRAGMENT: u8 = fragment_fn();
+
+#[test]
+fn attr_through_macro_rules_fragments() {
+    assert!(Probe(FromFragment(0)).is_debug());
+    assert_eq!(FRAGMENT, 9);
+}

@@ -1,0 +1,6 @@
+#[cairnmark::beta(1.34)]
+fn f() {}
+
+fn main() {
+    f();
+}

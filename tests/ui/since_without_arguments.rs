@@ -1,0 +1,7 @@
+#[cairnmark::since]
+fn f() {}
+
+#[cairnmark::all]
+fn g() {}
+
+fn main() {}
