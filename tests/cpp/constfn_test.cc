@@ -16,9 +16,9 @@
 namespace cairnmark {
 namespace {
 
-using testing::lex;
-using testing::read_compile_error;
-using testing::trees;
+using testutil::lex;
+using testutil::read_compile_error;
+using testutil::trees;
 
 // One source holding the `const` keyword of the attr arguments followed by
 // the item, so that every span resolves in the same source.
@@ -167,7 +167,7 @@ TEST(InsertConst, FailsAtTheConstKeywordWithoutATopLevelFn) {
     Input in(c.item, c.invisible_groups);
     Result<TokenStream> result = insert_const(in.item, in.const_span);
     ASSERT_FALSE(result.ok()) << text_host::to_string(result.value());
-    std::optional<testing::CompileError> error =
+    std::optional<testutil::CompileError> error =
         read_compile_error(into_compile_error(result.take_error()));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, "only allowed on a fn item");

@@ -11,7 +11,7 @@
 #include "proc_macro.hpp"
 #include "text_host.hpp"
 
-namespace cairnmark::testing {
+namespace cairnmark::testutil {
 
 // Lexes the whole of `source`, « » read as invisible delimiters when asked.
 inline TokenStream lex(text_host::Source& source, bool invisible_groups = false) {
@@ -57,4 +57,4 @@ inline std::optional<CompileError> read_compile_error(const TokenStream& stream)
   return CompileError{*literal.string_value(), name->span(), body->span()};
 }
 
-}  // namespace cairnmark::testing
+}  // namespace cairnmark::testutil

@@ -1,0 +1,66 @@
+#include "expand.hpp"
+
+#include <utility>
+
+#include "constfn.hpp"
+#include "error.hpp"
+#include "expr.hpp"
+#include "iter.hpp"
+#include "token.hpp"
+#include "version.hpp"
+
+namespace cairnmark::expand {
+
+namespace {
+
+// The selector an attribute stands for: its name, then its arguments in
+// parentheses if it has any. Both new tokens carry the call site.
+TokenStream selector_stream(std::string_view introducer, TokenStream args) {
+  TokenStream selector(TokenTree(Ident::new_(introducer, Span::call_site())));
+  if (!args.is_empty())
+    selector.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(args))));
+  return selector;
+}
+
+// `#[cfg_attr(all(), <attrs>)]`, every new token at the call site.
+TokenStream cfg_attr(TokenStream attrs) {
+  TokenStream predicate_and_attrs(TokenTree(Ident::new_("all", Span::call_site())));
+  predicate_and_attrs.extend(TokenTree(Group::new_(Delimiter::Parenthesis, TokenStream::new_())));
+  predicate_and_attrs.extend(TokenTree(Punct::new_(',', Spacing::Alone)));
+  predicate_and_attrs.extend(std::move(attrs));
+
+  TokenStream bracket(TokenTree(Ident::new_("cfg_attr", Span::call_site())));
+  bracket.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(predicate_and_attrs))));
+
+  TokenStream out(TokenTree(Punct::new_('#', Spacing::Alone)));
+  out.extend(TokenTree(Group::new_(Delimiter::Bracket, std::move(bracket))));
+  return out;
+}
+
+}  // namespace
+
+TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item) {
+  Result<TokenStream> result = try_cfg(introducer, std::move(args), std::move(item));
+  if (!result.ok()) return into_compile_error(result.take_error());
+  return result.take();
+}
+
+Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
+  IterImpl iter = iter::new_(selector_stream(introducer, std::move(args)));
+  CM_TRY_ASSIGN(Expr selector, expr::parse(iter));
+  CM_TRY(parse_end(iter));
+  if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
+  return item;
+}
+
+Result<TokenStream> try_attr(Args args, TokenStream item) {
+  if (!args.condition.eval(COMPILER_VERSION)) return item;
+  if (args.then.kind() == Then::Kind::Const) {
+    return insert_const(std::move(item), args.then.const_span());
+  }
+  TokenStream out = cfg_attr(std::move(args.then).take_attrs());
+  out.extend(std::move(item));
+  return out;
+}
+
+}  // namespace cairnmark::expand

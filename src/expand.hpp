@@ -1,0 +1,29 @@
+// Conditional expansion: the selector attributes keep or drop their item, and
+// `attr` adds its attributes or makes the item const, each according to a
+// selector answered for COMPILER_VERSION. The item is passed through as the
+// very stream given, never read, except by const insertion.
+#pragma once
+
+#include <string_view>
+
+#include "attr.hpp"
+#include "proc_macro.hpp"
+#include "result.hpp"
+
+namespace cairnmark::expand {
+
+// The output of a selector attribute named `introducer`: the item or nothing,
+// or the compile error that try_cfg fails with. Never fails.
+TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item);
+
+// Reads the selector `introducer (args)`, or `introducer` alone when `args`
+// is empty, and returns `item` untouched when it holds, an empty stream when
+// not. Fails with the selector's error or "unexpected token" after it.
+Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item);
+
+// `item` unchanged when the condition does not hold; otherwise the item made
+// const, or `#[cfg_attr(all(), <attrs>)]` followed by the item. Fails only
+// with the error of const insertion.
+Result<TokenStream> try_attr(Args args, TokenStream item);
+
+}  // namespace cairnmark::expand
