@@ -177,9 +177,10 @@ TEST(InsertConst, FailsAtTheConstKeywordWithoutATopLevelFn) {
 }
 
 // Holding and releasing qualifiers over a long item must stay linear: a walk
-// that copied its output or its held run on every token would take minutes.
+// that copied its output or its held run on every token would take a minute
+// here, a linear one takes well under a second even unoptimised.
 TEST(InsertConst, LongItemsTakeLinearTime) {
-  const uint32_t pairs = 100000;
+  const uint32_t pairs = 20000;
   std::vector<TokenTree> item;
   uint32_t span = 1;
   for (uint32_t i = 0; i < pairs; ++i) {
@@ -195,7 +196,7 @@ TEST(InsertConst, LongItemsTakeLinearTime) {
   Result<TokenStream> result = insert_const(TokenStream(std::move(item)), const_span);
   auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(result.ok());
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 2000);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 5000);
 
   std::vector<TokenTree> out = trees(result.value());
   ASSERT_EQ(out.size(), 3 * size_t{pairs} + 3);

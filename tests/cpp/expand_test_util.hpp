@@ -28,6 +28,14 @@ inline std::vector<TokenTree> trees(const TokenStream& stream) {
   return out;
 }
 
+// Whether the text that `tree`'s span covers in `source` lexes and prints as
+// `tree` does: the tree carries its own span from that source.
+inline bool spans_itself(const text_host::Source& source, const TokenTree& tree) {
+  text_host::Source covered(source.text_of(tree.span()));
+  auto parsed = covered.parse();
+  return parsed.ok() && text_host::to_string(parsed.value()) == text_host::to_string(tree);
+}
+
 // A compile_error invocation taken apart.
 struct CompileError {
   std::string message;
