@@ -17,8 +17,9 @@ namespace {
 // parentheses if it has any. Both new tokens carry the call site.
 TokenStream selector_stream(std::string_view introducer, TokenStream args) {
   TokenStream selector(TokenTree(Ident::new_(introducer, Span::call_site())));
-  if (!args.is_empty())
+  if (!args.is_empty()) {
     selector.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(args))));
+  }
   return selector;
 }
 
