@@ -1,0 +1,371 @@
+// The C side of the bridge: token records in, a macro call, token records out.
+//
+// Decoding turns the records of abi.h into the token model, every token
+// keeping its span and origin handles; encoding walks the result and writes a
+// token that still has its origin as just that handle, and a compiler stream
+// that was never read as a splice record. Both walk nesting with explicit
+// stacks, so depth costs heap, not call stack. No exception leaves this file.
+#include "abi.h"
+
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib.hpp"
+#include "proc_macro.hpp"
+#include "result.hpp"
+
+static_assert(sizeof(cm_record) == 28, "cm_record layout is mirrored in bridge.rs");
+static_assert(alignof(cm_record) == 4, "cm_record layout is mirrored in bridge.rs");
+static_assert(sizeof(cm_tokens) == 4 * sizeof(void*), "cm_tokens layout is mirrored in bridge.rs");
+static_assert(sizeof(cm_output) == 7 * sizeof(void*), "cm_output layout is mirrored in bridge.rs");
+
+namespace cairnmark {
+namespace {
+
+struct Failure {
+  int32_t status;
+  std::string message;
+};
+
+Failure malformed(const char* what) { return Failure{CM_ERR_INPUT, what}; }
+
+// ---- Decoding --------------------------------------------------------------
+
+// The record's text; nullopt when it lies outside the text buffer.
+std::optional<std::string> text_of(const cm_tokens& tokens, const cm_record& record) {
+  if (record.text_offset > tokens.text_len ||
+      record.text_len > tokens.text_len - record.text_offset)
+    return std::nullopt;
+  if (record.text_len == 0) return std::string();
+  return std::string(tokens.text + record.text_offset, record.text_len);
+}
+
+// The delimiter of a group record; nullopt for an unknown value.
+std::optional<Delimiter> delimiter_of(uint8_t value) {
+  switch (value) {
+    case CM_DELIM_PARENTHESIS:
+      return Delimiter::Parenthesis;
+    case CM_DELIM_BRACE:
+      return Delimiter::Brace;
+    case CM_DELIM_BRACKET:
+      return Delimiter::Bracket;
+    case CM_DELIM_NONE:
+      return Delimiter::None;
+    default:
+      return std::nullopt;
+  }
+}
+
+// A non-group record as a tree; fails on an unknown kind, a text out of
+// bounds or a punct that is not ASCII.
+Result<TokenTree, Failure> decode_leaf(const cm_tokens& tokens, const cm_record& record) {
+  Span span(record.span);
+  if (record.kind == CM_KIND_PUNCT) {
+    if (record.ch == 0 || record.ch > 0x7f || record.spacing > CM_SPACING_JOINT)
+      return malformed("bad punct record");
+    Spacing spacing = record.spacing == CM_SPACING_JOINT ? Spacing::Joint : Spacing::Alone;
+    return TokenTree(Punct::from_host(static_cast<char>(record.ch), spacing, span, record.origin));
+  }
+  std::optional<std::string> text = text_of(tokens, record);
+  if (!text) return malformed("token text out of bounds");
+  if (record.kind == CM_KIND_IDENT)
+    return TokenTree(Ident::from_host(std::move(*text), span, record.origin));
+  if (record.kind == CM_KIND_LITERAL)
+    return TokenTree(Literal::from_host(std::move(*text), span, record.origin));
+  return malformed("unknown token kind");
+}
+
+// The stream that `tokens` holds; fails on malformed records.
+Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
+  struct Frame {
+    size_t record;  // the group's record; unused for the outermost frame
+    size_t end;
+    std::vector<TokenTree> trees;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{0, tokens.len, {}});
+  size_t i = 0;
+  for (;;) {
+    while (stack.size() > 1 && i == stack.back().end) {
+      Frame done = std::move(stack.back());
+      stack.pop_back();
+      const cm_record& record = tokens.records[done.record];
+      Group group =
+          Group::from_host(*delimiter_of(record.delimiter), TokenStream(std::move(done.trees)),
+                           Span(record.span), record.origin);
+      stack.back().trees.emplace_back(std::move(group));
+    }
+    if (i == tokens.len) break;
+    const cm_record& record = tokens.records[i];
+    if (record.kind == CM_KIND_GROUP) {
+      if (!delimiter_of(record.delimiter)) return malformed("bad group delimiter");
+      if (record.end <= i || record.end > stack.back().end) return malformed("bad group end");
+      stack.push_back(Frame{i, record.end, {}});
+      ++i;
+      continue;
+    }
+    Result<TokenTree, Failure> leaf = decode_leaf(tokens, record);
+    if (!leaf.ok()) return leaf.take_error();
+    stack.back().trees.push_back(leaf.take());
+    ++i;
+  }
+  return TokenStream(std::move(stack.back().trees));
+}
+
+// ---- Encoding --------------------------------------------------------------
+
+// The records and text of one output, owned by the core until freed.
+struct Owned {
+  std::vector<cm_record> records;
+  std::string text;
+  std::string message;
+};
+
+class Encoder {
+ public:
+  explicit Encoder(Owned& owned) : owned_(owned) {}
+
+  // Appends `stream`'s records; fails when the output outgrows u32 offsets.
+  Result<void, Failure> encode(const TokenStream& stream);
+
+ private:
+  // One entry of a stream: a tree, or (tree == nullptr) an unread host stream.
+  struct Entry {
+    const TokenTree* tree;
+    uint32_t host;
+  };
+  struct Frame {
+    std::vector<Entry> entries;
+    size_t next;
+    size_t group_record;  // the record whose `end` is set when the frame ends
+  };
+  static constexpr size_t kNoGroup = std::numeric_limits<size_t>::max();
+
+  static std::vector<Entry> entries_of(const TokenStream& stream);
+  // Appends the record of `tree`; returns its index.
+  size_t put_tree(const TokenTree& tree);
+  // Sets the text fields of `record` to `text`, appended to the buffer.
+  void put_text(cm_record& record, const std::string& text);
+
+  Owned& owned_;
+};
+
+std::vector<Encoder::Entry> Encoder::entries_of(const TokenStream& stream) {
+  std::vector<Entry> entries;
+  stream.visit(
+      [&entries](const TokenTree& tree) {
+        entries.push_back(Entry{&tree, 0});
+      },
+      [&entries](uint32_t handle) {
+        entries.push_back(Entry{nullptr, handle});
+      });
+  return entries;
+}
+
+void Encoder::put_text(cm_record& record, const std::string& text) {
+  record.text_offset = static_cast<uint32_t>(owned_.text.size());
+  record.text_len = static_cast<uint32_t>(text.size());
+  owned_.text += text;
+}
+
+size_t Encoder::put_tree(const TokenTree& tree) {
+  cm_record record{};
+  record.span = tree.span().handle();
+  if (const Group* group = tree.group()) {
+    record.kind = CM_KIND_GROUP;
+    record.delimiter = static_cast<uint8_t>(group->delimiter());
+    record.origin = group->origin();
+  } else if (const Ident* ident = tree.ident()) {
+    record.kind = CM_KIND_IDENT;
+    record.origin = ident->origin();
+    if (record.origin == 0) put_text(record, ident->text());
+  } else if (const Punct* punct = tree.punct()) {
+    record.kind = CM_KIND_PUNCT;
+    record.ch = static_cast<unsigned char>(punct->as_char());
+    record.spacing = punct->spacing() == Spacing::Joint ? CM_SPACING_JOINT : CM_SPACING_ALONE;
+    record.origin = punct->origin();
+  } else if (const Literal* literal = tree.literal()) {
+    record.kind = CM_KIND_LITERAL;
+    record.origin = literal->origin();
+    if (record.origin == 0 && literal->string_value()) {
+      record.flags = CM_FLAG_STRING_VALUE;
+      put_text(record, *literal->string_value());
+    } else if (record.origin == 0) {
+      put_text(record, literal->text());
+    }
+  }
+  owned_.records.push_back(record);
+  return owned_.records.size() - 1;
+}
+
+Result<void, Failure> Encoder::encode(const TokenStream& stream) {
+  constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
+  std::vector<Frame> stack;
+  stack.push_back(Frame{entries_of(stream), 0, kNoGroup});
+  while (!stack.empty()) {
+    if (owned_.records.size() >= kLimit || owned_.text.size() >= kLimit)
+      return Failure{CM_ERR_TOO_LARGE, "output too large"};
+    Frame& frame = stack.back();
+    if (frame.next == frame.entries.size()) {
+      if (frame.group_record != kNoGroup)
+        owned_.records[frame.group_record].end = static_cast<uint32_t>(owned_.records.size());
+      stack.pop_back();
+      continue;
+    }
+    Entry entry = frame.entries[frame.next++];
+    if (entry.tree == nullptr) {
+      cm_record splice{};
+      splice.kind = CM_KIND_SPLICE;
+      splice.origin = entry.host;
+      owned_.records.push_back(splice);
+      continue;
+    }
+    size_t index = put_tree(*entry.tree);
+    const Group* group = entry.tree->group();
+    if (group == nullptr) continue;
+    if (group->origin() != 0) {
+      // The compiler's own group comes back whole: no contents follow.
+      owned_.records[index].end = static_cast<uint32_t>(index + 1);
+      continue;
+    }
+    stack.push_back(Frame{entries_of(group->stream()), 0, index});
+  }
+  return Result<void, Failure>();
+}
+
+// ---- One call --------------------------------------------------------------
+
+struct LoaderContext {
+  cm_loader loader;
+  void* context;
+  std::optional<Failure> failure;
+};
+
+// The host stream `handle`, read through the Rust callback; an empty stream
+// when the callback or the decoding fails (the failure is kept for later).
+TokenStream load(void* context, uint32_t handle) {
+  LoaderContext& loader = *static_cast<LoaderContext*>(context);
+  if (loader.failure || loader.loader == nullptr) {
+    if (!loader.failure) loader.failure = Failure{CM_ERR_LOADER, "no loader for the item"};
+    return TokenStream();
+  }
+  cm_tokens tokens{};
+  if (loader.loader(loader.context, handle, &tokens) != CM_OK) {
+    loader.failure = Failure{CM_ERR_LOADER, "the compiler's tokens could not be read"};
+    return TokenStream();
+  }
+  Result<TokenStream, Failure> stream = decode(tokens);
+  if (!stream.ok()) {
+    loader.failure = stream.take_error();
+    return TokenStream();
+  }
+  return stream.take();
+}
+
+// The output of macro `macro_id`; fails on an unknown id.
+Result<TokenStream, Failure> dispatch(uint32_t macro_id, TokenStream args, TokenStream item) {
+  switch (macro_id) {
+    case CM_MACRO_STABLE:
+      return lib::stable(std::move(args), std::move(item));
+    case CM_MACRO_BETA:
+      return lib::beta(std::move(args), std::move(item));
+    case CM_MACRO_NIGHTLY:
+      return lib::nightly(std::move(args), std::move(item));
+    case CM_MACRO_SINCE:
+      return lib::since(std::move(args), std::move(item));
+    case CM_MACRO_BEFORE:
+      return lib::before(std::move(args), std::move(item));
+    case CM_MACRO_NOT:
+      return lib::not_(std::move(args), std::move(item));
+    case CM_MACRO_ANY:
+      return lib::any(std::move(args), std::move(item));
+    case CM_MACRO_ALL:
+      return lib::all(std::move(args), std::move(item));
+    case CM_MACRO_ATTR:
+      return lib::attr(std::move(args), std::move(item));
+    case CM_MACRO_CFG:
+      return lib::cfg(std::move(args));
+    default:
+      return malformed("unknown macro");
+  }
+}
+
+// Runs one expansion into `owned`; fails as the decoding, the loader, the
+// dispatch or the encoding fails.
+Result<void, Failure> expand(uint32_t macro_id, const cm_tokens& args, uint32_t item,
+                             cm_loader loader, void* loader_ctx, Owned& owned) {
+  Result<TokenStream, Failure> arguments = decode(args);
+  if (!arguments.ok()) return arguments.take_error();
+  LoaderContext context{loader, loader_ctx, std::nullopt};
+  Result<TokenStream, Failure> output = malformed("unknown macro");
+  {
+    host::LoaderScope scope(&load, &context);
+    TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
+    output = dispatch(macro_id, arguments.take(), std::move(item_stream));
+  }
+  if (context.failure) return std::move(*context.failure);
+  if (!output.ok()) return output.take_error();
+  return Encoder(owned).encode(output.value());
+}
+
+void publish(cm_output* out, Owned* owned) {
+  out->tokens.records = owned->records.data();
+  out->tokens.len = owned->records.size();
+  out->tokens.text = owned->text.data();
+  out->tokens.text_len = owned->text.size();
+  out->message = owned->message.data();
+  out->message_len = owned->message.size();
+  out->owner = owned;
+}
+
+// Reports `status` with `message` in *out, dropping the message if even that
+// allocation fails.
+int32_t fail(cm_output* out, int32_t status, const char* message) noexcept {
+  cairnmark_output_free(out);
+  try {
+    Owned* owned = new Owned();
+    owned->message = message;
+    publish(out, owned);
+    out->tokens = cm_tokens{};
+  } catch (...) {
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace cairnmark
+
+extern "C" int32_t cairnmark_expand(uint32_t macro_id, const cm_tokens* args, uint32_t item,
+                                    cm_loader loader, void* loader_ctx,
+                                    cm_output* out) CM_NOEXCEPT {
+  using namespace cairnmark;
+  if (out == nullptr) return CM_ERR_INPUT;
+  *out = cm_output{};
+  if (args == nullptr) return fail(out, CM_ERR_INPUT, "no arguments");
+  try {
+    Owned* owned = new Owned();
+    publish(out, owned);
+    Result<void, Failure> done = expand(macro_id, *args, item, loader, loader_ctx, *owned);
+    if (!done.ok()) {
+      Failure failure = done.take_error();
+      return fail(out, failure.status, failure.message.c_str());
+    }
+    publish(out, owned);
+    return CM_OK;
+  } catch (const std::exception& e) {
+    return fail(out, CM_ERR_INTERNAL, e.what());
+  } catch (...) {
+    return fail(out, CM_ERR_INTERNAL, "unknown exception");
+  }
+}
+
+extern "C" void cairnmark_output_free(cm_output* out) CM_NOEXCEPT {
+  if (out == nullptr) return;
+  delete static_cast<cairnmark::Owned*>(out->owner);
+  *out = cm_output{};
+}

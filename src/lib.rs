@@ -1,0 +1,221 @@
+//! Conditional compilation by compiler version.
+//!
+//! Each macro answers a *selector* against the version of the compiler that
+//! built this crate, detected once by its build script:
+//!
+//! | Selector | Holds on |
+//! |---|---|
+//! | `stable`, `stable(1.34)` | a stable compiler; a stable 1.34.x |
+//! | `beta` | a beta compiler |
+//! | `nightly`, `nightly(2019-01-01)` | a nightly or dev build; the nightly of that date |
+//! | `since(1.34)`, `since(2019-01-01)` | release 1.34.0 or later; a nightly of that date or later |
+//! | `before(1.34)`, `before(2019-01-01)` | the complement of `since` |
+//! | `not(..)`, `any(..)`, `all(..)` | the negation, disjunction, conjunction of selectors |
+//!
+//! The selector attributes keep the item they annotate when their selector
+//! holds and remove it otherwise:
+//!
+//! ```rust
+//! #[cairnmark::since(1.0)]
+//! fn kept() {}
+//!
+//! #[cairnmark::before(1.0)]
+//! fn removed() { this_does_not_have_to_compile() }
+//!
+//! fn main() {
+//!     kept();
+//!     assert!(cairnmark::cfg!(since(1.0)));
+//! }
+//! ```
+//!
+//! [`attr`] adds attributes, or `const`, only when a selector holds, and
+//! [`cfg!`](macro@cfg) gives the answer as `true` or `false`. A malformed selector is a
+//! compile error that points at the offending tokens.
+//!
+//! The logic lives in a C++ core that the build script compiles; this crate
+//! only hands tokens across (see `bridge`).
+
+extern crate proc_macro;
+
+mod bridge;
+
+use bridge::Macro;
+use proc_macro::TokenStream;
+
+/// Keeps the item on a stable compiler; with a release, on that stable release.
+///
+/// `#[cairnmark::stable]` is the selector `stable`, and
+/// `#[cairnmark::stable(1.34)]` the selector `stable(1.34)`: a stable 1.34.x.
+///
+/// ```rust
+/// #[cairnmark::stable]
+/// const CHANNEL: &str = "stable";
+/// #[cairnmark::not(stable)]
+/// const CHANNEL: &str = "not stable";
+///
+/// fn main() {
+///     assert_eq!(CHANNEL == "stable", cairnmark::cfg!(stable));
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Stable, args, item)
+}
+
+/// Keeps the item on a beta compiler. It takes no arguments.
+///
+/// ```rust
+/// #[cairnmark::beta]
+/// fn channel() -> &'static str { "beta" }
+/// #[cairnmark::not(beta)]
+/// fn channel() -> &'static str { "not beta" }
+///
+/// fn main() {
+///     assert_eq!(channel() == "beta", cairnmark::cfg!(beta));
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Beta, args, item)
+}
+
+/// Keeps the item on a nightly (or development) compiler; with a date, on the
+/// nightly of that date.
+///
+/// ```rust
+/// #[cairnmark::nightly]
+/// fn features() -> &'static str { "nightly" }
+/// #[cairnmark::not(nightly)]
+/// fn features() -> &'static str { "none" }
+///
+/// fn main() {
+///     assert_eq!(features() == "nightly", cairnmark::cfg!(nightly));
+/// }
+/// ```
+///
+/// ```ignore
+/// #[cairnmark::nightly(2019-01-01)]
+/// fn only_that_nightly() {}
+/// ```
+#[proc_macro_attribute]
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Nightly, args, item)
+}
+
+/// Keeps the item from a release on (`since(1.34)`, `since(1.34.1)`), or from
+/// a nightly date on (`since(2019-01-01)`, which only nightlies can meet).
+///
+/// ```rust
+/// #[cairnmark::since(1.0)]
+/// fn always() -> bool { true }
+///
+/// fn main() {
+///     assert!(always());
+/// }
+/// ```
+///
+/// The argument is required: `#[cairnmark::since]` is a compile error.
+#[proc_macro_attribute]
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Since, args, item)
+}
+
+/// Keeps the item before a release (`before(1.34)`), or before a nightly date;
+/// the exact complement of [`macro@since`].
+///
+/// ```rust
+/// #[cairnmark::before(1.0)]
+/// fn never() { this_does_not_have_to_compile() }
+///
+/// fn main() {}
+/// ```
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Before, args, item)
+}
+
+/// Keeps the item when the selector in parentheses does not hold.
+///
+/// ```rust
+/// #[cairnmark::not(since(1.0))]
+/// fn never() { this_does_not_have_to_compile() }
+///
+/// fn main() {}
+/// ```
+#[proc_macro_attribute]
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Not, args, item)
+}
+
+/// Keeps the item when any selector of the list holds; `any()` never does.
+///
+/// ```rust
+/// #[cairnmark::any(stable, beta, nightly)]
+/// fn on_every_channel() {}
+///
+/// fn main() {
+///     on_every_channel();
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Any, args, item)
+}
+
+/// Keeps the item when every selector of the list holds; `all()` always does.
+///
+/// ```rust
+/// #[cairnmark::all(since(1.0), not(before(1.0)))]
+/// fn kept() {}
+///
+/// fn main() {
+///     kept();
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::All, args, item)
+}
+
+/// Adds attributes to the item when the selector (the first argument) holds,
+/// through `#[cfg_attr(all(), ...)]`; otherwise the item stays as it is.
+///
+/// ```rust
+/// #[cairnmark::attr(since(1.0), derive(Debug, PartialEq))]
+/// struct Point(i32, i32);
+///
+/// fn main() {
+///     assert_eq!(Point(1, 2), Point(1, 2));
+/// }
+/// ```
+///
+/// With `const` in place of the attributes, a function becomes a `const fn`
+/// where the selector holds:
+///
+/// ```rust
+/// #[cairnmark::attr(since(1.0), const)]
+/// fn three() -> u32 { 3 }
+///
+/// const THREE: u32 = three();
+///
+/// fn main() {
+///     assert_eq!(THREE, 3);
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Attr, args, item)
+}
+
+/// Expands to `true` when the selector holds, `false` otherwise.
+///
+/// ```rust
+/// assert!(cairnmark::cfg!(since(1.0)));
+/// assert!(!cairnmark::cfg!(before(1.0)));
+/// assert!(cairnmark::cfg!(any(stable, beta, nightly)));
+/// assert_eq!(cairnmark::cfg!(stable), !cairnmark::cfg!(not(stable)));
+/// ```
+#[proc_macro]
+pub fn cfg(input: TokenStream) -> TokenStream {
+    bridge::function(Macro::Cfg, input)
+}
