@@ -1,0 +1,59 @@
+#include "time.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace cairnmark::time {
+
+namespace {
+constexpr int64_t SECONDS_TO_2016_03_01 = 1456790400;
+constexpr int64_t SECONDS_PER_DAY = 86400;
+constexpr int64_t DAYS_PER_FOUR_YEARS = 1461;
+// January to December; February always counts 28.
+constexpr int64_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// Whether the package being compiled is the library's own test package.
+bool compiling_test_package() {
+  const char* name = std::getenv("CARGO_PKG_NAME");
+  return name != nullptr && std::strcmp(name, "cairnmark-tests") == 0;
+}
+
+// Whole seconds since the epoch on the wall clock, fractions dropped; nothing
+// when the clock stands before the epoch.
+std::optional<int64_t> wall_clock_seconds() {
+  using std::chrono::seconds;
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  int64_t whole = std::chrono::floor<seconds>(since_epoch).count();
+  if (whole < 0) return std::nullopt;
+  return whole;
+}
+}  // namespace
+
+std::optional<Date> date_from_unix_seconds(int64_t seconds) {
+  if (seconds < SECONDS_TO_2016_03_01) return std::nullopt;
+  int64_t days = (seconds - SECONDS_TO_2016_03_01) / SECONDS_PER_DAY;
+  int64_t year = 2016 + 4 * (days / DAYS_PER_FOUR_YEARS);
+  int64_t remaining = days % DAYS_PER_FOUR_YEARS;
+  int month = 3;
+  while (remaining >= MONTH_DAYS[month - 1]) {
+    remaining -= MONTH_DAYS[month - 1];
+    if (month == 12) ++year;
+    month = month == 12 ? 1 : month + 1;
+  }
+  if (year > std::numeric_limits<uint16_t>::max()) return std::nullopt;
+  return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month),
+              static_cast<uint8_t>(remaining + 1)};
+}
+
+std::optional<Date> try_today() {
+  if (compiling_test_package()) return std::nullopt;
+  std::optional<int64_t> seconds = wall_clock_seconds();
+  if (!seconds) return std::nullopt;
+  return date_from_unix_seconds(*seconds);
+}
+
+Date today() { return try_today().value_or(FALLBACK_DATE); }
+
+}  // namespace cairnmark::time
