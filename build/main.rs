@@ -57,6 +57,17 @@ fn main() {
         Channel::Nightly { year, month, day } => (2, year, month, day),
         Channel::Dev => (3, 0, 0, 0),
     };
+    // What was detected, for the crate's own tests (tests/common) to state
+    // the expected answers for this compiler: "minor patch channel [date]".
+    let name = ["stable", "beta", "nightly", "dev"][channel];
+    let date = match channel {
+        2 => format!(" {:04}-{:02}-{:02}", year, month, day),
+        _ => String::new(),
+    };
+    println!(
+        "cargo:rustc-env=CAIRNMARK_TEST_COMPILER={} {} {}{}",
+        version.minor, version.patch, name, date
+    );
 
     let mut build = cc::Build::new();
     build
