@@ -64,7 +64,7 @@ TEST(Error, NewPutsOneSpanOnEveryToken) {
     EXPECT_EQ(span, x);
   }
   EXPECT_EQ(text_host::to_string(into_compile_error(Error::new_(x, "unexpected token"))),
-            "compile_error ! { \"unexpected token\" }");
+            "compile_error ! {\"unexpected token\"}");
 }
 
 TEST(Error, GroupSpansItsContents) {

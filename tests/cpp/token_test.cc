@@ -93,7 +93,8 @@ TEST(TokenParsers, MatchMismatchAndEndOfInput) {
     std::optional<Error> error = c.parse(*input.cursor);
     if (*c.message == '\0') {
       EXPECT_FALSE(error.has_value());
-    } else if (EXPECT_TRUE(error.has_value()), error) {
+    } else {
+      ASSERT_TRUE(error.has_value());
       Rendered r = render(std::move(*error), input.source);
       EXPECT_EQ(r.message, c.message);
       EXPECT_EQ(r.at, c.at);
@@ -132,7 +133,9 @@ TEST(TokenParsers, OptionalParsersConsumeOnlyAMatch) {
     Input input(k.input);
     std::optional<Span> span = parse_optional_keyword(*input.cursor, "const");
     EXPECT_EQ(span.has_value(), k.taken);
-    if (span) EXPECT_EQ(input.source.text_of(*span), "const");
+    if (span) {
+      EXPECT_EQ(input.source.text_of(*span), "const");
+    }
     EXPECT_EQ(input.rest(), k.rest);
   }
 }
