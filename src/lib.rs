@@ -93,9 +93,11 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// }
 /// ```
 ///
-/// ```ignore
+/// ```rust
 /// #[cairnmark::nightly(2019-01-01)]
 /// fn only_that_nightly() {}
+///
+/// fn main() {}
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
