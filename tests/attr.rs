@@ -53,6 +53,7 @@ fn attributes_apply_only_where_the_selector_holds() {
     assert!(s == t);
     assert_eq!(size_of::<Several>(), 5);
     assert_eq!(format!("{:?}", Derived(4)), "Derived(4)");
+    assert_eq!(Derived(5).0, 5);
     assert_eq!(inlined(), 3);
     let _ = NotDerived(0).0;
 }
@@ -141,5 +142,6 @@ const FRAGMENT: u8 = fragment_fn();
 #[test]
 fn attr_through_macro_rules_fragments() {
     assert!(Probe(FromFragment(0)).is_debug());
+    assert_eq!(FromFragment(2).0, 2);
     assert_eq!(FRAGMENT, 9);
 }

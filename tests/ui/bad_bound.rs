@@ -10,4 +10,6 @@ fn c() {}
 #[cairnmark::since(134)]
 fn d() {}
 
-fn main() {}
+fn main() {
+    let _ = cairnmark::cfg!(since());
+}
