@@ -87,6 +87,9 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
     size_t end;
     std::vector<TokenTree> trees;
   };
+  if ((tokens.len != 0 && tokens.records == nullptr) ||
+      (tokens.text_len != 0 && tokens.text == nullptr))
+    return malformed("null token buffer");
   std::vector<Frame> stack;
   stack.push_back(Frame{0, tokens.len, {}});
   size_t i = 0;
@@ -302,12 +305,10 @@ Result<void, Failure> expand(uint32_t macro_id, const cm_tokens& args, uint32_t 
   Result<TokenStream, Failure> arguments = decode(args);
   if (!arguments.ok()) return arguments.take_error();
   LoaderContext context{loader, loader_ctx, std::nullopt};
-  Result<TokenStream, Failure> output = malformed("unknown macro");
-  {
-    host::LoaderScope scope(&load, &context);
-    TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
-    output = dispatch(macro_id, arguments.take(), std::move(item_stream));
-  }
+  host::LoaderScope scope(&load, &context);
+  TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
+  Result<TokenStream, Failure> output =
+      dispatch(macro_id, arguments.take(), std::move(item_stream));
   if (context.failure) return std::move(*context.failure);
   if (!output.ok()) return output.take_error();
   return Encoder(owned).encode(output.value());
@@ -348,6 +349,7 @@ extern "C" int32_t cairnmark_expand(uint32_t macro_id, const cm_tokens* args, ui
   *out = cm_output{};
   if (args == nullptr) return fail(out, CM_ERR_INPUT, "no arguments");
   try {
+    // *out owns the buffers from here on, so a failure below frees them.
     Owned* owned = new Owned();
     publish(out, owned);
     Result<void, Failure> done = expand(macro_id, *args, item, loader, loader_ctx, *owned);
@@ -355,7 +357,7 @@ extern "C" int32_t cairnmark_expand(uint32_t macro_id, const cm_tokens* args, ui
       Failure failure = done.take_error();
       return fail(out, failure.status, failure.message.c_str());
     }
-    publish(out, owned);
+    publish(out, owned);  // the buffers have grown since
     return CM_OK;
   } catch (const std::exception& e) {
     return fail(out, CM_ERR_INTERNAL, e.what());
