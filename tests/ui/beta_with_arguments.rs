@@ -1,6 +1,4 @@
 #[cairnmark::beta(1.34)]
 fn f() {}
 
-fn main() {
-    f();
-}
+fn main() {}
