@@ -52,8 +52,16 @@ void BM_AttrAttribute(benchmark::State& state) {
 }
 BENCHMARK(BM_AttrAttribute)->Arg(1)->Arg(1000);
 
+// A function whose signature has `bounds` where-clause bounds: the walk goes
+// over every top-level token, while a body is a single group to it.
+std::string generic_function(int64_t bounds) {
+  std::string text = "#[inline] pub(crate) unsafe extern \"C\" fn f<T>(x: T) -> T where";
+  for (int64_t i = 0; i < bounds; ++i) text += " T: Clone,";
+  return text + " { x }";
+}
+
 void BM_InsertConst(benchmark::State& state) {
-  TokenStream item = lex(function_item(state.range(0)));
+  TokenStream item = lex(generic_function(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(insert_const(item, Span::call_site()));
   }
