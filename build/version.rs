@@ -191,7 +191,7 @@ fn read_date(text: &str) -> Option<(u16, u8, u8)> {
     let year: u16 = parts[0].parse().ok()?;
     let month: u8 = parts[1].parse().ok()?;
     let day: u8 = parts[2].parse().ok()?;
-    if month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) {
+    if !(1..=12).contains(&month) || day < 1 || day > days_in_month(year, month) {
         return None;
     }
     Some((year, month, day))

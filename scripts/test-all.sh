@@ -38,7 +38,7 @@ step "Rust: Debian rustc 1.63"
 # That compiler's cargo reads lock files up to version 3 only; the lock file is
 # not kept in git, so let it write its own.
 rm -f Cargo.lock
-RUSTC=/usr/bin/rustc /usr/bin/cargo test --workspace --target-dir target/rustc-1.63
+RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc /usr/bin/cargo test --workspace --target-dir target/rustc-1.63
 
 step "The packaged crate, built on its own"
 bash scripts/package-check.sh

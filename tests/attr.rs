@@ -75,6 +75,9 @@ pub(crate) unsafe fn restricted_unsafe() -> u32 {
 
 #[cairnmark::attr(not(any()), const)]
 /// Documented, with attributes before the qualifiers.
+///
+/// # Safety
+/// Always safe to call; `unsafe` is here as a qualifier to rewrite.
 #[inline]
 pub unsafe extern "C" fn foreign() -> u32 {
     4

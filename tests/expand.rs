@@ -1,6 +1,9 @@
 //! The eight selector attributes and `cfg!` through the real compiler: which
 //! items survive, and what `cfg!` answers, for the compiler running the suite.
 
+// `cfg!` expands to a constant: asserting on constants is the point here.
+#![allow(clippy::assertions_on_constants, clippy::const_is_empty)]
+
 mod common;
 
 use common::{compiler, Channel};
@@ -168,7 +171,7 @@ macro_rules! passthrough {
 }
 
 #[cairnmark::since(1.0)]
-#[allow(dead_code)]
+#[allow(dead_code, clippy::needless_lifetimes)]
 fn odd_tokens<'a>(x: &'a str) -> (&'a str, &'static str, char, [u8; 2], u128, f64) {
     (x, r##"raw "# string"##, '\u{1F600}', *b"\x00\xff", 0xFFFF_FFFF_FFFF_FFFF_u128, 1e-3_f64)
 }
