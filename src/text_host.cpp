@@ -3,10 +3,13 @@
 //
 // The lexer follows rustc's own (edition 2021) token by token, including the
 // errors rustc reports while lexing (malformed numbers, bad escapes, unknown
-// literal prefixes). It keeps an explicit stack of open groups and the printer
-// an explicit stack of iterators, so neither recurses per nesting level.
+// literal prefixes), and reads the text as rustc reads a source: a byte order
+// mark and a shebang line are dropped, CRLF is read as LF. It keeps an
+// explicit stack of open groups and the printer an explicit stack of
+// iterators, so neither recurses per nesting level.
 #include "text_host.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <cstdio>
@@ -69,7 +72,7 @@ bool is_symbol_block(uint32_t c) {
   if (c >= 0x80 && c <= 0xBF) return c != 0xAA && c != 0xB5 && c != 0xB7 && c != 0xBA;
   return c == 0xD7 || c == 0xF7 || (c >= 0x2000 && c <= 0x206F) || (c >= 0x20A0 && c <= 0x20CF) ||
          (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x3004) ||
-         (c >= 0x3008 && c <= 0x3020) || (c >= 0xE000 && c <= 0xF8FF) ||
+         (c >= 0x3008 && c <= 0x3020) || (c >= 0xE000 && c <= 0xF8FF) || c == 0xFEFF ||
          (c >= 0xFFF0 && c <= 0xFFFF) || (c >= 0x1F000 && c <= 0x1FAFF);
 }
 
@@ -143,10 +146,13 @@ class Lexer {
   }
 
   Result<void, LexError> check_utf8() const;
+  size_t start() const;
+  size_t block_comment_end(size_t p) const;
   Result<void, LexError> skip_trivia();
-  void line_comment();
+  Result<void, LexError> line_comment();
   Result<void, LexError> block_comment();
-  void doc_comment(bool inner, size_t content_begin, size_t content_end, size_t end);
+  Result<void, LexError> doc_comment(bool inner, size_t content_begin, size_t content_end,
+                                     size_t end);
   Result<void, LexError> token();
   Result<void, LexError> word();
   Result<void, LexError> ident();
@@ -187,6 +193,7 @@ size_t Lexer::eat_id_continue(size_t p) const {
 
 Result<TokenStream, LexError> Lexer::run() {
   CM_TRY(check_utf8());
+  pos_ = start();
   stack_.push_back(Open{Delimiter::None, 0, {}});
   for (;;) {
     CM_TRY(skip_trivia());
@@ -210,15 +217,62 @@ Result<void, LexError> Lexer::check_utf8() const {
   return {};
 }
 
+// Whether the comment at `p` (`//` or `/*`) is a doc comment: `///` (but
+// not `////`) and `//!`, `/**` (but not `/***` or `/**/`) and `/*!`.
+bool is_doc_comment(std::string_view s, size_t p) {
+  const auto at = [&](size_t i) { return i < s.size() ? s[i] : '\0'; };
+  if (at(p + 2) == '!') return true;
+  if (at(p + 1) == '/') return at(p + 2) == '/' && at(p + 3) != '/';
+  return at(p + 2) == '*' && at(p + 3) != '*' && at(p + 3) != '/';
+}
+
+// Where lexing starts, as rustc reads a source: after a byte order mark, and
+// after a first line starting with `#!` (a shebang) unless the next token
+// after it, past whitespace and plain comments, is `[` (an inner attribute).
+size_t Lexer::start() const {
+  const size_t bom = s_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (s_.compare(bom, 2, "#!") != 0) return bom;
+  size_t p = bom + 2;
+  while (p < s_.size()) {
+    const Utf8 u = decode(s_, p);
+    if (is_whitespace(u.cp)) {
+      p += u.len;
+    } else if (at(p) == '/' && (at(p + 1) == '/' || at(p + 1) == '*') && !is_doc_comment(s_, p)) {
+      p = at(p + 1) == '/' ? std::min(s_.find('\n', p), s_.size()) : block_comment_end(p);
+    } else {
+      break;
+    }
+  }
+  if (at(p) == '[') return bom;
+  return std::min(s_.find('\n', bom), s_.size());
+}
+
+// The offset after the (nested) block comment at `p`, or one past the end of
+// the text when it is unterminated.
+size_t Lexer::block_comment_end(size_t p) const {
+  size_t depth = 1;
+  p += 2;
+  while (p < s_.size() && depth > 0) {
+    if (s_[p] == '/' && at(p + 1) == '*') {
+      ++depth, p += 2;
+    } else if (s_[p] == '*' && at(p + 1) == '/') {
+      --depth, p += 2;
+    } else {
+      ++p;
+    }
+  }
+  return depth > 0 ? s_.size() + 1 : p;
+}
+
 // Skips whitespace and comments, pushing the tokens of doc comments; fails on
-// an unterminated block comment.
+// an unterminated block comment or a doc comment holding a bare CR.
 Result<void, LexError> Lexer::skip_trivia() {
   while (pos_ < s_.size()) {
     const Utf8 u = decode(s_, pos_);
     if (is_whitespace(u.cp)) {
       pos_ += u.len;
     } else if (at(pos_) == '/' && at(pos_ + 1) == '/') {
-      line_comment();
+      CM_TRY(line_comment());
     } else if (at(pos_) == '/' && at(pos_ + 1) == '*') {
       CM_TRY(block_comment());
     } else {
@@ -229,45 +283,103 @@ Result<void, LexError> Lexer::skip_trivia() {
 }
 
 // `//` comments; `///` (but not `////`) is an outer doc comment, `//!` inner.
-void Lexer::line_comment() {
+// Fails on a doc comment holding a bare CR.
+Result<void, LexError> Lexer::line_comment() {
   size_t end = s_.find('\n', pos_);
   if (end == std::string::npos) end = s_.size();
-  const char third = at(pos_ + 2);
-  const bool inner = third == '!';
-  const bool outer = third == '/' && at(pos_ + 3) != '/';
-  if (inner || outer) {
+  if (is_doc_comment(s_, pos_)) {
     size_t content_end = end;
-    if (content_end > pos_ + 3 && s_[content_end - 1] == '\r') --content_end;  // CRLF line end
-    doc_comment(inner, pos_ + 3, content_end, end);
+    if (end < s_.size() && s_[end - 1] == '\r') --content_end;  // a CRLF line end
+    CM_TRY(doc_comment(at(pos_ + 2) == '!', pos_ + 3, std::max(content_end, pos_ + 3), end));
   }
   pos_ = end;
+  return {};
 }
 
 // `/* */` comments, nested; `/**` (but not `/***` or `/**/`) is an outer doc
-// comment, `/*!` inner. Fails with "unterminated block comment".
+// comment, `/*!` inner. Fails with "unterminated block comment", or on a doc
+// comment holding a bare CR.
 Result<void, LexError> Lexer::block_comment() {
-  size_t depth = 1;
-  size_t p = pos_ + 2;
-  while (p < s_.size() && depth > 0) {
-    if (s_[p] == '/' && at(p + 1) == '*') {
-      ++depth, p += 2;
-    } else if (s_[p] == '*' && at(p + 1) == '/') {
-      --depth, p += 2;
-    } else {
-      ++p;
-    }
-  }
-  if (depth > 0) return error(pos_, "unterminated block comment");
-  const char third = at(pos_ + 2);
-  const bool inner = third == '!';
-  const bool outer = third == '*' && at(pos_ + 3) != '*' && at(pos_ + 3) != '/';
-  if (inner || outer) doc_comment(inner, pos_ + 3, p - 2, p);
+  const size_t p = block_comment_end(pos_);
+  if (p > s_.size()) return error(pos_, "unterminated block comment");
+  if (is_doc_comment(s_, pos_)) CM_TRY(doc_comment(at(pos_ + 2) == '!', pos_ + 3, p - 2, p));
   pos_ = p;
   return {};
 }
 
-// Pushes `#` `!`? `[doc = "content"]`, every token with the comment's span.
-void Lexer::doc_comment(bool inner, size_t content_begin, size_t content_end, size_t end) {
+// Whether rustc writes `cp` (not ASCII) as `\u{..}` in a doc comment's
+// literal: it escapes each character as char::escape_debug does, that is the
+// grapheme extenders and the characters that are not printable (controls,
+// format characters, separators other than the space, private use, unassigned).
+// Without Unicode tables these ranges approximate that: they hold the C1
+// controls, every separator and format character, private use, the
+// noncharacters, and the combining-mark blocks shared by all scripts; the
+// combining marks of particular scripts (Hebrew, Devanagari, ...) and
+// unassigned code points elsewhere are written as they are, unlike rustc.
+bool escaped_in_doc(uint32_t cp) {
+  struct Span32 {
+    uint32_t first, last;
+  };
+  static constexpr Span32 kEscaped[] = {
+      {0x80, 0xA0},       {0xAD, 0xAD},        {0x300, 0x36F},   {0x483, 0x489},
+      {0x600, 0x605},     {0x61C, 0x61C},      {0x6DD, 0x6DD},   {0x70F, 0x70F},
+      {0x1680, 0x1680},   {0x180E, 0x180E},    {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+      {0x2000, 0x200F},   {0x2028, 0x202F},    {0x205F, 0x206F}, {0x20D0, 0x20FF},
+      {0x3000, 0x3000},   {0xD800, 0xF8FF},    {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+      {0xFEFF, 0xFEFF},   {0xFFF0, 0xFFFB},    {0xFFFE, 0xFFFF}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+  };
+  for (const Span32& r : kEscaped) {
+    if (cp >= r.first && cp <= r.last) return true;
+  }
+  return false;
+}
+
+// The string literal rustc makes of a doc comment's text: each character as
+// char::escape_debug writes it, so both quotes are escaped.
+std::string doc_literal(std::string_view content) {
+  std::string out = "\"";
+  for (size_t p = 0; p < content.size();) {
+    const Utf8 u = decode(content, p);
+    const size_t len = u.len == 0 ? 1 : u.len;  // the text was checked to be UTF-8
+    if (u.cp == '\'') {
+      out += "\\'";
+    } else if (u.cp < 0x80) {
+      const std::string escaped = Literal::string(content.substr(p, 1)).text();
+      out.append(escaped, 1, escaped.size() - 2);
+    } else if (escaped_in_doc(u.cp)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(u.cp));
+      out += buf;
+    } else {
+      out.append(content.substr(p, len));
+    }
+    p += len;
+  }
+  out += '"';
+  return out;
+}
+
+// The text with each CRLF read as LF, as rustc reads a source.
+std::string without_crlf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t p = 0; p < text.size(); ++p) {
+    if (text[p] != '\r' || p + 1 >= text.size() || text[p + 1] != '\n') out += text[p];
+  }
+  return out;
+}
+
+// Pushes `#` `!`? `[doc = "content"]`, every token with the comment's span;
+// fails on a CR that does not end a line.
+Result<void, LexError> Lexer::doc_comment(bool inner, size_t content_begin, size_t content_end,
+                                          size_t end) {
+  for (size_t p = content_begin; p < content_end; ++p) {
+    if (s_[p] == '\r' && at(p + 1) != '\n') {
+      return error(p, at(pos_ + 1) == '*' ? "bare CR not allowed in block doc-comment"
+                                          : "bare CR not allowed in doc-comment");
+    }
+  }
   const Span sp = span(pos_, end);
   push(Punct::from_host('#', Spacing::Alone, sp, 0));
   if (inner) push(Punct::from_host('!', Spacing::Alone, sp, 0));
@@ -276,8 +388,9 @@ void Lexer::doc_comment(bool inner, size_t content_begin, size_t content_end, si
   attr.emplace_back(Punct::from_host('=', Spacing::Alone, sp, 0));
   const std::string_view content =
       std::string_view(s_).substr(content_begin, content_end - content_begin);
-  attr.emplace_back(Literal::from_host(Literal::string(content).text(), sp, 0));
+  attr.emplace_back(Literal::from_host(doc_literal(without_crlf(content)), sp, 0));
   push(Group::from_host(Delimiter::Bracket, TokenStream(std::move(attr)), sp, 0));
+  return {};
 }
 
 // One token at pos_; fails on text rustc rejects.
@@ -510,7 +623,8 @@ Result<void, LexError> Lexer::contents(size_t begin, size_t end, Quoted kind) co
   size_t units = 0;
   for (size_t p = begin; p < end;) {
     if (s_[p] == '\\') {
-      const bool continuation = at(p + 1) == '\n' && !is_single(kind);
+      const bool continuation =
+          (at(p + 1) == '\n' || (at(p + 1) == '\r' && at(p + 2) == '\n')) && !is_single(kind);
       CM_TRY_ASSIGN(p, escape(p, end, kind));
       if (!continuation) ++units;
     } else {
@@ -544,6 +658,10 @@ Result<size_t, LexError> Lexer::escape(size_t p, size_t end, Quoted kind) const 
       return p + 2;
     case 'u':
       return unicode_escape(p, end, kind);
+    case '\r':
+      if (is_single(kind) || at(p + 2) != '\n') break;
+      ++p;  // a CRLF line end continues the string as LF does
+      [[fallthrough]];
     case '\n':
       if (is_single(kind)) break;
       p += 2;
@@ -640,6 +758,7 @@ Result<void, LexError> Lexer::raw_string(size_t prefix_len, Quoted kind) {
   if (close == std::string::npos) return error(pos_, "unterminated raw string");
   for (size_t q = p + 1; q < close; ++q) {
     const auto c = static_cast<unsigned char>(s_[q]);
+    if (c == '\r' && at(q + 1) != '\n') return error(q, "bare CR not allowed in raw string");
     if (kind == Quoted::ByteStr && c >= 0x80) {
       return error(q, "non-ASCII character in raw byte string literal");
     }
@@ -655,7 +774,8 @@ Result<void, LexError> Lexer::raw_string(size_t prefix_len, Quoted kind) {
 
 // Pushes the literal pos_..end and moves past it.
 void Lexer::literal(size_t end) {
-  push(Literal::from_host(s_.substr(pos_, end - pos_), span(pos_, end), 0));
+  const std::string_view text = std::string_view(s_).substr(pos_, end - pos_);
+  push(Literal::from_host(without_crlf(text), span(pos_, end), 0));
   pos_ = end;
 }
 

@@ -173,6 +173,10 @@ const ShapeCase
                 {"/// tab\t\\ back é\nj",
                  "Punct(#,Alone) Group(Bracket)[Ident(doc) Punct(=,Alone) Literal(\" tab\\t\\\\ "
                  "back é\")] Ident(j)"},  // docs
+                {"/// it's 'q' \u00E9\u00A0\u00AD\u0301\u200B\uFEFF\uE000 \U0001F600\nk",
+                 "Punct(#,Alone) Group(Bracket)[Ident(doc) Punct(=,Alone) Literal(\" it\\'s "
+                 "\\'q\\' \u00E9\\u{a0}\\u{ad}\\u{301}\\u{200b}\\u{feff}\\u{e000} "
+                 "\U0001F600\")] Ident(k)"},  // docs: quotes and invisible characters escaped
                 {"+/// d\nx",
                  "Punct(+,Alone) Punct(#,Alone) Group(Bracket)[Ident(doc) Punct(=,Alone) "
                  "Literal(\" d\")] Ident(x)"},  // docs
@@ -188,6 +192,29 @@ const ShapeCase
 
 TEST(TextHostLex, ShapesAsRustcDeliversThem) {
   for (const ShapeCase& c : kShapes) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(lex(c.source), c.expected);
+  }
+}
+
+// As rustc reads a source: a byte order mark and a first line starting with
+// `#!` (a shebang, unless `[` comes next) are dropped, each CRLF is read as LF.
+// Checked against rustc like kShapes; kept apart from it because printing `#!x`
+// gives `#! x`, which reads back as a shebang (in rustc as well).
+const ShapeCase kSourceReading[] = {
+    {"\uFEFFa b", "Ident(a) Ident(b)"},
+    {"#!/usr/bin/env run\nfn", "Ident(fn)"},
+    {"#!///d\n[x]", "Group(Bracket)[Ident(x)]"},
+    {"#! [x] b", "Punct(#,Joint) Punct(!,Alone) Group(Bracket)[Ident(x)] Ident(b)"},
+    {" #!x", "Punct(#,Joint) Punct(!,Alone) Ident(x)"},  // not at the start
+    {"\"a\r\nb\" r\"c\r\n\" \"d\\\r\n  e\" /** f\r\ng */ /// h\r\nx",
+     "Literal(\"a\nb\") Literal(r\"c\n\") Literal(\"d\\\n  e\") Punct(#,Alone) "
+     "Group(Bracket)[Ident(doc) Punct(=,Alone) Literal(\" f\\ng \")] Punct(#,Alone) "
+     "Group(Bracket)[Ident(doc) Punct(=,Alone) Literal(\" h\")] Ident(x)"},
+};
+
+TEST(TextHostLex, SourceReadAsRustcReadsIt) {
+  for (const ShapeCase& c : kSourceReading) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(lex(c.source), c.expected);
   }
@@ -311,6 +338,11 @@ const ErrorCase kErrors[] = {
     {"'\t'", 1, "character constant must be escaped: `\\t`"},
     {"'''", 1, "character constant must be escaped: `'`"},
     {"\"a\rb\"", 2, "bare CR not allowed in string, use \\r instead"},
+    {"r\"a\rb\"", 3, "bare CR not allowed in raw string"},
+    {"/// a\rb", 5, "bare CR not allowed in doc-comment"},
+    {"//! a\r", 5, "bare CR not allowed in doc-comment"},
+    {"/** a\rb */", 5, "bare CR not allowed in block doc-comment"},
+    {"a \uFEFF", 2, "unknown character `\uFEFF`"},  // a byte order mark inside the text
 };
 
 TEST(TextHostLex, ErrorsCarryOffsetAndMessage) {
