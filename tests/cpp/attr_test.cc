@@ -7,15 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "expand_test_util.hpp"
+#include "test_util.hpp"
 #include "text_host.hpp"
 
 namespace cairnmark {
 namespace {
 
-using testutil::lex;
-using testutil::read_compile_error;
-using testutil::trees;
+using test_util::CompileError;
+using test_util::lex;
+using test_util::read_compile_error;
+using test_util::spans_itself;
+using test_util::top_level;
 
 const char* const EXPECTED_SELECTOR =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
@@ -63,8 +65,8 @@ TEST(AttrParse, SplitsTheSelectorFromWhatItGuards) {
     TokenStream attrs = std::move(args.then).take_attrs();
     text_host::Source expected(c.attrs);
     EXPECT_EQ(text_host::to_string(attrs), text_host::to_string(lex(expected)));
-    for (const TokenTree& tree : trees(attrs)) {
-      EXPECT_TRUE(testutil::spans_itself(source, tree)) << source.text_of(tree.span());
+    for (const TokenTree& tree : top_level(attrs)) {
+      EXPECT_TRUE(spans_itself(source, tree)) << source.text_of(tree.span());
     }
   }
 }
@@ -98,8 +100,7 @@ TEST(AttrParse, ReportsMalformedArgumentLists) {
     text_host::Source source(c.args);
     Result<Args> parsed = attr::parse(lex(source));
     ASSERT_FALSE(parsed.ok());
-    std::optional<testutil::CompileError> error =
-        read_compile_error(into_compile_error(parsed.take_error()));
+    std::optional<CompileError> error = read_compile_error(into_compile_error(parsed.take_error()));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, c.message);
     EXPECT_EQ(source.text_of(error->begin), c.at);

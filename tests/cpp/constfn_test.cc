@@ -8,28 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "expand_test_util.hpp"
 #include "iter.hpp"
+#include "test_util.hpp"
 #include "text_host.hpp"
 
 namespace cairnmark {
 namespace {
 
-using testutil::lex;
-using testutil::read_compile_error;
-using testutil::trees;
+using test_util::CompileError;
+using test_util::lex;
+using test_util::read_compile_error;
+using test_util::top_level;
 
 // One source holding the `const` keyword of the attr arguments followed by
 // the item, so that every span resolves in the same source.
 struct Input {
   explicit Input(const std::string& text, bool invisible_groups = false) : source("const " + text) {
-    std::vector<TokenTree> all = trees(lex(source, invisible_groups));
-    if (all.empty() || all[0].ident() == nullptr || all[0].ident()->text() != "const") {
+    auto head = test_util::lex_head(source, invisible_groups);
+    if (!head || head->first.ident() == nullptr || head->first.ident()->text() != "const") {
       ADD_FAILURE() << "no leading const in " << source.text();
       return;
     }
-    const_span = all[0].span();
-    for (size_t i = 1; i < all.size(); ++i) item.extend(all[i]);
+    const_span = head->first.span();
+    item = std::move(head->second);
   }
 
   text_host::Source source;
@@ -130,7 +131,7 @@ TEST(InsertConst, PlacesConstBeforeTheQualifiersOfTheFirstTopLevelFn) {
     // others are the item's tokens in their order, with their spans.
     std::vector<uint32_t> kept;
     int made = 0;
-    for (const TokenTree& tree : trees(out)) {
+    for (const TokenTree& tree : top_level(out)) {
       ASSERT_FALSE(tree.group() && tree.group()->delimiter() == Delimiter::None);
       if (tree.span() == in.const_span) {
         ++made;
@@ -166,8 +167,7 @@ TEST(InsertConst, FailsAtTheConstKeywordWithoutATopLevelFn) {
     Input in(c.item, c.invisible_groups);
     Result<TokenStream> result = insert_const(in.item, in.const_span);
     ASSERT_FALSE(result.ok()) << text_host::to_string(result.value());
-    std::optional<testutil::CompileError> error =
-        read_compile_error(into_compile_error(result.take_error()));
+    std::optional<CompileError> error = read_compile_error(into_compile_error(result.take_error()));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, "only allowed on a fn item");
     EXPECT_EQ(in.source.text_of(error->begin), "const");
@@ -194,7 +194,7 @@ TEST(InsertConst, LongItemsComeOutWholeAndInOrder) {
   Result<TokenStream> result = insert_const(TokenStream(std::move(item)), const_span);
   ASSERT_TRUE(result.ok());
 
-  std::vector<TokenTree> out = trees(result.value());
+  std::vector<TokenTree> out = top_level(result.value());
   ASSERT_EQ(out.size(), 3 * size_t{pairs} + 3);
   const TokenTree& inserted = out[2 * size_t{pairs}];
   EXPECT_EQ(inserted.span(), const_span);

@@ -5,62 +5,45 @@
 
 #include <string>
 
+#include "test_util.hpp"
 #include "text_host.hpp"
 
 namespace cairnmark {
 namespace {
 
-TokenStream lex(text_host::Source& source) {
-  auto parsed = source.parse(text_host::LexOptions{true});
-  EXPECT_TRUE(parsed.ok()) << source.text();
-  return parsed.ok() ? parsed.take() : TokenStream();
-}
-
-// The four tokens of a rendered error, with what they carry.
-struct Rendered {
-  TokenTree name;
-  TokenTree bang;
-  TokenTree body;
-  Literal message;
-};
-
-Rendered render(Error error) {
-  TokenStream out = into_compile_error(std::move(error));
-  TokenStream::Iter trees = out.into_iter();
-  TokenTree name = *trees.next();
-  TokenTree bang = *trees.next();
-  TokenTree body = *trees.next();
-  EXPECT_FALSE(trees.next().has_value());
-  TokenStream::Iter inner = body.group()->stream().into_iter();
-  Literal message = *inner.next()->literal();
-  EXPECT_FALSE(inner.next().has_value());
-  return {name, bang, body, message};
-}
+using test_util::compile_error_tokens;
+using test_util::CompileErrorTokens;
+using test_util::first_group;
+using test_util::lex;
 
 TEST(Error, RendersExactlyThreeTreesWithTheGivenSpans) {
   text_host::Source source("a b");
   Span a = source.add_span({0, 1});
   Span b = source.add_span({2, 3});
-  Rendered r = render(Error::new2(a, b, "unexpected token"));
-  ASSERT_NE(r.name.ident(), nullptr);
-  EXPECT_EQ(r.name.ident()->text(), "compile_error");
-  ASSERT_NE(r.bang.punct(), nullptr);
-  EXPECT_EQ(r.bang.punct()->as_char(), '!');
-  EXPECT_EQ(r.bang.punct()->spacing(), Spacing::Alone);
-  ASSERT_NE(r.body.group(), nullptr);
-  EXPECT_EQ(r.body.group()->delimiter(), Delimiter::Brace);
-  EXPECT_EQ(r.message.text(), "\"unexpected token\"");
-  EXPECT_EQ(r.name.span(), a);
-  EXPECT_EQ(r.bang.span(), a);
-  EXPECT_EQ(r.body.span(), b);
-  EXPECT_EQ(r.message.span(), b);
+  std::optional<CompileErrorTokens> r =
+      compile_error_tokens(into_compile_error(Error::new2(a, b, "unexpected token")));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_NE(r->name.ident(), nullptr);
+  EXPECT_EQ(r->name.ident()->text(), "compile_error");
+  ASSERT_NE(r->bang.punct(), nullptr);
+  EXPECT_EQ(r->bang.punct()->as_char(), '!');
+  EXPECT_EQ(r->bang.punct()->spacing(), Spacing::Alone);
+  ASSERT_NE(r->body.group(), nullptr);
+  EXPECT_EQ(r->body.group()->delimiter(), Delimiter::Brace);
+  EXPECT_EQ(r->message.text(), "\"unexpected token\"");
+  EXPECT_EQ(r->name.span(), a);
+  EXPECT_EQ(r->bang.span(), a);
+  EXPECT_EQ(r->body.span(), b);
+  EXPECT_EQ(r->message.span(), b);
 }
 
 TEST(Error, NewPutsOneSpanOnEveryToken) {
   text_host::Source source("x");
   Span x = source.add_span({0, 1});
-  Rendered r = render(Error::new_(x, "unexpected token"));
-  for (Span span : {r.name.span(), r.bang.span(), r.body.span(), r.message.span()}) {
+  std::optional<CompileErrorTokens> r =
+      compile_error_tokens(into_compile_error(Error::new_(x, "unexpected token")));
+  ASSERT_TRUE(r.has_value());
+  for (Span span : {r->name.span(), r->bang.span(), r->body.span(), r->message.span()}) {
     EXPECT_EQ(span, x);
   }
   EXPECT_EQ(text_host::to_string(into_compile_error(Error::new_(x, "unexpected token"))),
@@ -85,11 +68,12 @@ TEST(Error, GroupSpansItsContents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.group);
     text_host::Source source(c.group);
-    TokenStream stream = lex(source);
-    Group group = *stream.into_iter().next()->group();
-    Rendered r = render(Error::group(group, "m"));
-    EXPECT_EQ(source.text_of(r.name.span()), c.begin);
-    EXPECT_EQ(source.text_of(r.message.span()), c.end);
+    Group group = first_group(lex(source, true));
+    std::optional<CompileErrorTokens> r =
+        compile_error_tokens(into_compile_error(Error::group(group, "m")));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(source.text_of(r->name.span()), c.begin);
+    EXPECT_EQ(source.text_of(r->message.span()), c.end);
   }
 }
 
@@ -136,18 +120,20 @@ TEST(Error, AnyMessageBecomesAValidStringLiteral) {
   };
   for (const std::string& message : messages) {
     SCOPED_TRACE(message);
-    Rendered r = render(Error::new_(Span::call_site(), message));
+    std::optional<CompileErrorTokens> r =
+        compile_error_tokens(into_compile_error(Error::new_(Span::call_site(), message)));
+    ASSERT_TRUE(r.has_value());
     // The printed literal lexes back to exactly one string literal.
-    text_host::Source source(r.message.text());
+    text_host::Source source(r->message.text());
     auto parsed = source.parse();
     ASSERT_TRUE(parsed.ok());
     TokenStream::Iter trees = parsed.value().into_iter();
     std::optional<TokenTree> only = trees.next();
     ASSERT_TRUE(only.has_value());
     ASSERT_NE(only->literal(), nullptr);
-    EXPECT_EQ(only->literal()->text(), r.message.text());
+    EXPECT_EQ(only->literal()->text(), r->message.text());
     EXPECT_FALSE(trees.next().has_value());
-    EXPECT_EQ(unescape(r.message.text()), message);
+    EXPECT_EQ(unescape(r->message.text()), message);
   }
 }
 

@@ -11,17 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "expand_test_util.hpp"
 #include "lib.hpp"
+#include "test_util.hpp"
 #include "text_host.hpp"
 #include "version.hpp"
 
 namespace cairnmark {
 namespace {
 
-using testutil::lex;
-using testutil::read_compile_error;
-using testutil::trees;
+using test_util::CompileError;
+using test_util::lex;
+using test_util::read_compile_error;
+using test_util::spans_itself;
+using test_util::top_level;
 
 using AttributeMacro = TokenStream (*)(TokenStream, TokenStream);
 
@@ -32,13 +34,13 @@ const char* const EXPECTED_SELECTOR =
 // the arguments as the host passes them (its contents), the rest the item.
 struct Call {
   explicit Call(const std::string& text, bool invisible_groups = false) : source(text) {
-    std::vector<TokenTree> all = trees(lex(source, invisible_groups));
-    if (all.empty() || all[0].group() == nullptr) {
+    auto head = test_util::lex_head(source, invisible_groups);
+    if (!head || head->first.group() == nullptr) {
       ADD_FAILURE() << "no argument group in " << text;
       return;
     }
-    args = all[0].group()->stream();
-    for (size_t i = 1; i < all.size(); ++i) item.extend(all[i]);
+    args = head->first.group()->stream();
+    item = std::move(head->second);
   }
 
   text_host::Source source;
@@ -49,7 +51,7 @@ struct Call {
 // The spans of the top-level trees of `stream`.
 std::vector<uint32_t> spans(const TokenStream& stream) {
   std::vector<uint32_t> out;
-  for (const TokenTree& tree : trees(stream)) out.push_back(tree.span().handle());
+  for (const TokenTree& tree : top_level(stream)) out.push_back(tree.span().handle());
   return out;
 }
 
@@ -141,7 +143,7 @@ TEST_F(Expand, SelectorAttributeErrorsReplaceTheItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call));
     Call call(std::string(c.call) + " struct S;");
-    std::optional<testutil::CompileError> error = read_compile_error(c.macro(call.args, call.item));
+    std::optional<CompileError> error = read_compile_error(c.macro(call.args, call.item));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, c.message);
     EXPECT_EQ(call.source.text_of(error->begin), c.at);
@@ -154,8 +156,7 @@ TEST_F(Expand, TryCfgAddsNoEmptyGroupForEmptyArguments) {
   // on the group's contents instead.
   Result<TokenStream> result = expand::try_cfg("since", TokenStream(), TokenStream());
   ASSERT_FALSE(result.ok());
-  std::optional<testutil::CompileError> error =
-      read_compile_error(into_compile_error(result.take_error()));
+  std::optional<CompileError> error = read_compile_error(into_compile_error(result.take_error()));
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->message, "expected `(` after `since`");
   EXPECT_EQ(error->begin, Span::call_site());
@@ -182,7 +183,7 @@ TEST_F(Expand, CfgAnswersTrueOrFalseAtTheCallSite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     text_host::Source source(c.input);
-    std::vector<TokenTree> out = trees(lib::cfg(lex(source, true)));
+    std::vector<TokenTree> out = top_level(lib::cfg(lex(source, true)));
     ASSERT_EQ(out.size(), 1u);
     ASSERT_NE(out[0].ident(), nullptr);
     EXPECT_EQ(out[0].ident()->text(), c.answer);
@@ -207,7 +208,7 @@ TEST_F(Expand, CfgErrorsPointAtTheUsersTokens) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     text_host::Source source(c.input);
-    std::optional<testutil::CompileError> error = read_compile_error(lib::cfg(lex(source)));
+    std::optional<CompileError> error = read_compile_error(lib::cfg(lex(source)));
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->message, c.message);
     EXPECT_EQ(source.text_of(error->begin), c.at);
@@ -218,8 +219,8 @@ TEST_F(Expand, CfgErrorsPointAtTheUsersTokens) {
 // Checks `out` is `#[cfg_attr(all(), <attrs>)] <item>` with every new token
 // at the call site and the tokens of the attributes and the item their own.
 void expect_cfg_attr(const TokenStream& out, const Call& call, const std::string& attrs) {
-  std::vector<TokenTree> top = trees(out);
-  const std::vector<TokenTree> item = trees(call.item);
+  std::vector<TokenTree> top = top_level(out);
+  const std::vector<TokenTree> item = top_level(call.item);
   ASSERT_EQ(top.size(), 2 + item.size());
   ASSERT_NE(top[0].punct(), nullptr);
   EXPECT_EQ(top[0].punct()->as_char(), '#');
@@ -230,7 +231,7 @@ void expect_cfg_attr(const TokenStream& out, const Call& call, const std::string
   EXPECT_EQ(top[1].span(), Span::call_site());
   for (size_t i = 0; i < item.size(); ++i) EXPECT_EQ(top[2 + i].span(), item[i].span());
 
-  std::vector<TokenTree> bracket = trees(top[1].group()->stream());
+  std::vector<TokenTree> bracket = top_level(top[1].group()->stream());
   ASSERT_EQ(bracket.size(), 2u);
   ASSERT_NE(bracket[0].ident(), nullptr);
   EXPECT_EQ(bracket[0].ident()->text(), "cfg_attr");
@@ -239,7 +240,7 @@ void expect_cfg_attr(const TokenStream& out, const Call& call, const std::string
   EXPECT_EQ(bracket[1].group()->delimiter(), Delimiter::Parenthesis);
   EXPECT_EQ(bracket[1].span(), Span::call_site());
 
-  std::vector<TokenTree> inner = trees(bracket[1].group()->stream());
+  std::vector<TokenTree> inner = top_level(bracket[1].group()->stream());
   ASSERT_GE(inner.size(), 3u);
   ASSERT_NE(inner[0].ident(), nullptr);
   EXPECT_EQ(inner[0].ident()->text(), "all");
@@ -252,7 +253,7 @@ void expect_cfg_attr(const TokenStream& out, const Call& call, const std::string
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ(inner[i].span(), Span::call_site());
   TokenStream user_attrs;
   for (size_t i = 3; i < inner.size(); ++i) {
-    EXPECT_TRUE(testutil::spans_itself(call.source, inner[i])) << text_host::to_string(inner[i]);
+    EXPECT_TRUE(spans_itself(call.source, inner[i])) << text_host::to_string(inner[i]);
     user_attrs.extend(inner[i]);
   }
   text_host::Source expected(attrs);
@@ -309,7 +310,7 @@ TEST_F(Expand, AttrOutputsTheItemUnchangedOrConstOrAnError) {
     const std::vector<uint32_t> item_spans = spans(call.item);
     TokenStream out = lib::attr(call.args, call.item);
     if (c.error != nullptr) {
-      std::optional<testutil::CompileError> error = read_compile_error(out);
+      std::optional<CompileError> error = read_compile_error(out);
       ASSERT_TRUE(error.has_value()) << text_host::to_string(out);
       EXPECT_EQ(error->message, c.error);
       EXPECT_EQ(call.source.text_of(error->begin), c.at);
@@ -320,7 +321,7 @@ TEST_F(Expand, AttrOutputsTheItemUnchangedOrConstOrAnError) {
     } else {
       text_host::Source expected(c.expected);
       EXPECT_EQ(text_host::to_string(out), text_host::to_string(lex(expected)));
-      std::vector<TokenTree> top = trees(out);
+      std::vector<TokenTree> top = top_level(out);
       auto is_const = [](const TokenTree& t) { return t.ident() && t.ident()->text() == "const"; };
       auto it = std::find_if(top.begin(), top.end(), is_const);
       ASSERT_NE(it, top.end());

@@ -6,24 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "test_util.hpp"
 #include "text_host.hpp"
 
 namespace cairnmark {
 namespace {
 
-// Lexes `text`, with « » as invisible delimiters.
-TokenStream lex(text_host::Source& source) {
-  auto parsed = source.parse(text_host::LexOptions{true});
-  EXPECT_TRUE(parsed.ok()) << source.text();
-  return parsed.ok() ? parsed.take() : TokenStream();
-}
-
-// Drains the cursor, printing each token delivered.
-std::vector<std::string> drain(IterImpl& cursor) {
-  std::vector<std::string> out;
-  while (std::optional<TokenTree> token = cursor.next()) out.push_back(text_host::to_string(*token));
-  return out;
-}
+using test_util::drain;
+using test_util::lex;
 
 TEST(Iter, DeliversUndelimitedGroupsFlattened) {
   struct Case {
@@ -43,7 +33,7 @@ TEST(Iter, DeliversUndelimitedGroupsFlattened) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     text_host::Source source(c.input);
-    IterImpl cursor = iter::new_(lex(source));
+    IterImpl cursor = iter::new_(lex(source, true));
     EXPECT_EQ(drain(cursor), c.tokens);
     EXPECT_FALSE(cursor.next().has_value());
     EXPECT_EQ(cursor.peek(), nullptr);
@@ -52,7 +42,7 @@ TEST(Iter, DeliversUndelimitedGroupsFlattened) {
 
 TEST(Iter, PeekShowsTheNextTokenWithoutTakingIt) {
   text_host::Source source("a b");
-  IterImpl cursor = iter::new_(lex(source));
+  IterImpl cursor = iter::new_(lex(source, true));
   ASSERT_NE(cursor.peek(), nullptr);
   EXPECT_EQ(text_host::to_string(*cursor.peek()), "a");
   ASSERT_NE(cursor.peek(), nullptr);
@@ -65,7 +55,7 @@ TEST(Iter, PeekShowsTheNextTokenWithoutTakingIt) {
 
 TEST(Iter, PeekThroughAnUndelimitedGroup) {
   text_host::Source source("«» «x» y");
-  IterImpl cursor = iter::new_(lex(source));
+  IterImpl cursor = iter::new_(lex(source, true));
   ASSERT_NE(cursor.peek(), nullptr);
   EXPECT_EQ(text_host::to_string(*cursor.peek()), "x");
   EXPECT_EQ(text_host::to_string(*cursor.next()), "x");

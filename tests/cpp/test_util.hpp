@@ -1,6 +1,7 @@
-// Helpers for the selector tests: selector text lexed through the text host,
-// opened as a cursor, and errors read back as their message and the source
-// text their two spans cover.
+// Helpers shared by the unit tests: Rust text lexed through the text host,
+// streams taken apart into their trees, compile errors read back as their
+// message and the spans (and source text) they point at, cursor inputs, and
+// the gtest printers of the selector values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,10 +42,12 @@ inline std::ostream& operator<<(std::ostream& os, Ordering o) {
 
 namespace cairnmark::test_util {
 
-// Lexes the whole of `source`; an empty stream, and a test failure, when the
-// text cannot be lexed.
-inline TokenStream lex_source(text_host::Source& source) {
-  auto parsed = source.parse();
+// ---- Lexing and trees -------------------------------------------------------
+
+// Lexes the whole of `source`, « » read as invisible delimiters when asked; an
+// empty stream, and a test failure, when the text cannot be lexed.
+inline TokenStream lex(text_host::Source& source, bool invisible_groups = false) {
+  auto parsed = source.parse(text_host::LexOptions{invisible_groups});
   EXPECT_TRUE(parsed.ok()) << "cannot lex: " << source.text();
   return parsed.ok() ? parsed.take() : TokenStream();
 }
@@ -55,6 +58,84 @@ inline std::vector<TokenTree> top_level(const TokenStream& stream) {
   TokenStream::Iter it = stream.into_iter();
   while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
   return out;
+}
+
+// The first top-level tree of `source` lexed, and the trees after it as one
+// stream; nothing, and a test failure, when the text has no tree.
+inline std::optional<std::pair<TokenTree, TokenStream>> lex_head(text_host::Source& source,
+                                                                 bool invisible_groups = false) {
+  std::vector<TokenTree> all = top_level(lex(source, invisible_groups));
+  if (all.empty()) {
+    ADD_FAILURE() << "no tokens in " << source.text();
+    return std::nullopt;
+  }
+  TokenStream rest;
+  for (size_t i = 1; i < all.size(); ++i) rest.extend(all[i]);
+  return std::make_pair(std::move(all[0]), std::move(rest));
+}
+
+// Drains `cursor`, each token it delivers printed.
+inline std::vector<std::string> drain(IterImpl& cursor) {
+  std::vector<std::string> out;
+  while (std::optional<TokenTree> token = cursor.next()) {
+    out.push_back(text_host::to_string(*token));
+  }
+  return out;
+}
+
+// Whether the text that `tree`'s span covers in `source` lexes and prints as
+// `tree` does: the tree carries its own span from that source.
+inline bool spans_itself(const text_host::Source& source, const TokenTree& tree) {
+  text_host::Source covered(source.text_of(tree.span()));
+  auto parsed = covered.parse();
+  return parsed.ok() && text_host::to_string(parsed.value()) == text_host::to_string(tree);
+}
+
+// ---- Compile errors ---------------------------------------------------------
+
+// The four tokens of `compile_error ! { "message" }`, unchecked.
+struct CompileErrorTokens {
+  TokenTree name;
+  TokenTree bang;
+  TokenTree body;
+  Literal message;
+};
+
+// Splits `stream` into those four tokens; nothing when it is not three trees,
+// the third a group holding exactly one literal. Their kinds, texts and spans
+// are left to the caller.
+inline std::optional<CompileErrorTokens> compile_error_tokens(const TokenStream& stream) {
+  std::vector<TokenTree> top = top_level(stream);
+  if (top.size() != 3 || top[2].group() == nullptr) return std::nullopt;
+  std::vector<TokenTree> inside = top_level(top[2].group()->stream());
+  if (inside.size() != 1 || inside[0].literal() == nullptr) return std::nullopt;
+  return CompileErrorTokens{top[0], top[1], top[2], *inside[0].literal()};
+}
+
+// A compile_error invocation taken apart.
+struct CompileError {
+  std::string message;  // the string literal's value, escapes undone
+  Span begin;           // span of `compile_error` and of `!`
+  Span end;             // span of the brace group and of the message literal
+};
+
+// Reads `stream` as `compile_error ! { "message" }`; nothing when the stream
+// has any other shape, or when the two tokens of either end disagree on
+// their span.
+inline std::optional<CompileError> read_compile_error(const TokenStream& stream) {
+  std::optional<CompileErrorTokens> tokens = compile_error_tokens(stream);
+  if (!tokens) return std::nullopt;
+  const Ident* name = tokens->name.ident();
+  const Punct* bang = tokens->bang.punct();
+  const Group* body = tokens->body.group();
+  const Literal& literal = tokens->message;
+  if (name == nullptr || name->text() != "compile_error") return std::nullopt;
+  if (bang == nullptr || bang->as_char() != '!' || bang->spacing() != Spacing::Alone) {
+    return std::nullopt;
+  }
+  if (body->delimiter() != Delimiter::Brace || !literal.string_value()) return std::nullopt;
+  if (name->span() != bang->span() || body->span() != literal.span()) return std::nullopt;
+  return CompileError{*literal.string_value(), name->span(), body->span()};
 }
 
 // An error as the user sees it: the message and the text under its begin and
@@ -70,30 +151,36 @@ inline std::ostream& operator<<(std::ostream& os, const Rendered& r) {
   return os << "{\"" << r.message << "\" at [" << r.begin_text << "] .. [" << r.end_text << "]}";
 }
 
-// Renders `error` with into_compile_error and reads it back; a test failure
-// and an empty Rendered when the output is not compile_error ! { "..." }.
+// Renders `error` with into_compile_error and reads it back against `source`,
+// which made its spans; an empty Rendered, and a test failure, when the output
+// is not a compile_error invocation.
 inline Rendered render(const text_host::Source& source, Error error) {
-  std::vector<TokenTree> trees = top_level(into_compile_error(std::move(error)));
-  if (trees.size() != 3 || trees[0].ident() == nullptr || trees[2].group() == nullptr) {
-    ADD_FAILURE() << "not a compile_error invocation";
+  TokenStream out = into_compile_error(std::move(error));
+  std::optional<CompileError> read = read_compile_error(out);
+  if (!read) {
+    ADD_FAILURE() << "not a compile_error invocation: " << text_host::to_string(out);
     return {};
   }
-  std::vector<TokenTree> body = top_level(trees[2].group()->stream());
-  if (body.size() != 1 || body[0].literal() == nullptr || !body[0].literal()->string_value()) {
-    ADD_FAILURE() << "compile_error without a string literal";
-    return {};
-  }
-  std::optional<text_host::Range> begin = source.range(trees[0].span());
-  return Rendered{*body[0].literal()->string_value(), source.text_of(trees[0].span()),
-                  source.text_of(trees[2].span()),
+  std::optional<text_host::Range> begin = source.range(read->begin);
+  return Rendered{read->message, source.text_of(read->begin), source.text_of(read->end),
                   begin ? std::optional<size_t>(begin->begin) : std::nullopt};
 }
 
-// Selector text lexed and opened as a cursor; `source` resolves the spans.
+// ---- Cursor inputs ----------------------------------------------------------
+
+// Selector text lexed (« » as invisible delimiters when asked) and opened as
+// a cursor; `source` resolves the spans. A text that does not lex fails the
+// test and gives an empty cursor.
 struct Input {
-  explicit Input(std::string text)
-      : source(std::move(text)), cursor(iter::new_(lex_source(source))) {}
+  explicit Input(std::string text, bool invisible_groups = false)
+      : source(std::move(text)), cursor(iter::new_(lex(source, invisible_groups))) {}
   Rendered render(Error error) const { return test_util::render(source, std::move(error)); }
+  // The tokens the cursor has left, printed and separated by one space.
+  std::string rest() {
+    std::string out;
+    for (const std::string& token : drain(cursor)) out += (out.empty() ? "" : " ") + token;
+    return out;
+  }
 
   text_host::Source source;
   IterImpl cursor;
@@ -115,7 +202,7 @@ inline Group first_group(const TokenStream& stream) {
 struct ParenInput {
   explicit ParenInput(std::string text)
       : source(std::move(text)),
-        group(first_group(lex_source(source))),
+        group(first_group(lex(source))),
         cursor(iter::new_(group.stream())) {}
   Rendered render(Error error) const { return test_util::render(source, std::move(error)); }
 
@@ -123,6 +210,8 @@ struct ParenInput {
   Group group;
   IterImpl cursor;
 };
+
+// ---- Environment ------------------------------------------------------------
 
 // Sets an environment variable for one scope and restores the previous value.
 class ScopedEnv {

@@ -11,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "test_util.hpp"
+
 namespace cairnmark::text_host {
 namespace {
+
+using test_util::top_level;
 
 const char* delimiter_name(Delimiter d) {
   switch (d) {
@@ -48,13 +52,6 @@ std::string describe(const TokenStream& stream) {
     }
   }
   return out;
-}
-
-std::vector<TokenTree> trees_of(const TokenStream& stream) {
-  std::vector<TokenTree> trees;
-  auto iter = stream.into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) trees.push_back(std::move(*tree));
-  return trees;
 }
 
 // The description of `text` lexed, or "error at N: message".
@@ -385,7 +382,7 @@ TEST(TextHostLex, TruncatedTextNeverReadsPastTheEnd) {
 
 // Each token with the text its span covers, depth first.
 void collect_spans(const Source& source, const TokenStream& stream, std::vector<std::string>& out) {
-  for (const TokenTree& tree : trees_of(stream)) {
+  for (const TokenTree& tree : top_level(stream)) {
     out.push_back(source.text_of(tree.span()));
     if (const Group* g = tree.group()) collect_spans(source, g->stream(), out);
   }
@@ -425,7 +422,7 @@ TEST(TextHostSpans, InvisibleGroupSpanCoversItsMarks) {
   Source source("a \u00ABb\u00BB");
   auto result = source.parse(LexOptions{true});
   ASSERT_TRUE(result.ok());
-  const std::vector<TokenTree> trees = trees_of(result.value());
+  const std::vector<TokenTree> trees = top_level(result.value());
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_EQ(source.text_of(trees[1].span()), "\u00ABb\u00BB");
   const std::optional<Range> range = source.range(trees[1].span());
@@ -456,7 +453,7 @@ TEST(TextHostSpans, TokensFromParseGetFreshHandles) {
   const Span before = source.add_span({0, 1});
   auto result = source.parse();
   ASSERT_TRUE(result.ok());
-  const std::vector<TokenTree> trees = trees_of(result.value());
+  const std::vector<TokenTree> trees = top_level(result.value());
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_NE(trees[0].span(), before);
   EXPECT_NE(trees[0].span(), trees[1].span());
@@ -537,7 +534,7 @@ TEST(TextHostPrint, StringLiteralEscapesLexBackAsOneLiteral) {
     Source source(literal.text());
     auto result = source.parse();
     ASSERT_TRUE(result.ok()) << literal.text() << ": " << result.error().message;
-    const std::vector<TokenTree> trees = trees_of(result.value());
+    const std::vector<TokenTree> trees = top_level(result.value());
     ASSERT_EQ(trees.size(), 1u) << literal.text();
     ASSERT_NE(trees[0].literal(), nullptr);
     EXPECT_EQ(trees[0].literal()->text(), literal.text());
@@ -556,7 +553,7 @@ TEST(TextHostDepth, DeepNestingLexesAndPrintsWithoutRecursion) {
   TokenStream level = result.value();
   size_t groups = 0;
   for (;;) {
-    const std::vector<TokenTree> trees = trees_of(level);
+    const std::vector<TokenTree> trees = top_level(level);
     ASSERT_EQ(trees.size(), 1u);
     const Group* g = trees[0].group();
     if (g == nullptr) {

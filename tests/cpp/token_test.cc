@@ -7,43 +7,14 @@
 #include <functional>
 #include <string>
 
+#include "test_util.hpp"
 #include "text_host.hpp"
 
 namespace cairnmark {
 namespace {
 
-struct Rendered {
-  std::string message;  // the string literal as printed, quotes included
-  std::string at;       // the source text the error's begin span covers
-};
-
-Rendered render(Error error, const text_host::Source& source) {
-  TokenStream out = into_compile_error(std::move(error));
-  TokenStream::Iter trees = out.into_iter();
-  std::optional<TokenTree> name = trees.next();
-  trees.next();
-  std::optional<TokenTree> body = trees.next();
-  std::optional<TokenTree> literal = body->group()->stream().into_iter().next();
-  return {literal->literal()->text(), source.text_of(name->span())};
-}
-
-// A cursor over the text, kept together with the source its spans belong to.
-struct Input {
-  explicit Input(const char* text) : source(text) {
-    auto parsed = source.parse(text_host::LexOptions{true});
-    EXPECT_TRUE(parsed.ok()) << text;
-    cursor.emplace(iter::new_(parsed.ok() ? parsed.take() : TokenStream()));
-  }
-  std::string rest() {
-    std::string out;
-    while (std::optional<TokenTree> token = cursor->next()) {
-      out += (out.empty() ? "" : " ") + text_host::to_string(*token);
-    }
-    return out;
-  }
-  text_host::Source source;
-  std::optional<IterImpl> cursor;
-};
+using test_util::Input;
+using test_util::Rendered;
 
 // A parser run on an input: the failure it reports, or "" on success, and the
 // tokens it leaves behind.
@@ -73,31 +44,31 @@ TEST(TokenParsers, MatchMismatchAndEndOfInput) {
   const Case cases[] = {
       {"punct match", ", x", punct(','), "", "", "x"},
       {"punct joint", "-= x", punct('-'), "", "", "= x"},
-      {"punct other punct", "; x", punct(','), "\"expected `,`\"", ";", "x"},
-      {"punct consumes ident", "a b", punct(','), "\"expected `,`\"", "a", "b"},
-      {"punct at end", "", punct(','), "\"expected `,`\"", "<call site>", ""},
+      {"punct other punct", "; x", punct(','), "expected `,`", ";", "x"},
+      {"punct consumes ident", "a b", punct(','), "expected `,`", "a", "b"},
+      {"punct at end", "", punct(','), "expected `,`", "<call site>", ""},
       {"punct in undelimited", "«,» x", punct(','), "", "", "x"},
       {"literal number", "1.31 x", literal, "", "", "x"},
       {"literal string", "\"s\" x", literal, "", "", "x"},
       {"literal char", "'c' x", literal, "", "", "x"},
-      {"literal group", "(1) x", literal, "\"expected literal\"", "(1)", "x"},
-      {"literal ident", "a", literal, "\"expected literal\"", "a", ""},
-      {"literal at end", "", literal, "\"expected literal\"", "<call site>", ""},
+      {"literal group", "(1) x", literal, "expected literal", "(1)", "x"},
+      {"literal ident", "a", literal, "expected literal", "a", ""},
+      {"literal at end", "", literal, "expected literal", "<call site>", ""},
       {"end at end", "", end, "", "", ""},
       {"end on empty undelimited", "«»", end, "", "", ""},
-      {"end surplus", "x y", end, "\"unexpected token\"", "x", "y"},
+      {"end surplus", "x y", end, "unexpected token", "x", "y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Input input(c.input);
-    std::optional<Error> error = c.parse(*input.cursor);
+    Input input(c.input, true);
+    std::optional<Error> error = c.parse(input.cursor);
     if (*c.message == '\0') {
       EXPECT_FALSE(error.has_value());
     } else {
       ASSERT_TRUE(error.has_value());
-      Rendered r = render(std::move(*error), input.source);
+      Rendered r = input.render(std::move(*error));
       EXPECT_EQ(r.message, c.message);
-      EXPECT_EQ(r.at, c.at);
+      EXPECT_EQ(r.begin_text, c.at);
     }
     EXPECT_EQ(input.rest(), c.rest);
   }
@@ -105,18 +76,18 @@ TEST(TokenParsers, MatchMismatchAndEndOfInput) {
 
 TEST(TokenParsers, OptionalParsersConsumeOnlyAMatch) {
   {
-    Input input(", x");
-    EXPECT_TRUE(parse_optional_punct(*input.cursor, ','));
+    Input input(", x", true);
+    EXPECT_TRUE(parse_optional_punct(input.cursor, ','));
     EXPECT_EQ(input.rest(), "x");
   }
   {
-    Input input(", x");
-    EXPECT_FALSE(parse_optional_punct(*input.cursor, '.'));
+    Input input(", x", true);
+    EXPECT_FALSE(parse_optional_punct(input.cursor, '.'));
     EXPECT_EQ(input.rest(), ", x");
   }
   {
-    Input input("");
-    EXPECT_FALSE(parse_optional_punct(*input.cursor, '.'));
+    Input input("", true);
+    EXPECT_FALSE(parse_optional_punct(input.cursor, '.'));
   }
   struct Keyword {
     const char* input;
@@ -130,8 +101,8 @@ TEST(TokenParsers, OptionalParsersConsumeOnlyAMatch) {
   };
   for (const Keyword& k : keywords) {
     SCOPED_TRACE(k.input);
-    Input input(k.input);
-    std::optional<Span> span = parse_optional_keyword(*input.cursor, "const");
+    Input input(k.input, true);
+    std::optional<Span> span = parse_optional_keyword(input.cursor, "const");
     EXPECT_EQ(span.has_value(), k.taken);
     if (span) {
       EXPECT_EQ(input.source.text_of(*span), "const");
@@ -150,26 +121,26 @@ TEST(TokenParsers, ParenRequiresAParenthesisedGroup) {
   const Paren cases[] = {
       {"(1.34) x", "", "", "x"},
       {"«(1.34)»", "", "", ""},
-      {"[1.34] x", "\"expected `(`\"", "[1.34]", "[1.34] x"},
-      {"{} x", "\"expected `(`\"", "{}", "{} x"},
-      {"x", "\"expected `(`\"", "x", "x"},
-      {"", "\"expected `(` after `since`\"", "since", ""},
+      {"[1.34] x", "expected `(`", "[1.34]", "[1.34] x"},
+      {"{} x", "expected `(`", "{}", "{} x"},
+      {"x", "expected `(`", "x", "x"},
+      {"", "expected `(` after `since`", "since", ""},
   };
   for (const Paren& c : cases) {
     SCOPED_TRACE(c.input);
     // The introducer is lexed in front of the input so that its span resolves.
     std::string text = std::string("since ") + c.input;
-    Input input(text.c_str());
-    std::optional<TokenTree> keyword = input.cursor->next();
-    Result<Group> group = parse_paren(*keyword->ident(), *input.cursor);
+    Input input(text, true);
+    std::optional<TokenTree> keyword = input.cursor.next();
+    Result<Group> group = parse_paren(*keyword->ident(), input.cursor);
     if (*c.message == '\0') {
       ASSERT_TRUE(group.ok());
       EXPECT_EQ(text_host::to_string(TokenTree(group.value())), "(1.34)");
     } else {
       ASSERT_FALSE(group.ok());
-      Rendered r = render(group.take_error(), input.source);
+      Rendered r = input.render(group.take_error());
       EXPECT_EQ(r.message, c.message);
-      EXPECT_EQ(r.at, c.at);
+      EXPECT_EQ(r.begin_text, c.at);
     }
     EXPECT_EQ(input.rest(), c.rest);
   }
@@ -187,16 +158,16 @@ TEST(TokenParsers, OptionalParenLeavesOtherGroups) {
   };
   for (const OptionalParen& c : cases) {
     SCOPED_TRACE(c.input);
-    Input input(c.input);
-    std::optional<Group> group = parse_optional_paren(*input.cursor);
+    Input input(c.input, true);
+    std::optional<Group> group = parse_optional_paren(input.cursor);
     EXPECT_EQ(group.has_value(), c.taken);
     EXPECT_EQ(input.rest(), c.rest);
   }
 }
 
 TEST(TokenParsers, LiteralIsReturnedUnchanged) {
-  Input input("b'x'");
-  Result<Literal> literal = parse_literal(*input.cursor);
+  Input input("b'x'", true);
+  Result<Literal> literal = parse_literal(input.cursor);
   ASSERT_TRUE(literal.ok());
   EXPECT_EQ(literal.value().text(), "b'x'");
   EXPECT_EQ(input.source.text_of(literal.value().span()), "b'x'");
