@@ -19,8 +19,7 @@ using test_util::read_compile_error;
 using test_util::spans_itself;
 using test_util::top_level;
 
-const char* const EXPECTED_SELECTOR =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+using test_util::EXPECTED_SELECTOR;
 
 TEST(AttrParse, SplitsTheSelectorFromWhatItGuards) {
   struct Case {

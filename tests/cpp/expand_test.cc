@@ -27,8 +27,7 @@ using test_util::top_level;
 
 using AttributeMacro = TokenStream (*)(TokenStream, TokenStream);
 
-const char* const EXPECTED_SELECTOR =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+using test_util::EXPECTED_SELECTOR;
 
 // One attribute call written as `(args) item`: the parenthesised group gives
 // the arguments as the host passes them (its contents), the rest the item.

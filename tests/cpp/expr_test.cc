@@ -119,8 +119,7 @@ size_t find_nth(const std::string& text, const std::string& needle, int nth) {
 }
 
 TEST_F(ExprParse, EveryFailureWithItsMessageAndPlace) {
-  const std::string keyword =
-      "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+  const std::string keyword = test_util::EXPECTED_SELECTOR;
   const std::string release = "expected rustc release number, like 1.31";
   const std::string date = "expected nightly date, like 2020-02-25";
   const std::string bound =

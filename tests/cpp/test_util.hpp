@@ -42,6 +42,10 @@ inline std::ostream& operator<<(std::ostream& os, Ordering o) {
 
 namespace cairnmark::test_util {
 
+// The message of a missing or unknown selector keyword, as users read it.
+inline constexpr const char* EXPECTED_SELECTOR =
+    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+
 // ---- Lexing and trees -------------------------------------------------------
 
 // Lexes the whole of `source`, « » read as invisible delimiters when asked; an
