@@ -10,7 +10,7 @@ use std::path::Path;
 use version::Channel;
 
 /// The C++ core as the crate compiles it, sorted. Keep in sync with
-/// CAIRNMARK_SOURCES in CMakeLists.txt, which also has src/text_host.cpp
+/// CAIRNMARK_SOURCES in CMakeLists.txt, which also has src/host/text_host.cpp
 /// (the text host that only the C++ tests and tools need).
 const SOURCES: &[&str] = &[
     "src/abi.cpp",

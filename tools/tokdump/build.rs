@@ -6,12 +6,12 @@ use std::process::Command;
 
 const SOURCES: &[&str] = &[
     "../../src/proc_macro.cpp",
-    "../../src/text_host.cpp",
+    "../../src/host/text_host.cpp",
     "dump.cpp",
 ];
 const HEADERS: &[&str] = &[
     "../../src/proc_macro.hpp",
-    "../../src/text_host.hpp",
+    "../../src/host/text_host.hpp",
     "../../src/result.hpp",
 ];
 
@@ -29,6 +29,7 @@ fn main() {
     build
         .cpp(true)
         .include("../../src")
+        .include("../../src/host")
         .flag_if_supported("-std=c++17");
     for flag in [
         "-Wpedantic",
