@@ -6,36 +6,36 @@
 #[path = "version.rs"]
 mod version;
 
-use std::path::Path;
+use std::path::PathBuf;
 use version::Channel;
 
-/// The C++ core as the crate compiles it, sorted. Keep in sync with
-/// CAIRNMARK_SOURCES in CMakeLists.txt, which also has src/host/text_host.cpp
-/// (the text host that only the C++ tests and tools need).
-const SOURCES: &[&str] = &[
-    "src/abi.cpp",
-    "src/attr.cpp",
-    "src/bound.cpp",
-    "src/constfn.cpp",
-    "src/date.cpp",
-    "src/error.cpp",
-    "src/expand.cpp",
-    "src/expr.cpp",
-    "src/iter.cpp",
-    "src/lib.cpp",
-    "src/proc_macro.cpp",
-    "src/release.cpp",
-    "src/time.cpp",
-    "src/token.cpp",
-    "src/version.cpp",
-];
+#[path = "cpp.rs"]
+mod cpp;
 
-/// The warnings the CMake build uses too.
-const WARNINGS: &[&str] = &[
-    "-Wpedantic",
-    "-Wshadow",
-    "-Wconversion",
-    "-Wno-sign-conversion",
+/// The C++ core as the crate compiles it, as paths under `src/`, in two
+/// translation units of about equal cost that compile in parallel. Keep the
+/// modules in sync with CAIRNMARK_SOURCES in CMakeLists.txt, which also has
+/// the tools' and tests' own src/host/text_host.cpp.
+const UNITS: &[&[&str]] = &[
+    &[
+        "abi.cpp",
+        "proc_macro.cpp",
+        "lib.cpp",
+        "expand.cpp",
+        "attr.cpp",
+        "constfn.cpp",
+    ],
+    &[
+        "bound.cpp",
+        "date.cpp",
+        "error.cpp",
+        "expr.cpp",
+        "iter.cpp",
+        "release.cpp",
+        "time.cpp",
+        "token.cpp",
+        "version.cpp",
+    ],
 ];
 
 fn main() {
@@ -43,14 +43,14 @@ fn main() {
     for name in version::RERUN_IF_ENV_CHANGED {
         println!("cargo:rerun-if-env-changed={}", name);
     }
-    for file in SOURCES.iter().map(|s| s.to_string()).chain(headers()) {
-        println!("cargo:rerun-if-changed={}", file);
+    cpp::rerun_if_compiler_env_changed();
+    let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let files = cpp::source_files(&root.join("src")).unwrap_or_else(|message| fail(&message));
+    for file in &files {
+        println!("cargo:rerun-if-changed={}", file.display());
     }
 
-    let version = match version::detect(&|name| std::env::var_os(name)) {
-        Ok(version) => version,
-        Err(message) => panic!("{}", message),
-    };
+    let version = version::detect(&|name| std::env::var_os(name)).unwrap_or_else(|message| fail(&message));
     let (channel, year, month, day) = match version.channel {
         Channel::Stable => (0, 0, 0, 0),
         Channel::Beta => (1, 0, 0, 0),
@@ -69,15 +69,6 @@ fn main() {
         version.minor, version.patch, name, date
     );
 
-    let mut build = cc::Build::new();
-    build
-        .cpp(true)
-        .flag_if_supported("-std=c++17")
-        .include("src")
-        .warnings(true);
-    for flag in WARNINGS {
-        build.flag_if_supported(flag);
-    }
     let defines = [
         ("CAIRNMARK_COMPILER_MINOR", version.minor.to_string()),
         ("CAIRNMARK_COMPILER_PATCH", version.patch.to_string()),
@@ -86,21 +77,20 @@ fn main() {
         ("CAIRNMARK_COMPILER_MONTH", month.to_string()),
         ("CAIRNMARK_COMPILER_DAY", day.to_string()),
     ];
-    for (name, value) in &defines {
-        build.define(name, Some(value.as_str()));
+    let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let core = cpp::Core {
+        root,
+        out_dir,
+        units: UNITS,
+        defines: &defines,
+    };
+    if let Err(message) = core.build() {
+        fail(&message);
     }
-    build.files(SOURCES).compile("cairnmark_core");
 }
 
-/// The core's headers, sorted, for rerun-if-changed.
-fn headers() -> Vec<String> {
-    let mut headers: Vec<String> = std::fs::read_dir(Path::new("src"))
-        .expect("the crate's src directory")
-        .filter_map(|entry| entry.ok())
-        .filter_map(|entry| entry.file_name().into_string().ok())
-        .filter(|name| name.ends_with(".hpp") || name.ends_with(".h"))
-        .map(|name| format!("src/{}", name))
-        .collect();
-    headers.sort();
-    headers
+/// Ends the build with `message` as all the user sees of this script.
+fn fail(message: &str) -> ! {
+    eprintln!("{}", message);
+    std::process::exit(1)
 }

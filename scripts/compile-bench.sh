@@ -1,21 +1,55 @@
 #!/usr/bin/env bash
-# Compile-time benchmark: how much the macros add to building a user's crate.
+# Compile-time benchmark: what cairnmark adds to building a user's crate,
+# measured against a proc macro that does nothing (bench/identity).
 #
-# Generates small crates under target/compile-bench that differ only in their
-# use of cairnmark, builds each once to warm up, then times `cargo build`
-# of the crate alone (dependencies already built) RUNS times and prints the
-# fastest run of each. Usage: bash scripts/compile-bench.sh [items] [runs]
+# Expansion: for each scenario, two generated crates that differ only in the
+# macro crate they use (cairnmark or identity) are checked in turn, A B A B,
+# ROUNDS times each (`touch src/main.rs; cargo check`, dependencies built).
+# It prints the median wall time and the spread (min-max) of each, the ratio
+# of the medians, and the median peak memory of the compiler.
+#
+# Cold build: `cargo build -p cairnmark` (and `-p identity`) in a fresh target
+# directory, COLD times each, on all cores and pinned to two (`taskset -c 0,1`).
+#
+# Usage: bash scripts/compile-bench.sh [expansion|cold|all] [ROUNDS] [COLD]
+#   defaults: all 20 5; PROFILE=release measures expansion in release.
+# Needs GNU time (/usr/bin/time, Debian package `time`) for peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-items=${1:-500}
-runs=${2:-5}
-out=target/compile-bench
+what=${1:-all}
+rounds=${2:-20}
+cold=${3:-5}
+profile=${PROFILE:-dev}
+out=$root/target/compile-bench
 mkdir -p "$out"
 
-# make_crate NAME: writes $out/NAME with src/main.rs from stdin.
+# ---- generated crates -------------------------------------------------------
+
+# The crates use cairnmark as `cargo package` makes it, unpacked, as a user
+# gets it from the registry: a path dependency on the repository itself would
+# have Cargo walk the whole work tree on every check.
+package() {
+  cargo package -p cairnmark --allow-dirty --no-verify --quiet 2>/dev/null
+  local crate
+  crate=$(ls -t target/package/cairnmark-*.crate | head -n 1)
+  if ! cmp -s "$crate" "$out/cairnmark.crate"; then
+    rm -rf "$out/pkg"
+    mkdir -p "$out/pkg"
+    tar -xzmf "$crate" -C "$out/pkg"
+    mv "$out/pkg/$(basename "$crate" .crate)" "$out/pkg/cairnmark"
+    cp "$crate" "$out/cairnmark.crate"
+  fi
+}
+
+# make_crate NAME MACROS: writes $out/NAME using crate MACROS (cairnmark or
+# identity) as `m`, with src/main.rs from stdin.
 make_crate() {
-  local dir="$out/$1"
+  local dir="$out/$1" path
+  case "$2" in
+    cairnmark) path=$out/pkg/cairnmark ;;
+    identity) path=$root/bench/identity ;;
+  esac
   mkdir -p "$dir/src" "$dir/.cargo"
   cp .cargo/config.toml "$dir/.cargo/config.toml"
   cat > "$dir/Cargo.toml" <<TOML
@@ -26,54 +60,152 @@ edition = "2018"
 publish = false
 
 [dependencies]
-cairnmark = { path = "$root" }
+m = { package = "$2", path = "$path" }
 
 [workspace]
 TOML
-  cat > "$dir/src/main.rs"
+  # Keep the file (and so cargo's view of it) unchanged when it is the same.
+  cat > "$dir/src/main.rs.new"
+  if cmp -s "$dir/src/main.rs.new" "$dir/src/main.rs"; then rm "$dir/src/main.rs.new"
+  else mv "$dir/src/main.rs.new" "$dir/src/main.rs"; fi
 }
 
-functions() {  # functions ATTRIBUTE: $items small functions under ATTRIBUTE
-  for i in $(seq "$items"); do
-    printf '%s\nfn f%d(x: u32) -> u32 { x.wrapping_mul(%d) }\n' "$1" "$i" "$i"
+many() {  # 4,000 functions under since(1.34) and 2,000 cfg! calls
+  for i in $(seq 4000); do
+    printf '#[m::since(1.34)]\nfn f%d(x: u32) -> u32 { x.wrapping_mul(%d) }\n' "$i" "$i"
   done
-  printf 'fn main() {\n'
-  for i in $(seq "$items"); do printf '    println!("{}", f%d(1));\n' "$i"; done
+  printf 'const FLAGS: [bool; 2000] = [\n'
+  for _ in $(seq 2000); do printf '    m::cfg!(any(stable, nightly)),\n'; done
+  printf '];\nfn main() {\n    println!("{}", FLAGS.len());\n'
+  for i in $(seq 4000); do printf '    f%d(1);\n' "$i"; done
   printf '}\n'
 }
 
-big_function() {  # big_function ATTRIBUTE: one function of $items * 40 statements
-  printf '%s\nfn big(mut x: u64) -> u64 {\n' "$1"
-  for i in $(seq $((items * 40))); do printf '    x = x.wrapping_add(%d);\n' "$i"; done
-  printf '    x\n}\nfn main() { println!("{}", big(1)); }\n'
+# body ATTRIBUTE: 1,000 functions of about 30 tokens each, so about 30,000
+# tokens; ATTRIBUTE (maybe empty) stands before the first statement of each.
+body() {
+  for i in $(seq 1000); do
+    printf '    pub fn g%d(mut x: u64) -> u64 {\n' "$i"
+    printf '        %s\n        x = x.wrapping_add(%d);\n        x ^ (x >> 3)\n    }\n' "$1" "$i"
+  done
 }
 
-functions "" | make_crate plain
-functions "#[cairnmark::since(1.34)]" | make_crate since
-functions "#[cairnmark::attr(since(1.34), inline)]" | make_crate attr
-functions "#[cairnmark::attr(since(1.34), const)]" | make_crate const
-{
-  functions ""
-  printf 'const FLAGS: [bool; %d] = [' "$items"
-  for _ in $(seq "$items"); do printf 'cairnmark::cfg!(any(since(1.31), nightly)), '; done
-  printf '];\n'
-} | sed 's/^fn main() {$/fn main() { println!("{}", FLAGS.len());/' | make_crate cfg
-big_function "" | make_crate big-plain
-big_function "#[cairnmark::since(1.34)]" | make_crate big-since
-big_function "#[cairnmark::attr(since(1.34), const)]" | make_crate big-const
+module() {  # ATTRIBUTE INNER: one module of about 30,000 tokens
+  printf '#![allow(dead_code)]\n%s\nmod big {\n' "$1"
+  body "$2"
+  printf '}\nfn main() { println!("{}", big::g1(1)); }\n'
+}
 
-now() { date +%s.%N; }
-printf '%-10s %10s   (%d items, fastest of %d builds)\n' crate seconds "$items" "$runs"
-for name in plain since attr const cfg big-plain big-since big-const; do
-  manifest="$out/$name/Cargo.toml"
-  cargo build --quiet --manifest-path "$manifest"
-  best=""
-  for _ in $(seq "$runs"); do
-    touch "$out/$name/src/main.rs"
-    start=$(now)
-    cargo build --quiet --manifest-path "$manifest"
-    t=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
-    best=$(awk -v t="$t" -v b="${best:-$t}" 'BEGIN { print (t < b ? t : b) }')
+single() {  # one macro call: the fixed cost of loading the macro library
+  printf '#[m::since(1.34)]\nfn f() {}\nfn main() { f() }\n'
+}
+
+generate() {
+  package
+  for macros in cairnmark identity; do
+    many | make_crate "many-$macros" "$macros"
+    module '#[m::since(1.34)]' '' | make_crate "module-$macros" "$macros"
+    single | make_crate "single-$macros" "$macros"
   done
-  printf '%-10s %10.3f\n' "$name" "$best"
-done
+  # scope: the identity crate gets what scope outputs, `cfg(all())` in place
+  # of each of the 1,000 inner selectors, so the ratio is scope's own cost.
+  if grep -q 'pub fn scope' src/lib.rs; then
+    module '#[m::scope]' '' | make_crate scope-cairnmark cairnmark
+    module '#[m::scope]' '' | make_crate scope-identity identity
+    module '#[m::scope]' '#[m::since(1.34)] let _unused = 0;' | make_crate scope1k-cairnmark cairnmark
+    module '#[m::scope]' '#[cfg(all())] let _unused = 0;' | make_crate scope1k-identity identity
+  fi
+}
+
+# ---- measurement ------------------------------------------------------------
+
+# stats FILE: "median min max" of the numbers in FILE, one per line.
+stats() {
+  sort -g "$1" | awk '{ v[NR] = $1 } END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.4f %.4f %.4f\n", m, v[1], v[NR] }'
+}
+
+# timed FILE COMMAND...: runs COMMAND, appends "seconds peak-KiB" to FILE.
+timed() {
+  local file=$1 start end
+  shift
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$file.one" "$@" >/dev/null 2>"$file.err" || {
+    cat "$file.err" >&2
+    return 1
+  }
+  end=$EPOCHREALTIME
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }') $(cat "$file.one")" >> "$file"
+}
+
+check() {  # check NAME: one `cargo check` of crate NAME after a touch
+  local flags=()
+  [ "$profile" = release ] && flags=(--release)
+  touch "$out/$1/src/main.rs"
+  timed "$out/$1.times" cargo check --quiet "${flags[@]}" --manifest-path "$out/$1/Cargo.toml"
+}
+
+expansion() {
+  local scenarios=(many module single)
+  [ -d "$out/scope-cairnmark" ] && scenarios+=(scope scope1k)
+  printf '\nExpansion, cargo check (%s profile), %d alternating rounds: median (min-max) s, peak MiB\n' \
+    "$profile" "$rounds"
+  printf '%-9s %-24s %-24s %8s %10s\n' scenario cairnmark identity ratio 'peak +MiB'
+  for s in "${scenarios[@]}"; do
+    for m in cairnmark identity; do
+      rm -f "$out/$s-$m.times"
+      check "$s-$m" && rm -f "$out/$s-$m.times"  # warm-up: builds dependencies
+    done
+    for _ in $(seq "$rounds"); do
+      check "$s-cairnmark"
+      check "$s-identity"
+    done
+    local a b ma mb
+    for m in cairnmark identity; do
+      cut -d' ' -f1 "$out/$s-$m.times" > "$out/$s-$m.wall"
+      cut -d' ' -f2 "$out/$s-$m.times" > "$out/$s-$m.peak"
+    done
+    read -r a amin amax < <(stats "$out/$s-cairnmark.wall")
+    read -r b bmin bmax < <(stats "$out/$s-identity.wall")
+    read -r ma _ _ < <(stats "$out/$s-cairnmark.peak")
+    read -r mb _ _ < <(stats "$out/$s-identity.peak")
+    printf '%-9s %-24s %-24s %8.3f %10.2f\n' "$s" "$a ($amin-$amax)" "$b ($bmin-$bmax)" \
+      "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')" \
+      "$(awk -v a="$ma" -v b="$mb" 'BEGIN { print (a - b) / 1024 }')"
+  done
+}
+
+# cold_build LABEL PREFIX...: COLD fresh builds of cairnmark and identity.
+cold_build() {
+  local label=$1 dir="$out/cold-target"
+  shift
+  for m in cairnmark identity; do
+    rm -f "$out/cold-$m.times"
+    for _ in $(seq "$cold"); do
+      rm -rf "$dir"
+      timed "$out/cold-$m.times" "$@" cargo build --quiet -p "$m" \
+        --manifest-path "$out/single-$m/Cargo.toml" --target-dir "$dir"
+    done
+    cut -d' ' -f1 "$out/cold-$m.times" > "$out/cold-$m.wall"
+  done
+  read -r a amin amax < <(stats "$out/cold-cairnmark.wall")
+  read -r b bmin bmax < <(stats "$out/cold-identity.wall")
+  printf '%-16s %-24s %-24s %8.2f\n' "$label" "$a ($amin-$amax)" "$b ($bmin-$bmax)" \
+    "$(awk -v a="$a" -v b="$b" 'BEGIN { print a / b }')"
+}
+
+cold() {
+  printf '\nCold build of the macro crate alone, fresh target directory, %d runs: median (min-max) s\n' "$cold"
+  printf '%-16s %-24s %-24s %8s\n' cores cairnmark identity ratio
+  cold_build "all ($(nproc))"
+  cold_build "two (0,1)" taskset -c 0,1
+}
+
+generate
+case "$what" in
+  expansion) expansion ;;
+  cold) cold ;;
+  all) expansion; cold ;;
+  *) echo "usage: $0 [expansion|cold|all] [ROUNDS] [COLD]" >&2; exit 2 ;;
+esac

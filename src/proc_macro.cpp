@@ -167,11 +167,34 @@ Literal Literal::from_host(std::string text, Span span, uint32_t origin) {
 }
 
 Span TokenTree::span() const {
-  return std::visit([](const auto& t) { return t.span(); }, v_);
+  switch (kind_) {
+    case Kind::Group:
+      return group_.span();
+    case Kind::Ident:
+      return ident_.span();
+    case Kind::Punct:
+      return punct_.span();
+    case Kind::Literal:
+      return literal_.span();
+  }
+  return Span::call_site();
 }
 
 void TokenTree::set_span(Span span) {
-  std::visit([span](auto& t) { t.set_span(span); }, v_);
+  switch (kind_) {
+    case Kind::Group:
+      group_.set_span(span);
+      break;
+    case Kind::Ident:
+      ident_.set_span(span);
+      break;
+    case Kind::Punct:
+      punct_.set_span(span);
+      break;
+    case Kind::Literal:
+      literal_.set_span(span);
+      break;
+  }
 }
 
 }  // namespace cairnmark

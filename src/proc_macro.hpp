@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <new>
 #include <vector>
 
 namespace cairnmark {
@@ -170,27 +170,85 @@ class Literal {
   uint32_t origin_;
 };
 
-// Exactly one of Group, Ident, Punct, Literal.
+// Exactly one of Group, Ident, Punct, Literal: a tagged union written out by
+// hand, because std::variant costs every module that handles tokens a great
+// deal of compile time for the same four alternatives.
 class TokenTree {
  public:
-  TokenTree(Group g) : v_(std::move(g)) {}    // NOLINT: implicit like proc_macro's From
-  TokenTree(Ident i) : v_(std::move(i)) {}    // NOLINT
-  TokenTree(Punct p) : v_(std::move(p)) {}    // NOLINT
-  TokenTree(Literal l) : v_(std::move(l)) {}  // NOLINT
+  TokenTree(Group g) : kind_(Kind::Group) { new (&group_) Group(std::move(g)); }  // NOLINT: implicit like proc_macro's From
+  TokenTree(Ident i) : kind_(Kind::Ident) { new (&ident_) Ident(std::move(i)); }  // NOLINT
+  TokenTree(Punct p) : kind_(Kind::Punct) { new (&punct_) Punct(std::move(p)); }  // NOLINT
+  TokenTree(Literal l) : kind_(Kind::Literal) { new (&literal_) Literal(std::move(l)); }  // NOLINT
+  TokenTree(const TokenTree& other) { construct(other); }
+  TokenTree(TokenTree&& other) noexcept { construct(std::move(other)); }
+  TokenTree& operator=(TokenTree other) noexcept {
+    destroy();
+    construct(std::move(other));
+    return *this;
+  }
+  ~TokenTree() { destroy(); }
 
   Span span() const;
   void set_span(Span span);
 
   // Each answers the alternative held, or nullptr.
-  const Group* group() const { return std::get_if<Group>(&v_); }
-  const Ident* ident() const { return std::get_if<Ident>(&v_); }
-  const Punct* punct() const { return std::get_if<Punct>(&v_); }
-  const Literal* literal() const { return std::get_if<Literal>(&v_); }
-  Group* group() { return std::get_if<Group>(&v_); }
+  const Group* group() const { return kind_ == Kind::Group ? &group_ : nullptr; }
+  const Ident* ident() const { return kind_ == Kind::Ident ? &ident_ : nullptr; }
+  const Punct* punct() const { return kind_ == Kind::Punct ? &punct_ : nullptr; }
+  const Literal* literal() const { return kind_ == Kind::Literal ? &literal_ : nullptr; }
+  Group* group() { return kind_ == Kind::Group ? &group_ : nullptr; }
 
  private:
-  std::variant<Group, Ident, Punct, Literal> v_;
+  enum class Kind : uint8_t { Group, Ident, Punct, Literal };
+  // Copies or moves the alternative `other` holds into this raw storage.
+  template <class Other>
+  void construct(Other&& other);
+  void destroy() noexcept;
+
+  Kind kind_;
+  union {
+    Group group_;
+    Ident ident_;
+    Punct punct_;
+    Literal literal_;
+  };
 };
+
+template <class Other>
+void TokenTree::construct(Other&& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&group_) Group(std::forward<Other>(other).group_);
+      break;
+    case Kind::Ident:
+      new (&ident_) Ident(std::forward<Other>(other).ident_);
+      break;
+    case Kind::Punct:
+      new (&punct_) Punct(std::forward<Other>(other).punct_);
+      break;
+    case Kind::Literal:
+      new (&literal_) Literal(std::forward<Other>(other).literal_);
+      break;
+  }
+}
+
+inline void TokenTree::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Group:
+      group_.~Group();
+      break;
+    case Kind::Ident:
+      ident_.~Ident();
+      break;
+    case Kind::Punct:
+      punct_.~Punct();
+      break;
+    case Kind::Literal:
+      literal_.~Literal();
+      break;
+  }
+}
 
 // Iterates a stream's top-level trees. A host stream inside it is read from
 // the host when the iteration reaches it.

@@ -3,12 +3,13 @@
 // C++17 has no std::expected, so this is the small subset the library needs:
 // build from either alternative, test with ok(), then take the one present.
 // Taking the wrong alternative is a bug and asserts; nothing here throws.
+// Two optionals rather than a std::variant: a little more space, far less
+// for the compiler to instantiate in every module.
 #pragma once
 
 #include <cassert>
 #include <optional>
 #include <utility>
-#include <variant>
 
 namespace cairnmark {
 
@@ -17,31 +18,32 @@ class Error;
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit by design
 
-  bool ok() const { return v_.index() == 0; }
+  bool ok() const { return value_.has_value(); }
 
   T& value() {
     assert(ok());
-    return *std::get_if<0>(&v_);
+    return *value_;
   }
   const T& value() const {
     assert(ok());
-    return *std::get_if<0>(&v_);
+    return *value_;
   }
   const E& error() const {
     assert(!ok());
-    return *std::get_if<1>(&v_);
+    return *error_;
   }
   T take() { return std::move(value()); }
   E take_error() {
     assert(!ok());
-    return std::move(*std::get_if<1>(&v_));
+    return std::move(*error_);
   }
 
  private:
-  std::variant<T, E> v_;
+  std::optional<T> value_;
+  std::optional<E> error_;
 };
 
 // Success carries nothing; failure carries one error.
