@@ -2,14 +2,41 @@
 // const insertion as the item grows (it must stay linear).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "constfn.hpp"
+#include "expr.hpp"
+#include "iter.hpp"
 #include "lib.hpp"
 #include "text_host.hpp"
+#include "token.hpp"
+#include "version.hpp"
+
+// Every heap allocation of the process is counted, so that a benchmark can
+// report how many one iteration makes.
+namespace {
+std::atomic<long> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace cairnmark {
 namespace {
+
+// Reports the allocations per iteration made since `before`.
+void report_allocations(benchmark::State& state, long before) {
+  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
 
 TokenStream lex(const std::string& text) {
   text_host::Source source(text);
@@ -24,10 +51,27 @@ std::string function_item(int64_t statements) {
   return text + " 0 }";
 }
 
+// The selector of `#[since(1.34)]` read and answered, as the attribute does:
+// the cursor over `since(1.34)`, the parse, the end check and the evaluation.
+void BM_ParseEvalSince(benchmark::State& state) {
+  TokenStream selector = lex("since(1.34)");
+  long before = allocations.load();
+  for (auto _ : state) {
+    IterImpl iter = iter::new_(selector);
+    auto parsed = expr::parse(iter);
+    bool holds = parsed.ok() && parse_end(iter).ok() && parsed.value().eval(COMPILER_VERSION);
+    benchmark::DoNotOptimize(holds);
+  }
+  report_allocations(state, before);
+}
+BENCHMARK(BM_ParseEvalSince);
+
 void BM_SelectorAttribute(benchmark::State& state) {
   TokenStream args = lex("1.34");
   TokenStream item = lex(function_item(state.range(0)));
+  long before = allocations.load();
   for (auto _ : state) benchmark::DoNotOptimize(lib::since(args, item));
+  report_allocations(state, before);
 }
 BENCHMARK(BM_SelectorAttribute)->Arg(1)->Arg(1000);
 
@@ -35,7 +79,9 @@ void BM_CfgNested(benchmark::State& state) {
   TokenStream input = lex(
       "any(all(since(1.31), before(1.34)), not(nightly(2019-01-01)), stable(1.70.0), "
       "all(beta, since(2020-02-25)))");
+  long before = allocations.load();
   for (auto _ : state) benchmark::DoNotOptimize(lib::cfg(input));
+  report_allocations(state, before);
 }
 BENCHMARK(BM_CfgNested);
 

@@ -2,11 +2,7 @@
 
 namespace cairnmark {
 
-IterImpl iter::new_(TokenStream stream) {
-  IterImpl cursor;
-  cursor.stack_.push_back(stream.into_iter());
-  return cursor;
-}
+IterImpl iter::new_(TokenStream stream) { return IterImpl(stream.into_iter()); }
 
 std::optional<TokenTree> IterImpl::next() {
   if (peeked_) {
@@ -14,9 +10,10 @@ std::optional<TokenTree> IterImpl::next() {
     peeked_.reset();
     return token;
   }
-  while (!stack_.empty()) {
-    std::optional<TokenTree> token = stack_.back().next();
+  for (;;) {
+    std::optional<TokenTree> token = (stack_.empty() ? base_ : stack_.back()).next();
     if (!token) {
+      if (stack_.empty()) return std::nullopt;
       stack_.pop_back();
       continue;
     }
@@ -27,7 +24,6 @@ std::optional<TokenTree> IterImpl::next() {
     }
     return token;
   }
-  return std::nullopt;
 }
 
 const TokenTree* IterImpl::peek() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "proc_macro.hpp"
@@ -29,9 +30,11 @@ class IterImpl {
 
  private:
   friend IterImpl iter::new_(TokenStream stream);
-  IterImpl() = default;
+  explicit IterImpl(TokenStream::Iter base) : base_(std::move(base)) {}
 
-  // One iterator per undelimited group being read, over the base stream.
+  // The stream itself, and one iterator per undelimited group being read
+  // inside it (kept apart, so a cursor over plain tokens allocates nothing).
+  TokenStream::Iter base_;
   std::vector<TokenStream::Iter> stack_;
   std::optional<TokenTree> peeked_;
 };
