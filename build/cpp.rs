@@ -60,7 +60,10 @@ impl<'a> Core<'a> {
     pub fn build(&self) -> Result<(), String> {
         let src = self.root.join("src");
         let mut build = cc::Build::new();
+        // No metadata from this one: cc would print every variable it reads,
+        // which Cargo shows above our message when the build fails.
         build
+            .cargo_metadata(false)
             .cpp(true)
             .opt_level(1)
             .debug(false)
@@ -236,8 +239,7 @@ fn check(compiler: &cc::Tool, unit: &Path, output: std::io::Result<Output>) -> R
 
 fn no_compiler(program: &str, error: &std::io::Error) -> String {
     format!(
-        "cairnmark needs a C++17 compiler (g++ 8 or later, clang 7 or later, or MSVC 2017 15.7 \
-         or later) and found none: `{}` could not be run ({}).\n\
+        "cairnmark needs a C++17 compiler (such as g++, clang or MSVC) and found none: `{}` could not be run ({}).\n\
          Install one, or tell Cargo which to use, for example: CXX=clang++ cargo build",
         program, error
     )
@@ -245,8 +247,7 @@ fn no_compiler(program: &str, error: &std::io::Error) -> String {
 
 fn no_cpp17(program: &str, version: &str) -> String {
     format!(
-        "cairnmark needs a C++17 compiler (g++ 8 or later, clang 7 or later, or MSVC 2017 15.7 \
-         or later), and `{}`{} does not compile C++17.\n\
+        "cairnmark needs a C++17 compiler (such as g++, clang or MSVC), and `{}`{} does not compile C++17.\n\
          Install a newer one, or tell Cargo which to use, for example: CXX=clang++ cargo build",
         program, version
     )

@@ -39,17 +39,8 @@ const UNITS: &[&[&str]] = &[
 ];
 
 fn main() {
-    println!("cargo:rerun-if-changed=build");
-    for name in version::RERUN_IF_ENV_CHANGED {
-        println!("cargo:rerun-if-env-changed={}", name);
-    }
-    cpp::rerun_if_compiler_env_changed();
     let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
-    let files = cpp::source_files(&root.join("src")).unwrap_or_else(|message| fail(&message));
-    for file in &files {
-        println!("cargo:rerun-if-changed={}", file.display());
-    }
-
+    let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("OUT_DIR"));
     let version = version::detect(&|name| std::env::var_os(name)).unwrap_or_else(|message| fail(&message));
     let (channel, year, month, day) = match version.channel {
         Channel::Stable => (0, 0, 0, 0),
@@ -57,6 +48,35 @@ fn main() {
         Channel::Nightly { year, month, day } => (2, year, month, day),
         Channel::Dev => (3, 0, 0, 0),
     };
+    let defines = [
+        ("CAIRNMARK_COMPILER_MINOR", version.minor.to_string()),
+        ("CAIRNMARK_COMPILER_PATCH", version.patch.to_string()),
+        ("CAIRNMARK_COMPILER_CHANNEL", channel.to_string()),
+        ("CAIRNMARK_COMPILER_YEAR", year.to_string()),
+        ("CAIRNMARK_COMPILER_MONTH", month.to_string()),
+        ("CAIRNMARK_COMPILER_DAY", day.to_string()),
+    ];
+    let core = cpp::Core {
+        root: root.clone(),
+        out_dir,
+        units: UNITS,
+        defines: &defines,
+    };
+    if let Err(message) = core.build() {
+        fail(&message);
+    }
+
+    // Printed only after a successful build, so that a failed one shows the
+    // user its message and nothing else (Cargo reruns a failed script anyway).
+    println!("cargo:rerun-if-changed=build");
+    for name in version::RERUN_IF_ENV_CHANGED {
+        println!("cargo:rerun-if-env-changed={}", name);
+    }
+    cpp::rerun_if_compiler_env_changed();
+    let files = cpp::source_files(&root.join("src")).unwrap_or_else(|message| fail(&message));
+    for file in &files {
+        println!("cargo:rerun-if-changed={}", file.display());
+    }
     // What was detected, for the crate's own tests (tests/common) to state
     // the expected answers for this compiler: "minor patch channel [date]".
     let name = ["stable", "beta", "nightly", "dev"][channel];
@@ -68,25 +88,6 @@ fn main() {
         "cargo:rustc-env=CAIRNMARK_TEST_COMPILER={} {} {}{}",
         version.minor, version.patch, name, date
     );
-
-    let defines = [
-        ("CAIRNMARK_COMPILER_MINOR", version.minor.to_string()),
-        ("CAIRNMARK_COMPILER_PATCH", version.patch.to_string()),
-        ("CAIRNMARK_COMPILER_CHANNEL", channel.to_string()),
-        ("CAIRNMARK_COMPILER_YEAR", year.to_string()),
-        ("CAIRNMARK_COMPILER_MONTH", month.to_string()),
-        ("CAIRNMARK_COMPILER_DAY", day.to_string()),
-    ];
-    let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let core = cpp::Core {
-        root,
-        out_dir,
-        units: UNITS,
-        defines: &defines,
-    };
-    if let Err(message) = core.build() {
-        fail(&message);
-    }
 }
 
 /// Ends the build with `message` as all the user sees of this script.
