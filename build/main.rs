@@ -24,6 +24,7 @@ const SOURCES: &[&str] = &[
     "src/iter.cpp",
     "src/lib.cpp",
     "src/proc_macro.cpp",
+    "src/range.cpp",
     "src/release.cpp",
     "src/time.cpp",
     "src/token.cpp",
