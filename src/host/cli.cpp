@@ -95,7 +95,11 @@ Result<Options, std::string> parse_args(const std::vector<std::string>& args) {
   Options o;
   size_t i = 1;
   if (i < args.size() && args[i] == "cairnmark") ++i;
-  if (i < args.size() && (args[i] == "audit" || args[i] == "explain")) o.command = args[i++];
+  if (i < args.size() && (args[i] == "audit" || args[i] == "explain")) {
+    o.command = args[i++];
+  } else if (i < args.size() && args[i].rfind('-', 0) != 0) {
+    return "unknown command `" + args[i] + "`: expected audit or explain";
+  }
   for (; i < args.size(); ++i) {
     Result<void, std::string> read = read_option(args, i, o);
     if (!read.ok()) return read.take_error();
@@ -194,7 +198,7 @@ std::string skipped_output(const Skipped& s, bool json) {
   const report::Position at = report::position(s.text, s.offset);
   if (json) return located_json(s.file, at).field("skipped", true).field("message", s.message).line();
   // The line at fault is not shown: it may not be text.
-  return report::render(report::Diagnostic{"warning", s.message, s.file, {}, s.offset, s.offset, ""}) +
+  return report::render(report::Diagnostic{"warning", s.message, s.file, s.text, s.offset, s.offset, "", false}) +
          "\n";
 }
 

@@ -54,7 +54,7 @@ std::string render(const Diagnostic& d) {
   const std::string gutter(number.size(), ' ');
   std::string out = d.level + ": " + d.headline + "\n";
   out += gutter + "--> " + d.file + ":" + number + ":" + std::to_string(at.column) + "\n";
-  if (!d.text.empty()) {
+  if (d.show_source) {
     const auto [first, last] = line_around(d.text, std::min(d.begin, d.text.size()));
     const std::string_view line = d.text.substr(first, last - first);
     const size_t begin = std::min(d.begin, last);

@@ -31,8 +31,8 @@ Position position(std::string_view text, size_t offset);
 //      |
 //      = help: <help>
 // The caret covers bytes [begin, end) of `text`, cut at the end of the first
-// line; no source line is shown when `text` is empty. No help line when
-// `help` is empty.
+// line; the source line is left out when `show_source` is false (the
+// position is still read from `text`). No help line when `help` is empty.
 struct Diagnostic {
   std::string level;  // "warning", "error", "note"
   std::string headline;
@@ -41,6 +41,7 @@ struct Diagnostic {
   size_t begin;
   size_t end;
   std::string help;
+  bool show_source = true;
 };
 
 std::string render(const Diagnostic& d);
