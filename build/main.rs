@@ -31,6 +31,7 @@ const UNITS: &[&[&str]] = &[
         "error.cpp",
         "expr.cpp",
         "iter.cpp",
+        "range.cpp",
         "release.cpp",
         "time.cpp",
         "token.cpp",

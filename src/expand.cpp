@@ -46,10 +46,15 @@ TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item)
   return result.take();
 }
 
-Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
+Result<Expr> try_selector(std::string_view introducer, TokenStream args) {
   IterImpl iter = iter::new_(selector_stream(introducer, std::move(args)));
   CM_TRY_ASSIGN(Expr selector, expr::parse(iter));
   CM_TRY(parse_end(iter));
+  return selector;
+}
+
+Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
+  CM_TRY_ASSIGN(Expr selector, try_selector(introducer, std::move(args)));
   if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
   return item;
 }

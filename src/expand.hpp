@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "attr.hpp"
+#include "expr.hpp"
 #include "proc_macro.hpp"
 #include "result.hpp"
 
@@ -17,8 +18,12 @@ namespace cairnmark::expand {
 TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item);
 
 // Reads the selector `introducer (args)`, or `introducer` alone when `args`
-// is empty, and returns `item` untouched when it holds, an empty stream when
-// not. Fails with the selector's error or "unexpected token" after it.
+// is empty, as the selector attribute named `introducer` reads it. Fails with
+// the selector's error or "unexpected token" after it.
+Result<Expr> try_selector(std::string_view introducer, TokenStream args);
+
+// The selector of try_selector; returns `item` untouched when it holds, an
+// empty stream when not. Fails as try_selector does.
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item);
 
 // `item` unchanged when the condition does not hold; otherwise the item made

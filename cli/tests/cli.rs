@@ -1,0 +1,216 @@
+//! `cargo-cairnmark` run on the fixture crate in `tests/fixture`: its
+//! human and JSON reports against the expected ones in `tests/expected`, the
+//! exit statuses, and the errors of a package or command line it cannot use.
+//!
+//! Each test runs on its own copy of the fixture, to which it adds what must
+//! not be searched: `target/`, a hidden directory, another package, and (on
+//! Unix) a link back up the tree.
+
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::Command;
+
+const BIN: &str = env!("CARGO_BIN_EXE_cargo-cairnmark");
+
+/// A use in a file that must not be read: it would show in every report.
+const NOT_SEARCHED: &str = "#[cairnmark::since(1.10)]\npub fn hidden() {}\n";
+
+fn copy_dir(from: &Path, to: &Path) {
+    fs::create_dir_all(to).unwrap();
+    for entry in fs::read_dir(from).unwrap() {
+        let entry = entry.unwrap();
+        let target = to.join(entry.file_name());
+        if entry.file_type().unwrap().is_dir() {
+            copy_dir(&entry.path(), &target);
+        } else {
+            fs::copy(entry.path(), &target).unwrap();
+        }
+    }
+}
+
+fn write(path: &Path, text: &str) {
+    fs::create_dir_all(path.parent().unwrap()).unwrap();
+    fs::write(path, text).unwrap();
+}
+
+/// A fresh copy of the fixture named `name`, with the directories that are
+/// left out added.
+fn fixture(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixture"), &dir);
+    write(&dir.join("target/debug/build/out.rs"), NOT_SEARCHED);
+    write(&dir.join(".git/hooks.rs"), NOT_SEARCHED);
+    write(&dir.join("src/.hidden/mod.rs"), NOT_SEARCHED);
+    write(
+        &dir.join("other/Cargo.toml"),
+        "[package]\nname = \"other\"\nversion = \"0.1.0\"\n",
+    );
+    write(&dir.join("other/src/lib.rs"), NOT_SEARCHED);
+    #[cfg(unix)]
+    std::os::unix::fs::symlink("..", dir.join("src/up")).unwrap();
+    dir
+}
+
+struct Run {
+    status: i32,
+    stdout: String,
+    stderr: String,
+}
+
+fn run(dir: &Path, args: &[&str]) -> Run {
+    let output = Command::new(BIN)
+        .arg("cairnmark")
+        .args(args)
+        .arg("--manifest-path")
+        .arg(dir.join("Cargo.toml"))
+        .output()
+        .unwrap();
+    Run {
+        status: output.status.code().unwrap(),
+        stdout: String::from_utf8(output.stdout).unwrap(),
+        stderr: String::from_utf8(output.stderr).unwrap(),
+    }
+}
+
+fn expected(name: &str) -> String {
+    let path = Path::new(env!("CARGO_MANIFEST_DIR"))
+        .join("tests/expected")
+        .join(name);
+    fs::read_to_string(&path).unwrap_or_else(|e| panic!("{}: {}", path.display(), e))
+}
+
+fn assert_output(run: &Run, expected_file: &str) {
+    assert_eq!(run.stderr, "");
+    assert_eq!(
+        run.stdout,
+        expected(expected_file),
+        "output differs from tests/expected/{}",
+        expected_file
+    );
+}
+
+#[test]
+fn audit_reports_always_never_and_errors() {
+    let dir = fixture("audit-human");
+    let run = run(&dir, &["audit"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit.txt");
+}
+
+#[test]
+fn audit_verbose_lists_where_the_others_hold() {
+    let dir = fixture("audit-verbose");
+    let run = run(&dir, &["audit", "--verbose"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit-verbose.txt");
+}
+
+#[test]
+fn audit_json_has_one_object_per_use() {
+    let dir = fixture("audit-json");
+    let run = run(&dir, &["audit", "--format", "json"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit.jsonl");
+}
+
+#[test]
+fn deny_fails_only_on_findings() {
+    let dir = fixture("audit-deny");
+    let denied = run(&dir, &["audit", "--deny"]);
+    assert_eq!(denied.status, 1);
+    assert_eq!(denied.stdout, expected("audit.txt"));
+
+    // Only uses that depend on the compiler: nothing to deny.
+    let clean = Path::new(env!("CARGO_TARGET_TMPDIR")).join("audit-clean");
+    let _ = fs::remove_dir_all(&clean);
+    write(
+        &clean.join("Cargo.toml"),
+        "[package]\nname = \"clean\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n",
+    );
+    write(
+        &clean.join("src/lib.rs"),
+        "#[cairnmark::since(1.70)]\npub fn f() {}\npub fn g() -> bool { cairnmark::cfg!(nightly) }\n",
+    );
+    let run = run(&clean, &["audit", "--deny"]);
+    assert_eq!(run.status, 0, "{}", run.stdout);
+    assert_eq!(
+        run.stdout,
+        "audit: 2 uses of cairnmark in 1 file (rust-version 1.63): 0 always hold, 0 never hold, \
+         0 errors, 2 depend on the compiler\n"
+    );
+}
+
+#[test]
+fn msrv_option_replaces_the_rust_version() {
+    let dir = fixture("audit-msrv");
+    let run = run(&dir, &["audit", "--msrv", "1.70", "--format", "json"]);
+    assert_eq!(run.status, 0);
+    let line = run
+        .stdout
+        .lines()
+        .find(|line| line.contains("\"line\":14,"))
+        .expect("the use at src/lib.rs:14");
+    assert_eq!(
+        line,
+        "{\"file\":\"src/lib.rs\",\"line\":14,\"column\":1,\"macro\":\"since\",\
+         \"selector\":\"since(1.70)\",\"verdict\":\"always\",\"message\":\"always holds for \
+         every supported compiler (--msrv 1.70): remove the attribute\"}"
+    );
+}
+
+#[test]
+fn explain_three_compilers() {
+    let dir = fixture("explain");
+    for (compiler, file) in &[
+        ("1.63.0", "explain-1.63.0.txt"),
+        ("1.80-beta", "explain-1.80.0-beta.txt"),
+        ("nightly-2024-01-01", "explain-nightly-2024-01-01.txt"),
+    ] {
+        let run = run(&dir, &["explain", "--rustc", compiler]);
+        assert_eq!(run.status, 0, "{}", compiler);
+        assert_output(&run, file);
+    }
+    let run = run(
+        &dir,
+        &["explain", "--rustc", "dev-1.80.0", "--format", "json"],
+    );
+    assert_eq!(run.status, 0);
+    assert_output(&run, "explain-dev-1.80.0.jsonl");
+}
+
+#[test]
+fn explain_current_reads_the_compiler_cargo_uses() {
+    let dir = fixture("explain-current");
+    let run = run(&dir, &["explain", "--rustc", "current"]);
+    assert_eq!(run.status, 0, "{}", run.stderr);
+    let first = run.stdout.lines().next().unwrap();
+    assert!(first.starts_with("rustc 1."), "{}", first);
+}
+
+#[test]
+fn unusable_packages_and_command_lines() {
+    let bare = Path::new(env!("CARGO_TARGET_TMPDIR")).join("no-msrv");
+    let _ = fs::remove_dir_all(&bare);
+    write(
+        &bare.join("Cargo.toml"),
+        "[package]\nname = \"bare\"\nversion = \"0.1.0\"\n",
+    );
+    write(&bare.join("src/lib.rs"), "");
+    let cases: &[(&[&str], &str)] = &[
+        (&["audit"], "declares no rust-version, so the supported compilers are not known"),
+        (&["audit", "--msrv", "2.0"], "--msrv `2.0` is not a release like 1.63 or 1.63.0"),
+        (&["explain"], "explain needs --rustc VERSION"),
+        (&["explain", "--rustc", "1.70"], "a stable compiler is named with its patch number, like 1.70.0"),
+        (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
+        (&["audit", "--format", "xml"], "--format is human or json, not `xml`"),
+        (&["lint"], "unknown command `lint`: expected audit or explain"),
+        (&[], "expected a command, audit or explain"),
+    ];
+    for (args, message) in cases {
+        let run = run(&bare, args);
+        assert_eq!(run.status, 2, "{:?}", args);
+        assert!(run.stderr.contains(message), "{:?}: {}", args, run.stderr);
+        assert_eq!(run.stdout, "", "{:?}", args);
+    }
+}

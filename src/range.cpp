@@ -1,0 +1,379 @@
+#include "range.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <utility>
+
+#include "bound.hpp"
+#include "version.hpp"
+
+namespace cairnmark {
+
+std::string to_string(ReleaseNumber release) {
+  std::string out = "1." + std::to_string(release.minor);
+  if (release.patch != 0) out += "." + std::to_string(release.patch);
+  return out;
+}
+
+namespace range {
+
+namespace {
+
+// ---- Calendar days -----------------------------------------------------------
+
+// Days since 1970-01-01 of a calendar date (proleptic Gregorian).
+int64_t day_number(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+int64_t day_number(Date date) { return day_number(date.year, date.month, date.day); }
+
+// The calendar date of a day number; the year must fit in 16 bits.
+Date calendar_date(int64_t days) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t mp = (5 * day_of_year + 2) / 153;
+  const int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
+  assert(year >= 0 && year <= std::numeric_limits<uint16_t>::max());
+  return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
+}
+
+bool is_leap_year(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int days_in_month(int64_t year, int month) {
+  if (month == 2) return is_leap_year(year) ? 29 : 28;
+  return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
+}
+
+bool is_calendar_date(Date date) {
+  return date.month >= 1 && date.month <= 12 && date.day >= 1 &&
+         date.day <= days_in_month(date.year, date.month);
+}
+
+// The first calendar date on or after `date` in the order of dates, which a
+// selector may write with a zero month or day or a day past the month's end.
+// Year 2999 at most comes in, so the next year fits.
+Date first_calendar_date_from(Date date) {
+  if (date.month == 0) return Date{date.year, 1, 1};
+  if (date.day == 0) return Date{date.year, date.month, 1};
+  if (date.day <= days_in_month(date.year, date.month)) return date;
+  if (date.month == 12) return Date{static_cast<uint16_t>(date.year + 1), 1, 1};
+  return Date{date.year, static_cast<uint8_t>(date.month + 1), 1};
+}
+
+// ---- The six-week model --------------------------------------------------------
+
+constexpr int64_t CYCLE_DAYS = 42;
+constexpr uint32_t MAX_MINOR = std::numeric_limits<uint16_t>::max();
+constexpr uint64_t MAX_RELEASE_KEY = std::numeric_limits<uint32_t>::max();
+
+// 1.0.0's release day.
+int64_t epoch() { return day_number(2015, 5, 14); }
+// The earliest and latest day a Date can stand for.
+int64_t first_day() { return day_number(0, 1, 1); }
+int64_t last_day() { return day_number(65535, 12, 31); }
+
+// The release day of 1.k.0, for any k (negative ones continue the cycle backwards).
+int64_t release_day(int64_t k) { return epoch() + CYCLE_DAYS * k; }
+
+// The first day of 1.minor's nightlies; first_day() for 1.0.
+int64_t first_nightly_day(uint32_t minor) {
+  return minor == 0 ? first_day() : release_day(static_cast<int64_t>(minor) - 2);
+}
+
+uint16_t nightly_release_of_day(int64_t day) {
+  const int64_t offset = day - epoch();
+  const int64_t cycles = offset >= 0 ? offset / CYCLE_DAYS : -((-offset + CYCLE_DAYS - 1) / CYCLE_DAYS);
+  const int64_t minor = std::clamp<int64_t>(cycles + 2, 0, MAX_MINOR);
+  return static_cast<uint16_t>(minor);
+}
+
+// ---- The stretches a selector's bounds make ------------------------------------
+
+// Where the answers of a selector's parts can change: release keys for
+// stable, beta and dev, day numbers for nightlies. Each is the first point
+// of a new stretch.
+struct Cuts {
+  std::vector<uint64_t> releases;
+  std::vector<int64_t> days;
+};
+
+uint64_t key_of(uint32_t minor, uint32_t patch) { return static_cast<uint64_t>(minor) << 16 | patch; }
+
+// The nightly cut of a release bound: nightly 1.X.0 is at least 1.minor.patch
+// from X = minor (patch 0) or minor + 1 on.
+void add_nightly_release_cut(const Release& release, Cuts& cuts) {
+  const uint32_t minor = release.minor + (release.patch.value_or(0) > 0 ? 1u : 0u);
+  if (minor <= MAX_MINOR) cuts.days.push_back(first_nightly_day(minor));
+}
+
+void add_bound_cuts(const Bound& bound, Cuts& cuts) {
+  if (bound.kind() == Bound::Kind::Nightly) {
+    cuts.days.push_back(day_number(first_calendar_date_from(bound.date())));
+    return;
+  }
+  const Release& release = bound.release();
+  cuts.releases.push_back(key_of(release.minor, release.patch.value_or(0)));
+  add_nightly_release_cut(release, cuts);
+}
+
+void add_stable_release_cuts(const Release& release, Cuts& cuts) {
+  if (release.patch) {
+    const uint64_t key = key_of(release.minor, *release.patch);
+    cuts.releases.push_back(key);
+    cuts.releases.push_back(key + 1);  // a patch of 65535 carries into the next minor
+  } else {
+    cuts.releases.push_back(key_of(release.minor, 0));
+    cuts.releases.push_back(key_of(release.minor + 1u, 0));
+  }
+}
+
+// Recurses once per level of `not`, `any` and `all`, which the parser bounds.
+void collect_cuts(const Expr& e, Cuts& cuts) {
+  switch (e.kind()) {
+    case Expr::Kind::Stable:
+    case Expr::Kind::Beta:
+    case Expr::Kind::Nightly:
+      return;
+    case Expr::Kind::NightlyDate:
+      if (is_calendar_date(e.date())) {
+        cuts.days.push_back(day_number(e.date()));
+        cuts.days.push_back(day_number(e.date()) + 1);
+      }
+      return;
+    case Expr::Kind::Since:
+    case Expr::Kind::Before:
+      add_bound_cuts(e.bound(), cuts);
+      return;
+    case Expr::Kind::StableRelease:
+      add_stable_release_cuts(e.release(), cuts);
+      return;
+    case Expr::Kind::Not:
+      collect_cuts(e.child(), cuts);
+      return;
+    case Expr::Kind::Any:
+    case Expr::Kind::All:
+      for (const Expr& child : e.children()) collect_cuts(child, cuts);
+      return;
+  }
+}
+
+// `floor` and the cuts after it up to `last`, sorted, each once: the first
+// points of the stretches.
+template <class T>
+std::vector<T> stretch_starts(std::vector<T> cuts, T floor, T last) {
+  std::vector<T> starts{floor};
+  for (T cut : cuts) {
+    if (cut > floor && cut <= last) starts.push_back(cut);
+  }
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  return starts;
+}
+
+// Which stretches hold, as the merged runs of holding stretches: pairs of
+// the first point and the end (none for the last stretch).
+template <class T, class Holds>
+std::vector<std::pair<T, std::optional<T>>> holding_runs(const std::vector<T>& starts,
+                                                         Holds&& holds) {
+  std::vector<std::pair<T, std::optional<T>>> runs;
+  bool previous = false;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const bool now = holds(starts[i]);
+    std::optional<T> end;
+    if (i + 1 < starts.size()) end = starts[i + 1];
+    if (now && previous) {
+      runs.back().second = end;
+    } else if (now) {
+      runs.emplace_back(starts[i], end);
+    }
+    previous = now;
+  }
+  return runs;
+}
+
+ReleaseNumber release_of_key(uint64_t key) {
+  return ReleaseNumber{static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key & 0xFFFF)};
+}
+
+std::vector<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
+                                       const std::vector<uint64_t>& starts) {
+  auto holds = [&](uint64_t key) {
+    const ReleaseNumber r = release_of_key(key);
+    return selector.eval(Version{r.minor, r.patch, channel});
+  };
+  std::vector<ReleaseSpan> spans;
+  for (const auto& [from, until] : holding_runs(starts, holds)) {
+    std::optional<ReleaseNumber> end;
+    if (until) end = release_of_key(*until);
+    spans.push_back(ReleaseSpan{release_of_key(from), end});
+  }
+  return spans;
+}
+
+std::vector<DateSpan> nightly_spans(const Expr& selector, const std::vector<int64_t>& starts) {
+  auto holds = [&](int64_t day) {
+    return selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))});
+  };
+  std::vector<DateSpan> spans;
+  for (const auto& [from, until] : holding_runs(starts, holds)) {
+    std::optional<Date> end;
+    if (until) end = calendar_date(*until);
+    spans.push_back(DateSpan{calendar_date(from), end});
+  }
+  return spans;
+}
+
+// Whether `spans` cover everything from the stretches' first point on.
+template <class Span, class T>
+bool covers_all(const std::vector<Span>& spans, T floor) {
+  return spans.size() == 1 && spans[0].from == floor && !spans[0].until;
+}
+
+// ---- Words ---------------------------------------------------------------------
+
+std::string with_patch(ReleaseNumber r) {
+  return "1." + std::to_string(r.minor) + "." + std::to_string(r.patch);
+}
+
+// One release span in words, "" for everything from the floor on.
+std::string describe_span(const ReleaseSpan& span, ReleaseNumber floor) {
+  const ReleaseNumber from = span.from;
+  if (!span.until) return from == floor ? "" : "from " + to_string(from);
+  const ReleaseNumber until = *span.until;
+  if (from.patch == 0 && until.patch == 0 && until.minor == from.minor + 1) {
+    return to_string(from);
+  }
+  if (release_key(until) == release_key(from) + 1) return with_patch(from);
+  if (from == floor) return "before " + to_string(until);
+  if (from.patch == 0 && until.patch == 0) {
+    return to_string(from) + " to " + to_string(ReleaseNumber{static_cast<uint16_t>(until.minor - 1), 0});
+  }
+  return "from " + to_string(from) + " before " + to_string(until);
+}
+
+Date day_before(Date date) { return calendar_date(day_number(date) - 1); }
+
+// One date span in words, "" for everything from the floor on.
+std::string describe_span(const DateSpan& span, Date floor) {
+  if (!span.until) return span.from == floor ? "" : "from " + to_string(span.from);
+  const Date last = day_before(*span.until);
+  if (last == span.from) return to_string(span.from);
+  if (span.from == floor) return "before " + to_string(*span.until);
+  return to_string(span.from) + " to " + to_string(last);
+}
+
+template <class Span, class Floor>
+std::string describe_spans(const std::vector<Span>& spans, Floor floor) {
+  std::string out;
+  for (const Span& span : spans) {
+    if (!out.empty()) out += " or ";
+    out += describe_span(span, floor);
+  }
+  return out;
+}
+
+// "a", "a and b", "a, b and c".
+std::string join_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Date release_date(uint16_t minor) { return calendar_date(release_day(minor)); }
+
+uint16_t nightly_release(Date date) { return nightly_release_of_day(day_number(date)); }
+
+std::optional<Date> first_nightly(uint16_t minor) {
+  if (minor == 0) return std::nullopt;
+  return calendar_date(first_nightly_day(minor));
+}
+
+Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
+  Cuts cuts;
+  collect_cuts(selector, cuts);
+  const uint64_t floor_key = release_key(floor);
+  const uint32_t nightly_minor = floor.minor + (floor.patch > 0 ? 1u : 0u);
+  // A floor of 1.65535.x with a patch leaves no nightly; its start is then past every day.
+  const int64_t nightly_start = nightly_minor <= MAX_MINOR ? first_nightly_day(nightly_minor) : last_day();
+
+  Analysis a{Verdict::Never, floor, calendar_date(nightly_start), channels, {}, {}, {}, {}};
+  const std::vector<uint64_t> releases = stretch_starts(cuts.releases, floor_key, MAX_RELEASE_KEY);
+  if (channels.stable) a.stable = release_spans(selector, Channel::Stable(), releases);
+  if (channels.beta) a.beta = release_spans(selector, Channel::Beta(), releases);
+  if (channels.dev) a.dev = release_spans(selector, Channel::Dev(), releases);
+  if (channels.nightly && nightly_minor <= MAX_MINOR) {
+    a.nightly = nightly_spans(selector, stretch_starts(cuts.days, nightly_start, last_day()));
+  }
+
+  const bool nightly_exists = channels.nightly && nightly_minor <= MAX_MINOR;
+  const bool all = (!channels.stable || covers_all(a.stable, floor)) &&
+                   (!channels.beta || covers_all(a.beta, floor)) &&
+                   (!channels.dev || covers_all(a.dev, floor)) &&
+                   (!nightly_exists || covers_all(a.nightly, a.nightly_floor));
+  const bool none = a.stable.empty() && a.beta.empty() && a.dev.empty() && a.nightly.empty();
+  a.verdict = none ? Verdict::Never : all ? Verdict::Always : Verdict::Depends;
+  return a;
+}
+
+std::string describe(const Analysis& a) {
+  if (a.verdict == Verdict::Always) return "every compiler";
+  if (a.verdict == Verdict::Never) return "no compiler";
+  // The channels that hold somewhere, grouped by the words of their spans,
+  // in the order stable, beta, nightly, dev of each group's first channel.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  auto add = [&groups](const char* channel, bool holds, std::string words) {
+    if (!holds) return;
+    for (auto& group : groups) {
+      if (group.first == words) {
+        group.second.push_back(channel);
+        return;
+      }
+    }
+    groups.push_back({std::move(words), {channel}});
+  };
+  add("stable", !a.stable.empty(), describe_spans(a.stable, a.floor));
+  add("beta", !a.beta.empty(), describe_spans(a.beta, a.floor));
+  add("nightly", !a.nightly.empty(), describe_spans(a.nightly, a.nightly_floor));
+  add("dev", !a.dev.empty(), describe_spans(a.dev, a.floor));
+  std::string out;
+  for (const auto& [words, channels] : groups) {
+    if (!out.empty()) out += ", ";
+    out += join_names(channels);
+    if (!words.empty()) out += " " + words;
+  }
+  return out;
+}
+
+std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels) {
+  const Analysis a = analyze(selector, ReleaseNumber{0, 0}, channels);
+  std::optional<ReleaseNumber> lowest;
+  auto consider = [&lowest](ReleaseNumber r) {
+    if (!lowest || r < *lowest) lowest = r;
+  };
+  for (const auto* spans : {&a.stable, &a.beta, &a.dev}) {
+    if (!spans->empty()) consider(spans->front().from);
+  }
+  if (!a.nightly.empty()) consider(ReleaseNumber{nightly_release(a.nightly.front().from), 0});
+  return lowest;
+}
+
+}  // namespace range
+}  // namespace cairnmark

@@ -1,0 +1,112 @@
+// Where a selector holds among many compilers, not just COMPILER_VERSION: the
+// compilers of a release and later, on each channel, without an upper bound.
+//
+// The bounds a selector names cut each channel into finitely many stretches
+// on which every part of the selector has one answer; Expr::eval on one
+// representative of each stretch therefore answers the whole stretch, and the
+// result is exact. A nightly's release and date go together by the six-week
+// model below, so a nightly date names a release too. Nothing here fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "date.hpp"
+#include "expr.hpp"
+
+namespace cairnmark {
+
+// A release number with its patch: 1.minor.patch, ordered by minor then patch.
+struct ReleaseNumber {
+  uint16_t minor;
+  uint16_t patch;
+};
+
+constexpr uint32_t release_key(ReleaseNumber r) {
+  return static_cast<uint32_t>(r.minor) << 16 | r.patch;
+}
+constexpr bool operator==(ReleaseNumber a, ReleaseNumber b) {
+  return release_key(a) == release_key(b);
+}
+constexpr bool operator!=(ReleaseNumber a, ReleaseNumber b) { return !(a == b); }
+constexpr bool operator<(ReleaseNumber a, ReleaseNumber b) {
+  return release_key(a) < release_key(b);
+}
+
+// "1.70" for 1.70.0, "1.70.2" otherwise.
+std::string to_string(ReleaseNumber release);
+
+namespace range {
+
+// ---- The six-week model ------------------------------------------------------
+// 1.X.0 is released on 2015-05-14 plus 42·X days. A nightly of release 1.X is
+// dated from the release of 1.(X-2) up to the day before the release of
+// 1.(X-1); every date before 1.2's nightlies is a 1.0 or 1.1 nightly as the
+// same rule gives, and all dates before 2015-04-02 belong to 1.0.
+
+// The release day of 1.minor.0.
+Date release_date(uint16_t minor);
+// The minor release of the nightly dated `date` (a calendar date), at most 65535.
+uint16_t nightly_release(Date date);
+// The first date of 1.minor's nightlies; none for 1.0, whose nightlies have
+// no first date.
+std::optional<Date> first_nightly(uint16_t minor);
+
+// ---- Where a selector holds --------------------------------------------------
+
+// The channels a question is about. Dev builds of 1.X.Y and stable and beta
+// releases have every patch number; nightlies of 1.X are 1.X.0.
+struct Channels {
+  bool stable = true;
+  bool beta = true;
+  bool nightly = true;
+  bool dev = true;
+};
+
+// The releases from `from` up to, not including, `until` (none: no end).
+struct ReleaseSpan {
+  ReleaseNumber from;
+  std::optional<ReleaseNumber> until;
+};
+
+// The calendar dates from `from` up to, not including, `until` (none: no end).
+struct DateSpan {
+  Date from;
+  std::optional<Date> until;
+};
+
+enum class Verdict { Always, Never, Depends };
+
+// The answer for the compilers of release `floor` and later on the asked
+// channels: the stretches where the selector holds, in order and merged, and
+// whether that is all of them, none or some.
+struct Analysis {
+  Verdict verdict;
+  ReleaseNumber floor;
+  // The first nightly date of the floor: 1.floor's first nightly, or of the
+  // next release when floor has a patch (nightlies are X.0).
+  Date nightly_floor;
+  Channels channels;
+  std::vector<ReleaseSpan> stable;
+  std::vector<ReleaseSpan> beta;
+  std::vector<DateSpan> nightly;
+  std::vector<ReleaseSpan> dev;
+};
+
+// Where `selector` holds among the compilers of release `floor` and later.
+Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels = {});
+
+// Where the analysis holds, in words, for example "stable, beta and dev from
+// 1.70, nightly from 2023-03-09"; "every compiler" or "no compiler" for
+// Always and Never.
+std::string describe(const Analysis& analysis);
+
+// The lowest release of any compiler on `channels` for which `selector`
+// holds (a nightly counts with its release, X.0), or none when it holds for
+// none of them.
+std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels = {});
+
+}  // namespace range
+}  // namespace cairnmark
