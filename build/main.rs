@@ -24,12 +24,12 @@ const UNITS: &[&[&str]] = &[
         "expand.cpp",
         "attr.cpp",
         "constfn.cpp",
+        "expr.cpp",
     ],
     &[
         "bound.cpp",
         "date.cpp",
         "error.cpp",
-        "expr.cpp",
         "iter.cpp",
         "range.cpp",
         "release.cpp",
