@@ -14,8 +14,8 @@ mod cpp;
 
 /// The C++ core as the crate compiles it, as paths under `src/`, in two
 /// translation units of about equal cost that compile in parallel. Keep the
-/// modules in sync with CAIRNMARK_SOURCES in CMakeLists.txt, which also has
-/// the tools' and tests' own src/host/text_host.cpp.
+/// modules in sync with CAIRNMARK_SOURCES in CMakeLists.txt (the tools' and
+/// tests' own modules in src/host/ are built there only).
 const UNITS: &[&[&str]] = &[
     &[
         "abi.cpp",
