@@ -183,6 +183,16 @@ TokenStream insert_at(std::vector<TokenTree> top, const Path& path, TokenTree to
   return TokenStream(std::move(levels.front()));
 }
 
+// `token` before the whole of `item`. The item stays the stream it came as,
+// so a host gets back its own stream: the compiler then still reads each
+// fragment in it as one piece, which it does not for a fragment's invisible
+// group that a macro hands back as a tree.
+TokenStream prepend(TokenTree token, TokenStream item) {
+  TokenStream out(std::move(token));
+  out.extend(std::move(item));
+  return out;
+}
+
 }  // namespace
 
 Qualifiers qualifiers_from_ident(const Ident& ident) {
@@ -201,8 +211,9 @@ Result<TokenStream> insert_const(TokenStream input, Span const_span) {
     if (is_ident(*token, "fn")) {
       if (!prefix.complete()) break;
       Path at = std::move(placement).at(reader.path());
-      return insert_at(std::move(reader).take_top_level(), at,
-                       TokenTree(Ident::new_("const", const_span)));
+      TokenTree made(Ident::new_("const", const_span));
+      if (at.size() == 1 && at[0] == 0) return prepend(std::move(made), std::move(input));
+      return insert_at(std::move(reader).take_top_level(), at, std::move(made));
     }
     if (!prefix.accept(*token)) break;
     placement.step(*token, reader.path());
