@@ -163,6 +163,20 @@ macro_rules! returns_ty {
 }
 returns_ty!(from_ty, dyn Tr + Sync, #[cairnmark::attr(since(1.0), const)]);
 
+// With a doc comment and a visibility before `fn`, the item comes back as
+// tokens: a type fragment with `+` at the item's top level then needs the
+// parentheses the README advises.
+macro_rules! returns_ty_in_parens {
+    ($name:ident, $t:ty) => {
+        /// Documented.
+        #[cairnmark::attr(since(1.0), const)]
+        pub fn $name() -> &'static ($t) {
+            &()
+        }
+    };
+}
+returns_ty_in_parens!(from_ty_in_parens, dyn Tr + Sync);
+
 macro_rules! doubles_expr {
     ($name:ident, $e:expr) => {
         #[cairnmark::attr(all(), const)]
@@ -233,10 +247,11 @@ const FROM_FRAGMENTS: [u32; 7] = [
     restricted::FROM_VIS_IN_PATH,
 ];
 const FROM_TY: &(dyn Tr + Sync) = from_ty();
+const FROM_TY_IN_PARENS: &(dyn Tr + Sync) = from_ty_in_parens();
 const FROM_ITEM: &(dyn Tr + Send + Sync) = unsafe { from_item() };
 
 #[test]
 fn const_insertion_keeps_fragments_whole() {
     assert_eq!(FROM_FRAGMENTS, [6, 42, 7, 8, 8, 8, 8]);
-    let _: [&dyn Tr; 2] = [FROM_TY, FROM_ITEM];
+    let _: [&dyn Tr; 3] = [FROM_TY, FROM_TY_IN_PARENS, FROM_ITEM];
 }
