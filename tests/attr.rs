@@ -207,6 +207,8 @@ with_block!(from_block, { 7 });
 
 macro_rules! with_vis {
     ($v:vis fn $name:ident) => {
+        /// # Safety
+        /// Always safe to call; `unsafe` is a qualifier after the fragment.
         #[cairnmark::attr(all(), const)]
         $v unsafe fn $name() -> u32 {
             8
