@@ -98,8 +98,8 @@ void BM_AttrAttribute(benchmark::State& state) {
 }
 BENCHMARK(BM_AttrAttribute)->Arg(1)->Arg(1000);
 
-// A function whose signature has `bounds` where-clause bounds: the walk goes
-// over every top-level token, while a body is a single group to it.
+// A function whose signature has `bounds` where-clause bounds: the output is
+// made of every top-level tree, while a body is a single group to it.
 std::string generic_function(int64_t bounds) {
   std::string text = "#[inline] pub(crate) unsafe extern \"C\" fn f<T>(x: T) -> T where";
   for (int64_t i = 0; i < bounds; ++i) text += " T: Clone,";

@@ -6,10 +6,12 @@
 # seeds in tools/fuzz/corpus untouched), and runs the macro target, then the
 # C interface target, for the given seconds each, one process. A crash stops
 # that target's run and leaves its input as target/fuzz/crash-*; the script
-# then still runs the other target and fails at the end.
+# then still runs the other target and fails at the end. The macro target
+# traps on a crash and on a broken property of const insertion alike.
 # Usage: bash scripts/fuzz.sh [seconds]   (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
 seconds=${1:-60}
 build=target/cmake/fuzz
 out=target/fuzz

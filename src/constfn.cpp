@@ -1,73 +1,197 @@
 #include "constfn.hpp"
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
-
-#include "iter.hpp"
 
 namespace cairnmark {
 
 namespace {
 
-// The walk over one item: tokens go to `out`, except a possible qualifier run
-// in front of `fn`, which is held in `pending` until the next token decides.
-class Walk {
- public:
-  explicit Walk(Span const_span) : const_span_(const_span) {}
+// The top-level trees of `stream`, groups whole.
+std::vector<TokenTree> trees_of(const TokenStream& stream) {
+  std::vector<TokenTree> trees;
+  TokenStream::Iter it = stream.into_iter();
+  while (std::optional<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
+  return trees;
+}
 
-  // Handles one token; answers true once the first `fn` has been written.
-  bool step(TokenTree token) {
-    if (const Ident* ident = token.ident()) {
-      if (ident->text() == "fn") {
-        write_fn(std::move(token));
-        return true;
+bool is_none_group(const TokenTree& tree) {
+  const Group* group = tree.group();
+  return group != nullptr && group->delimiter() == Delimiter::None;
+}
+
+bool is_group(const TokenTree& tree, Delimiter delimiter) {
+  const Group* group = tree.group();
+  return group != nullptr && group->delimiter() == delimiter;
+}
+
+bool is_ident(const TokenTree& tree, const char* text) {
+  const Ident* ident = tree.ident();
+  return ident != nullptr && ident->text() == text;
+}
+
+// A string literal, plain or raw, as an ABI is written: `"C"`, `r"C"`, `r#"C"#`.
+bool is_string_literal(const TokenTree& tree) {
+  const Literal* literal = tree.literal();
+  if (literal == nullptr) return false;
+  const std::string& text = literal->text();
+  if (text.empty()) return false;
+  if (text[0] == '"') return true;
+  return text.size() > 1 && text[0] == 'r' && (text[1] == '"' || text[1] == '#');
+}
+
+// Where a token sits in the item: the index of each undelimited group entered
+// on the way down from the item's top level, then the token's own index in
+// the innermost stream.
+using Path = std::vector<size_t>;
+
+// Reads the item's tokens in order as the cursor would, looking through
+// undelimited groups, and knows the path of the token it delivered last. It
+// only reads: the item's trees are left as they are.
+class Reader {
+ public:
+  explicit Reader(const TokenStream& item) { enter(trees_of(item)); }
+
+  // The next token that is not an undelimited group; nullptr at the end. Valid
+  // until the next call.
+  const TokenTree* next() {
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      if (frame.next == frame.trees.size()) {
+        frames_.pop_back();
+        path_.pop_back();
+        continue;
       }
-      Qualifiers rank = qualifiers_from_ident(*ident);
-      if (rank > qualifiers_) return hold(rank, std::move(token));
-    } else if (token.literal() != nullptr && qualifiers_ == Qualifiers::Extern) {
-      return hold(Qualifiers::Abi, std::move(token));
+      path_.back() = frame.next;
+      const TokenTree& tree = frame.trees[frame.next++];
+      if (!is_none_group(tree)) return &tree;
+      enter(trees_of(tree.group()->stream()));
     }
-    release(std::move(token));
-    return false;
+    return nullptr;
   }
 
-  // Appends a token after the `fn`, unchanged.
-  void pass(TokenTree token) { out_.extend(std::move(token)); }
+  // The path of the token next() delivered last.
+  const Path& path() const { return path_; }
 
-  TokenStream take() && { return std::move(out_); }
+  // The item's top-level trees; only while the reader has not reached the end.
+  std::vector<TokenTree> take_top_level() && { return std::move(frames_.front().trees); }
 
  private:
-  // Keeps `token` in the qualifier run, now ranked `rank`.
-  bool hold(Qualifiers rank, TokenTree token) {
-    qualifiers_ = rank;
-    pending_.push_back(std::move(token));
-    return false;
+  struct Frame {
+    std::vector<TokenTree> trees;
+    size_t next = 0;
+  };
+
+  void enter(std::vector<TokenTree> trees) {
+    frames_.push_back(Frame{std::move(trees), 0});
+    path_.push_back(0);
   }
 
-  // Ends the run: the held tokens, then `token`, go to the output.
-  void release(TokenTree token) {
-    qualifiers_ = Qualifiers::None;
-    flush_pending();
-    out_.extend(std::move(token));
-  }
-
-  // `const`, the held qualifiers and the `fn` itself.
-  void write_fn(TokenTree fn) {
-    out_.extend(TokenTree(Ident::new_("const", const_span_)));
-    flush_pending();
-    out_.extend(std::move(fn));
-  }
-
-  void flush_pending() {
-    for (TokenTree& held : pending_) out_.extend(std::move(held));
-    pending_.clear();
-  }
-
-  Span const_span_;
-  TokenStream out_;
-  Qualifiers qualifiers_ = Qualifiers::None;
-  std::vector<TokenTree> pending_;
+  std::vector<Frame> frames_;
+  Path path_;
 };
+
+// Whether the tokens before `fn` are only what may stand in front of a
+// function's own `fn`: outer attributes (`#` and a bracketed group), a
+// visibility (`pub`, with an optional parenthesised group such as `(crate)`
+// or `(in path)`), and the qualifiers `default`, `const`, `async`, `unsafe`
+// and `extern` with an optional ABI string. Their order is left to the
+// compiler to judge.
+class Prefix {
+ public:
+  // Takes the next token before `fn`; false when it cannot stand there.
+  bool accept(const TokenTree& token) {
+    Expect expect = expect_;
+    expect_ = Expect::Any;
+    if (expect == Expect::AttributeBody) return is_group(token, Delimiter::Bracket);
+    if (expect == Expect::Restriction && is_group(token, Delimiter::Parenthesis)) return true;
+    if (expect == Expect::Abi && is_string_literal(token)) return true;
+    if (const Punct* punct = token.punct()) {
+      expect_ = Expect::AttributeBody;
+      return punct->as_char() == '#';
+    }
+    if (is_ident(token, "pub")) {
+      expect_ = Expect::Restriction;
+      return true;
+    }
+    if (is_ident(token, "extern")) {
+      expect_ = Expect::Abi;
+      return true;
+    }
+    return is_ident(token, "default") || is_ident(token, "const") || is_ident(token, "async") ||
+           is_ident(token, "unsafe");
+  }
+
+  // Whether a `fn` can come now: not between `#` and its brackets.
+  bool complete() const { return expect_ != Expect::AttributeBody; }
+
+ private:
+  enum class Expect { Any, AttributeBody, Restriction, Abi };
+  Expect expect_ = Expect::Any;
+};
+
+// Where `const` goes: in front of the run of qualifiers, ranked in order,
+// that directly precedes `fn`, or in front of `fn` itself. A qualifier out of
+// rank order, or any other token, ends the run.
+class Placement {
+ public:
+  // Takes the next token before `fn`, found at `path`.
+  void step(const TokenTree& token, const Path& path) {
+    if (const Ident* ident = token.ident()) {
+      Qualifiers rank = qualifiers_from_ident(*ident);
+      if (rank > rank_) return hold(rank, path);
+    } else if (token.literal() != nullptr && rank_ == Qualifiers::Extern) {
+      return hold(Qualifiers::Abi, path);
+    }
+    rank_ = Qualifiers::None;
+    run_start_.reset();
+  }
+
+  // The path at which `const` is inserted, given the path of `fn`.
+  Path at(const Path& fn_path) && { return run_start_ ? std::move(*run_start_) : fn_path; }
+
+ private:
+  void hold(Qualifiers rank, const Path& path) {
+    if (!run_start_) run_start_ = path;
+    rank_ = rank;
+  }
+
+  Qualifiers rank_ = Qualifiers::None;
+  std::optional<Path> run_start_;
+};
+
+// The item `top` with `token` inserted at `path`. Only the undelimited groups
+// on the path are rebuilt, each with its own delimiter and span; every other
+// tree is the item's own, groups whole, so the host gets its tokens back.
+TokenStream insert_at(std::vector<TokenTree> top, const Path& path, TokenTree token) {
+  std::vector<std::vector<TokenTree>> levels;
+  levels.push_back(std::move(top));
+  for (size_t depth = 0; depth + 1 < path.size(); ++depth) {
+    levels.push_back(trees_of(levels[depth][path[depth]].group()->stream()));
+  }
+  std::vector<TokenTree>& innermost = levels.back();
+  innermost.insert(innermost.begin() + static_cast<std::ptrdiff_t>(path.back()), std::move(token));
+  for (size_t depth = levels.size() - 1; depth > 0; --depth) {
+    TokenTree& slot = levels[depth - 1][path[depth - 1]];
+    Group rebuilt = Group::new_(Delimiter::None, TokenStream(std::move(levels[depth])));
+    rebuilt.set_span(slot.span());
+    slot = TokenTree(std::move(rebuilt));
+  }
+  return TokenStream(std::move(levels.front()));
+}
+
+// `token` before the whole of `item`. The item stays the stream it came as,
+// so a host gets back its own stream: the compiler then still reads each
+// fragment in it as one piece, which it does not for a fragment's invisible
+// group that a macro hands back as a tree.
+TokenStream prepend(TokenTree token, TokenStream item) {
+  TokenStream out(std::move(token));
+  out.extend(std::move(item));
+  return out;
+}
 
 }  // namespace
 
@@ -80,15 +204,21 @@ Qualifiers qualifiers_from_ident(const Ident& ident) {
 }
 
 Result<TokenStream> insert_const(TokenStream input, Span const_span) {
-  IterImpl cursor = iter::new_(std::move(input));
-  Walk walk(const_span);
-  for (;;) {
-    std::optional<TokenTree> token = cursor.next();
-    if (!token) return Error::new_(const_span, "only allowed on a fn item");
-    if (walk.step(std::move(*token))) break;
+  Reader reader(input);
+  Prefix prefix;
+  Placement placement;
+  while (const TokenTree* token = reader.next()) {
+    if (is_ident(*token, "fn")) {
+      if (!prefix.complete()) break;
+      Path at = std::move(placement).at(reader.path());
+      TokenTree made(Ident::new_("const", const_span));
+      if (at.size() == 1 && at[0] == 0) return prepend(std::move(made), std::move(input));
+      return insert_at(std::move(reader).take_top_level(), at, std::move(made));
+    }
+    if (!prefix.accept(*token)) break;
+    placement.step(*token, reader.path());
   }
-  while (std::optional<TokenTree> rest = cursor.next()) walk.pass(std::move(*rest));
-  return std::move(walk).take();
+  return Error::new_(const_span, "only allowed on a fn item");
 }
 
 }  // namespace cairnmark

@@ -1,9 +1,11 @@
 // Const insertion: makes a function item `const` by inserting the keyword in
 // front of the qualifiers (`async`, `unsafe`, `extern "ABI"`) that directly
-// precede the item's first top-level `fn`. Every other token passes through
-// unchanged, with its span and spacing; delimited groups are single tokens, so
-// a `fn` inside braces is never seen, while undelimited groups are walked into
-// and written out flattened. Used by the `attr` macro's `const` form.
+// precede the item's own `fn`, the one that only attributes, a visibility and
+// qualifiers stand before. The search looks through undelimited groups (the
+// compiler's wrapping of macro_rules fragments) but the output keeps every
+// group as it came: the item's own trees, with only the undelimited groups
+// around the new `const` rebuilt, each with its delimiter and span. A `fn`
+// inside a delimited group, or after anything else, is not the item's own.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +33,9 @@ enum class Qualifiers : uint8_t {
 Qualifiers qualifiers_from_ident(const Ident& ident);
 
 // `input` with a new `const` (spanned `const_span`) before the qualifier run
-// of its first top-level `fn`. Fails with "only allowed on a fn item" at
-// `const_span` when the item has no top-level `fn`.
+// of its own `fn`. Fails with "only allowed on a fn item" at `const_span` when
+// the item is not a function: its first token (looking through undelimited
+// groups) that is not an attribute, a visibility or a qualifier is not `fn`.
 Result<TokenStream> insert_const(TokenStream input, Span const_span);
 
 }  // namespace cairnmark

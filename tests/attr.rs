@@ -148,3 +148,112 @@ fn attr_through_macro_rules_fragments() {
     assert_eq!(FromFragment(2).0, 2);
     assert_eq!(FRAGMENT, 9);
 }
+
+// Const insertion on functions that macro_rules builds from fragments, which
+// reach the macro wrapped in invisible groups. Each result is called in a
+// constant, so it must have come out a const fn, with every fragment still
+// one piece: `dyn Tr + Sync` stays one type, `1 + 2` one operand.
+pub trait Tr {}
+impl Tr for () {}
+
+macro_rules! returns_ty {
+    ($name:ident, $t:ty, $($attr:tt)*) => {
+        $($attr)* fn $name() -> &'static $t { &() }
+    };
+}
+returns_ty!(from_ty, dyn Tr + Sync, #[cairnmark::attr(since(1.0), const)]);
+
+// With a doc comment and a visibility before `fn`, the item comes back as
+// tokens: a type fragment with `+` at the item's top level then needs the
+// parentheses the README advises.
+macro_rules! returns_ty_in_parens {
+    ($name:ident, $t:ty) => {
+        /// Documented.
+        #[cairnmark::attr(since(1.0), const)]
+        pub fn $name() -> &'static ($t) {
+            &()
+        }
+    };
+}
+returns_ty_in_parens!(from_ty_in_parens, dyn Tr + Sync);
+
+macro_rules! doubles_expr {
+    ($name:ident, $e:expr) => {
+        #[cairnmark::attr(all(), const)]
+        fn $name() -> u32 {
+            $e * 2
+        }
+    };
+}
+doubles_expr!(from_expr, 1 + 2);
+
+macro_rules! takes_pat {
+    ($name:ident, $p:pat, $body:expr) => {
+        #[cairnmark::attr(all(), const)]
+        fn $name($p: (u32, u32)) -> u32 {
+            $body
+        }
+    };
+}
+takes_pat!(from_pat, (a, b), a * 10 + b);
+
+macro_rules! with_block {
+    ($name:ident, $b:block) => {
+        #[cairnmark::attr(all(), const)]
+        fn $name() -> u32 $b
+    };
+}
+with_block!(from_block, { 7 });
+
+macro_rules! with_vis {
+    ($v:vis fn $name:ident) => {
+        /// # Safety
+        /// Always safe to call; `unsafe` is a qualifier after the fragment.
+        #[cairnmark::attr(all(), const)]
+        $v unsafe fn $name() -> u32 {
+            8
+        }
+    };
+}
+with_vis!(pub(crate) fn from_vis_crate);
+with_vis!(fn from_vis_empty);
+with_vis!(pub fn from_vis_pub);
+
+mod restricted {
+    pub mod inner {
+        with_vis!(pub(in crate::restricted) fn from_vis_in_path);
+    }
+    pub const FROM_VIS_IN_PATH: u32 = unsafe { inner::from_vis_in_path() };
+}
+
+// An item fragment that holds a type fragment: the item reaches the macro as
+// its own tokens, and `const` goes in front of them.
+macro_rules! item_of {
+    ($t:ty) => {
+        make_const!(
+            unsafe fn from_item() -> &'static $t {
+                &()
+            }
+        );
+    };
+}
+item_of!(dyn Tr + Send + Sync);
+
+const FROM_FRAGMENTS: [u32; 7] = [
+    from_expr(),
+    from_pat((4, 2)),
+    from_block(),
+    unsafe { from_vis_crate() },
+    unsafe { from_vis_empty() },
+    unsafe { from_vis_pub() },
+    restricted::FROM_VIS_IN_PATH,
+];
+const FROM_TY: &(dyn Tr + Sync) = from_ty();
+const FROM_TY_IN_PARENS: &(dyn Tr + Sync) = from_ty_in_parens();
+const FROM_ITEM: &(dyn Tr + Send + Sync) = unsafe { from_item() };
+
+#[test]
+fn const_insertion_keeps_fragments_whole() {
+    assert_eq!(FROM_FRAGMENTS, [6, 42, 7, 8, 8, 8, 8]);
+    let _: [&dyn Tr; 3] = [FROM_TY, FROM_TY_IN_PARENS, FROM_ITEM];
+}

@@ -152,6 +152,54 @@ TEST(Abi, ConstInsertionLoadsTheItemAndReturnsOrigins) {
   EXPECT_EQ(r[5].end, 6u);
 }
 
+// `const` at the very start of the item: the item comes back as the host's
+// own stream, after the new `const`, so the compiler still reads each
+// fragment in it as it did. Further in, the item's trees come back as the
+// host's, an invisible group as one record without contents.
+TEST(Abi, ConstInsertionKeepsTheHostsStreamAndGroups) {
+  Builder args;
+  args.ident("stable");
+  args.punct(',');
+  args.ident("const");
+
+  Loader first;
+  first.item.next_handle = 100;
+  first.item.ident("fn");
+  size_t ty = first.item.open(CM_DELIM_NONE);
+  first.item.ident("u8");
+  first.item.close(ty);
+  Output o;
+  ASSERT_EQ(expand(CM_MACRO_ATTR, args, 1, first, o), CM_OK) << o.message();
+  ASSERT_EQ(o.out.tokens.len, 2u);
+  EXPECT_EQ(o.text(o.out.tokens.records[0]), "const");
+  EXPECT_EQ(o.out.tokens.records[1].kind, CM_KIND_SPLICE);
+  EXPECT_EQ(o.out.tokens.records[1].origin, 1u);
+
+  Loader later;
+  later.item.next_handle = 100;
+  size_t vis = later.item.open(CM_DELIM_NONE);
+  later.item.ident("pub");
+  later.item.close(vis);
+  later.item.ident("fn");
+  ty = later.item.open(CM_DELIM_NONE);
+  later.item.ident("u8");
+  later.item.close(ty);
+  Output p;
+  ASSERT_EQ(expand(CM_MACRO_ATTR, args, 1, later, p), CM_OK) << p.message();
+  // «pub» const fn «u8»: both groups whole, with their origins.
+  ASSERT_EQ(p.out.tokens.len, 4u);
+  const cm_record* r = p.out.tokens.records;
+  EXPECT_EQ(r[0].kind, CM_KIND_GROUP);
+  EXPECT_EQ(r[0].delimiter, CM_DELIM_NONE);
+  EXPECT_EQ(r[0].origin, 100u);
+  EXPECT_EQ(r[0].end, 1u);
+  EXPECT_EQ(p.text(r[1]), "const");
+  EXPECT_EQ(r[2].origin, 102u);
+  EXPECT_EQ(r[3].delimiter, CM_DELIM_NONE);
+  EXPECT_EQ(r[3].origin, 103u);
+  EXPECT_EQ(r[3].end, 4u);
+}
+
 TEST(Abi, AttrWrapsTheItemUnread) {
   Builder args;
   args.ident("stable");

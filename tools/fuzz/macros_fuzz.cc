@@ -5,17 +5,27 @@
 // part (without a 0xFF both are the whole input; 0xFF never lexes, so the
 // split does not hide any text). Both are lexed with invisible groups on, and
 // each macro that takes them runs; every output goes through the printer.
+//
+// Const insertion is also checked for what it must give: every item, as
+// lexed and with invisible groups wrapped around runs of its trees (as the
+// compiler wraps fragments), comes out with exactly one `const` added in
+// front of `fn` or a qualifier and every other tree and group as it was, or
+// fails with "only allowed on a fn item" at the `const` keyword.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "constfn.hpp"
+#include "iter.hpp"
 #include "lib.hpp"
 #include "proc_macro.hpp"
 #include "text_host.hpp"
+#include "tree_diff.hpp"
 
 namespace {
 
@@ -79,8 +89,112 @@ void run_macros(const Sources& sources, const TokenStream& selector, const Token
       if (macro.name == call->first) consume(sources, macro.run(call->second, item));
     if (call->first == "attr") consume(sources, lib::attr(call->second, item));
   }
-  Result<TokenStream> made_const = insert_const(item, Span::call_site());
-  if (made_const.ok()) consume(sources, made_const.value());
+}
+
+// The span of the `const` keyword in the property check: one no source made.
+constexpr Span kConstSpan(0xffffffffu);
+
+// Whether `out` is the compile error "only allowed on a fn item" at kConstSpan.
+bool is_not_a_fn_error(const TokenStream& out) {
+  TokenStream::Iter it = out.into_iter();
+  std::optional<TokenTree> name = it.next();
+  it.next();
+  std::optional<TokenTree> body = it.next();
+  if (!name || !body || it.next() || !name->ident() || name->ident()->text() != "compile_error" ||
+      name->span() != kConstSpan || !body->group())
+    return false;
+  std::optional<TokenTree> message = body->group()->stream().into_iter().next();
+  return message && message->literal() && message->literal()->string_value() &&
+         *message->literal()->string_value() == "only allowed on a fn item" &&
+         message->span() == kConstSpan;
+}
+
+// Whether the token the cursor reads after the added `const` is `fn` or a
+// qualifier: the keyword lands in front of the function's own `fn`.
+bool const_precedes_fn_or_qualifier(const TokenStream& out) {
+  IterImpl cursor = iter::new_(out);
+  while (std::optional<TokenTree> token = cursor.next()) {
+    if (token->span() != kConstSpan || !token->ident()) continue;
+    std::optional<TokenTree> after = cursor.next();
+    if (!after || !after->ident()) return false;
+    const std::string& text = after->ident()->text();
+    return text == "fn" || qualifiers_from_ident(*after->ident()) != Qualifiers::None;
+  }
+  return false;
+}
+
+// Traps unless const insertion on `item` keeps the item, or fails as it must.
+void check_const_insertion(const Sources& sources, const TokenStream& item) {
+  Result<TokenStream> made_const = insert_const(item, kConstSpan);
+  if (!made_const.ok()) {
+    if (!is_not_a_fn_error(into_compile_error(made_const.take_error()))) __builtin_trap();
+    return;
+  }
+  consume(sources, made_const.value());
+  if (!tree_diff::const_added(item, made_const.value(), kConstSpan).empty()) __builtin_trap();
+  if (!const_precedes_fn_or_qualifier(made_const.value())) __builtin_trap();
+}
+
+// A small deterministic generator seeded from the input, so that each input
+// always gets the same groups.
+class Rng {
+ public:
+  explicit Rng(const std::string& text) {
+    for (unsigned char ch : text) state_ = (state_ ^ ch) * 0x100000001b3ull;
+    if (state_ == 0) state_ = 1;  // xorshift stays at 0
+  }
+  // A number in [0, bound).
+  uint32_t below(uint32_t bound) {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ % bound);
+  }
+
+ private:
+  uint64_t state_ = 0xcbf29ce484222325ull;
+};
+
+constexpr int kWrapDepth = 6;  // groups deeper than this come back unchanged
+
+// `stream` with invisible groups wrapped around some runs of its trees (none
+// to three trees, an empty group too) and around some of those groups again,
+// at every level down to kWrapDepth. A new group takes the span of the first
+// tree it wraps.
+TokenStream with_invisible_groups(const TokenStream& stream, Rng& rng, int depth) {
+  std::vector<TokenTree> trees;
+  TokenStream::Iter it = stream.into_iter();
+  while (std::optional<TokenTree> tree = it.next()) {
+    const Group* group = tree->group();
+    if (group != nullptr && depth < kWrapDepth) {
+      trees.emplace_back(Group::from_host(group->delimiter(),
+                                          with_invisible_groups(group->stream(), rng, depth + 1),
+                                          group->span(), 0));
+    } else {
+      trees.push_back(std::move(*tree));
+    }
+  }
+  std::vector<TokenTree> out;
+  for (size_t i = 0; i <= trees.size();) {
+    if (rng.below(4) != 0) {
+      if (i == trees.size()) break;
+      out.push_back(trees[i++]);
+      continue;
+    }
+    const size_t len = std::min<size_t>(rng.below(4), trees.size() - i);
+    const auto first = trees.begin() + static_cast<std::ptrdiff_t>(i);
+    const Span span = len > 0 ? first->span() : Span::call_site();
+    TokenTree wrapped(Group::from_host(
+        Delimiter::None,
+        TokenStream(std::vector<TokenTree>(first, first + static_cast<std::ptrdiff_t>(len))), span,
+        0));
+    while (rng.below(4) == 0) {
+      wrapped = TokenTree(Group::from_host(Delimiter::None, TokenStream(wrapped), span, 0));
+    }
+    out.push_back(std::move(wrapped));
+    i += len;
+  }
+  return TokenStream(std::move(out));
 }
 
 // Lexes `text` both ways. What lexes must print as text that lexes again to
@@ -120,5 +234,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each part in both roles: an item can be a selector and the other way round.
   run_macros(sources, selector.value(), item.value());
   run_macros(sources, item.value(), selector.value());
+
+  check_const_insertion(sources, item.value());
+  Rng rng(sources.item.text());
+  TokenStream wrapped = with_invisible_groups(item.value(), rng, 0);
+  check_const_insertion(sources, wrapped);
+  consume(sources, lib::attr(selector.value(), wrapped));
   return 0;
 }
