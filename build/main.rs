@@ -25,6 +25,7 @@ const SOURCES: &[&str] = &[
     "src/lib.cpp",
     "src/proc_macro.cpp",
     "src/release.cpp",
+    "src/scope.cpp",
     "src/time.cpp",
     "src/token.cpp",
     "src/version.cpp",

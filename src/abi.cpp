@@ -293,6 +293,8 @@ Result<TokenStream, Failure> dispatch(uint32_t macro_id, TokenStream args, Token
       return lib::attr(std::move(args), std::move(item));
     case CM_MACRO_CFG:
       return lib::cfg(std::move(args));
+    case CM_MACRO_SCOPE:
+      return lib::scope(std::move(args), std::move(item));
     default:
       return malformed("unknown macro");
   }

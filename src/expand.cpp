@@ -47,11 +47,16 @@ TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item)
 }
 
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
+  CM_TRY_ASSIGN(bool holds, try_holds(introducer, std::move(args)));
+  if (!holds) return TokenStream::new_();
+  return item;
+}
+
+Result<bool> try_holds(std::string_view introducer, TokenStream args) {
   IterImpl iter = iter::new_(selector_stream(introducer, std::move(args)));
   CM_TRY_ASSIGN(Expr selector, expr::parse(iter));
   CM_TRY(parse_end(iter));
-  if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
-  return item;
+  return selector.eval(COMPILER_VERSION);
 }
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {

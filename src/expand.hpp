@@ -21,6 +21,10 @@ TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item)
 // not. Fails with the selector's error or "unexpected token" after it.
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item);
 
+// Whether the selector `introducer (args)`, or `introducer` alone when `args`
+// is empty, holds; built and read exactly as try_cfg does. Fails as try_cfg.
+Result<bool> try_holds(std::string_view introducer, TokenStream args);
+
 // `item` unchanged when the condition does not hold; otherwise the item made
 // const, or `#[cfg_attr(all(), <attrs>)]` followed by the item. Fails only
 // with the error of const insertion.

@@ -215,7 +215,7 @@ TEST(Abi, MalformedInput) {
   { Builder b; b.open(9); b.close(0); cases.push_back({"bad delimiter", b, CM_MACRO_CFG}); }
   { Builder b; b.punct('x'); b.records[0].ch = 0x2603; cases.push_back({"non-ascii punct", b, CM_MACRO_CFG}); }
   { Builder b; b.ident("x"); b.records[0].kind = 4; cases.push_back({"splice in input", b, CM_MACRO_CFG}); }
-  { Builder b; cases.push_back({"unknown macro", b, 10}); }
+  { Builder b; cases.push_back({"unknown macro", b, CM_MACRO_SCOPE + 1}); }
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     Loader loader;
