@@ -264,8 +264,24 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 /// }
 /// ```
 ///
-/// A malformed inner selector is reported at that attribute, with the
-/// message the attribute itself would give, and the item is not emitted.
+/// Where the compiler accepts the rewritten `#[cfg]`, on rustc 1.63, stable
+/// and nightly alike:
+///
+/// | Position | Works |
+/// |---|---|
+/// | `let`, item, block, `if`, `match`, loop and macro statements; call, method-call and `return` statements; a block's tail expression | yes |
+/// | match arms; struct, tuple-struct and variant fields; enum variants | yes |
+/// | struct-literal and struct-pattern fields | yes |
+/// | function, method and closure parameters; generic parameters | yes |
+/// | array and tuple elements; call and method-call arguments | yes |
+/// | nested items, impl and trait items; `#![...]` in a module or function body | yes |
+/// | other expressions (`let x = #[..] 1;`, `x += 1;` statements, arm bodies, closures) | no: "attributes on expressions are experimental" |
+/// | `where` predicates, `use` trees | no: the compiler's own error |
+///
+/// Where the compiler rejects a position, its own message is reported at the
+/// attribute as written. A malformed inner selector is reported at the tokens
+/// at fault, or at that attribute, with the message the attribute itself
+/// would give, and the item is not emitted.
 #[proc_macro_attribute]
 pub fn scope(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(Macro::Scope, args, item)
