@@ -6,6 +6,8 @@
 //! variant gives.
 
 #![allow(dead_code, unused_variables, clippy::let_and_return, clippy::no_effect)]
+// The elements of a vec! invocation are one of the positions tried.
+#![allow(clippy::useless_vec)]
 
 mod common;
 
@@ -232,18 +234,18 @@ fn sum3(a: u32, b: u32, c: u32) -> u32 {
 }
 
 #[cairnmark::scope]
-fn elements() -> (usize, u32, u32, u32) {
+fn elements(ten: u32) -> (usize, u32, u32, u32) {
     let array = [#[cairnmark::since(1.0)] 1, #[cairnmark::before(1.0)] 2, 3];
     let vec = vec![#[cairnmark::before(1.0)] 9, #[cairnmark::since(1.0)] 4];
     let tuple = (#[cairnmark::before(1.0)] "removed", 5u32, #[cairnmark::since(1.0)] 6u32);
     let call = sum3(1, #[cairnmark::before(1.0)] 8, 2, #[cairnmark::since(1.0)] 3);
-    let method = 10u32.max(#[cairnmark::since(1.0)] 20, #[cairnmark::before(1.0)] 30);
+    let method = ten.max(#[cairnmark::since(1.0)] 20, #[cairnmark::before(1.0)] 30);
     (array.len() * 10 + vec.len(), tuple.0 * 10 + tuple.1, call, method)
 }
 
 #[test]
 fn elements_and_arguments() {
-    assert_eq!(elements(), (21, 56, 123, 20));
+    assert_eq!(elements(10), (21, 56, 123, 20));
 }
 
 // ---- Nested items, inner attributes ------------------------------------------------
@@ -321,12 +323,11 @@ fn channel() -> Channel {
 
 #[cairnmark::scope]
 fn since_1_64() -> bool {
-    match () {
-        #[cairnmark::since(1.64)]
-        () => true,
-        #[cairnmark::before(1.64)]
-        () => false,
-    }
+    #[cairnmark::since(1.64)]
+    let answer = true;
+    #[cairnmark::before(1.64)]
+    let answer = false;
+    answer
 }
 
 #[test]
