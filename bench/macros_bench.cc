@@ -1,12 +1,15 @@
-// Costs of the macro entry points on inputs of the shapes users write, and of
-// const insertion as the item grows (it must stay linear).
+// Costs of the macro entry points on inputs of the shapes users write, of
+// const insertion as the item grows (it must stay linear), and of `scope` on
+// a large module, alone and through the C interface as the compiler calls it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "abi.h"
 #include "constfn.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
@@ -114,6 +117,107 @@ void BM_InsertConst(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_InsertConst)->RangeMultiplier(8)->Range(1, 1 << 12)->Complexity(benchmark::oN);
+
+// A module of `functions` functions of 20 `let` statements each, about 15
+// tokens a statement (30,000 tokens at 100 functions); `selectors` of the
+// statements, spread evenly, carry `#[cairnmark::since(1.34)]`.
+std::string scoped_module(int64_t functions, int64_t selectors) {
+  const int64_t statements = functions * 20;
+  std::string text = "mod m {";
+  int64_t placed = 0;
+  for (int64_t f = 0; f < functions; ++f) {
+    text += " pub fn f" + std::to_string(f) + "(a: u32, b: &[u8]) -> u32 { let x = a;";
+    for (int64_t i = 0; i < 20; ++i) {
+      int64_t k = f * 20 + i;
+      if (placed < selectors && k * selectors >= placed * statements) {
+        text += " #[cairnmark::since(1.34)]";
+        ++placed;
+      }
+      text += " let x = x.wrapping_add(b[0] as u32 * 7);";
+    }
+    text += " x }";
+  }
+  return text + " }";
+}
+
+int64_t count_tokens(const TokenStream& stream) {
+  int64_t n = 0;
+  TokenStream::Iter it = stream.into_iter();
+  while (std::optional<TokenTree> tree = it.next()) {
+    ++n;
+    if (const Group* group = tree->group()) n += count_tokens(group->stream());
+  }
+  return n;
+}
+
+void BM_Scope(benchmark::State& state) {
+  TokenStream item = lex(scoped_module(100, state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(lib::scope(TokenStream(), item));
+  state.counters["tokens"] = static_cast<double>(count_tokens(item));
+}
+BENCHMARK(BM_Scope)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The records of a stream as the compiler's side encodes them: every token
+// has its own handle, a group's record is followed by its contents.
+struct Records {
+  std::vector<cm_record> records;
+  std::string text;
+
+  void add(const TokenStream& stream) {
+    TokenStream::Iter it = stream.into_iter();
+    while (std::optional<TokenTree> tree = it.next()) add(*tree);
+  }
+  void add(const TokenTree& tree) {
+    cm_record r{};
+    r.span = r.origin = static_cast<uint32_t>(records.size() + 1);
+    if (const Group* group = tree.group()) {
+      r.kind = CM_KIND_GROUP;
+      r.delimiter = static_cast<uint8_t>(group->delimiter());
+      size_t index = records.size();
+      records.push_back(r);
+      add(group->stream());
+      records[index].end = static_cast<uint32_t>(records.size());
+      return;
+    }
+    if (const Punct* punct = tree.punct()) {
+      r.kind = CM_KIND_PUNCT;
+      r.ch = static_cast<uint32_t>(punct->as_char());
+      r.spacing = punct->spacing() == Spacing::Joint ? CM_SPACING_JOINT : CM_SPACING_ALONE;
+    } else {
+      const std::string& t = tree.ident() ? tree.ident()->text() : tree.literal()->text();
+      r.kind = tree.ident() ? CM_KIND_IDENT : CM_KIND_LITERAL;
+      r.text_offset = static_cast<uint32_t>(text.size());
+      r.text_len = static_cast<uint32_t>(t.size());
+      text += t;
+    }
+    records.push_back(r);
+  }
+  cm_tokens tokens() const { return cm_tokens{records.data(), records.size(), text.data(), text.size()}; }
+};
+
+int32_t load_records(void* ctx, uint32_t, cm_tokens* out) {
+  *out = static_cast<const Records*>(ctx)->tokens();
+  return CM_OK;
+}
+
+// One whole call as the compiler makes it: the item's records decoded,
+// rewritten, and the output encoded (a splice when nothing changed).
+void BM_ScopeThroughTheInterface(benchmark::State& state) {
+  Records item;
+  item.add(lex(scoped_module(100, state.range(0))));
+  const cm_tokens args{nullptr, 0, nullptr, 0};
+  size_t out_records = 0;
+  for (auto _ : state) {
+    cm_output out{};
+    int32_t status = cairnmark_expand(CM_MACRO_SCOPE, &args, 1, &load_records, &item, &out);
+    if (status != CM_OK) state.SkipWithError("scope failed");
+    out_records = out.tokens.len;
+    cairnmark_output_free(&out);
+  }
+  state.counters["tokens"] = static_cast<double>(item.records.size());
+  state.counters["out_records"] = static_cast<double>(out_records);
+}
+BENCHMARK(BM_ScopeThroughTheInterface)->Arg(0)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 void BM_Lex(benchmark::State& state) {
   std::string text = function_item(state.range(0));

@@ -33,6 +33,7 @@ const UNITS: &[&[&str]] = &[
         "iter.cpp",
         "range.cpp",
         "release.cpp",
+        "scope.cpp",
         "time.cpp",
         "token.cpp",
         "version.cpp",

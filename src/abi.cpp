@@ -80,9 +80,31 @@ Result<TokenTree, Failure> decode_leaf(const cm_tokens& tokens, const cm_record&
   return malformed("unknown token kind");
 }
 
+// The number of trees at the top of records [begin, end), each group
+// counted once, so that a stream's trees are allocated once. Stops at a
+// group end that does not fit, which decode then reports.
+size_t count_trees(const cm_tokens& tokens, size_t begin, size_t end) {
+  size_t count = 0;
+  for (size_t i = begin; i < end; ++count) {
+    const cm_record& record = tokens.records[i];
+    if (record.kind != CM_KIND_GROUP) {
+      ++i;
+    } else if (record.end > i && record.end <= end) {
+      i = record.end;
+    } else {
+      break;
+    }
+  }
+  return count;
+}
+
 // The stream that `tokens` holds; fails on malformed records.
 Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
   struct Frame {
+    Frame(const cm_tokens& tokens, size_t record_, size_t begin, size_t end_)
+        : record(record_), end(end_) {
+      trees.reserve(count_trees(tokens, begin, end_));
+    }
     size_t record;  // the group's record; unused for the outermost frame
     size_t end;
     std::vector<TokenTree> trees;
@@ -91,7 +113,7 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
       (tokens.text_len != 0 && tokens.text == nullptr))
     return malformed("null token buffer");
   std::vector<Frame> stack;
-  stack.push_back(Frame{0, tokens.len, {}});
+  stack.emplace_back(tokens, 0, 0, tokens.len);
   size_t i = 0;
   for (;;) {
     while (stack.size() > 1 && i == stack.back().end) {
@@ -108,7 +130,7 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
     if (record.kind == CM_KIND_GROUP) {
       if (!delimiter_of(record.delimiter)) return malformed("bad group delimiter");
       if (record.end <= i || record.end > stack.back().end) return malformed("bad group end");
-      stack.push_back(Frame{i, record.end, {}});
+      stack.emplace_back(tokens, i, i + 1, record.end);
       ++i;
       continue;
     }
@@ -293,6 +315,8 @@ Result<TokenStream, Failure> dispatch(uint32_t macro_id, TokenStream args, Token
       return lib::attr(std::move(args), std::move(item));
     case CM_MACRO_CFG:
       return lib::cfg(std::move(args));
+    case CM_MACRO_SCOPE:
+      return lib::scope(std::move(args), std::move(item));
     default:
       return malformed("unknown macro");
   }

@@ -79,7 +79,7 @@ enum {
   CM_ERR_TOO_LARGE = 4 /* the output does not fit u32 offsets */
 };
 
-/* Macro ids, in declaration order. */
+/* Macro ids, in declaration order: the ten, then scope. */
 enum {
   CM_MACRO_STABLE = 0,
   CM_MACRO_BETA = 1,
@@ -90,7 +90,8 @@ enum {
   CM_MACRO_ANY = 6,
   CM_MACRO_ALL = 7,
   CM_MACRO_ATTR = 8,
-  CM_MACRO_CFG = 9
+  CM_MACRO_CFG = 9,
+  CM_MACRO_SCOPE = 10
 };
 
 /* Asked for the records of the compiler stream `handle` when the core first

@@ -89,7 +89,7 @@ extern "C" {
     fn cairnmark_output_free(out: *mut Output);
 }
 
-/// The ten macros, numbered as the core numbers them.
+/// The macros, numbered as the core numbers them.
 #[derive(Clone, Copy)]
 pub(crate) enum Macro {
     Stable = 0,
@@ -102,6 +102,7 @@ pub(crate) enum Macro {
     All = 7,
     Attr = 8,
     Cfg = 9,
+    Scope = 10,
 }
 
 /// The stream handle of the annotated item (0 stands for an empty item).

@@ -17,6 +17,12 @@ Error Error::group(Group group, std::string msg) {
   return new2(begin, end, std::move(msg));
 }
 
+Error Error::relocate_call_site(Error error, Span site) {
+  if (error.begin_ == Span::call_site()) error.begin_ = site;
+  if (error.end_ == Span::call_site()) error.end_ = site;
+  return error;
+}
+
 TokenStream into_compile_error(Error error) {
   Ident name = Ident::new_("compile_error", error.begin_);
   Punct bang = Punct::new_('!', Spacing::Alone);

@@ -1,7 +1,8 @@
 // Diagnostics: one error record and its rendering as a compile_error call.
 //
 // An Error is a message and the stretch of macro input it concerns, from a
-// begin span to an end span. It is built by one of three constructors, moved
+// begin span to an end span. It is built by one of three constructors (and
+// may have its call-site spans moved, once, by relocate_call_site), moved
 // up to a macro entry point unchanged, and rendered there once; it has no
 // accessors or setters. Building and rendering never fail.
 #pragma once
@@ -21,6 +22,11 @@ class Error {
   // An error spanning the contents of `group` (the group's own span when it
   // is empty); nested groups count as one token each.
   static Error group(Group group, std::string msg);
+
+  // `error` with each span that is the call site replaced by `site`: for a
+  // selector read from inside a macro's input rather than from the macro's
+  // own arguments, whose "call site" is where it is written.
+  static Error relocate_call_site(Error error, Span site);
 
   // `compile_error ! { "msg" }`: the identifier and `!` carry `begin`, the
   // brace group and the string literal carry `end`.

@@ -54,9 +54,14 @@ Result<Expr> try_selector(std::string_view introducer, TokenStream args) {
 }
 
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
-  CM_TRY_ASSIGN(Expr selector, try_selector(introducer, std::move(args)));
-  if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
+  CM_TRY_ASSIGN(bool holds, try_holds(introducer, std::move(args)));
+  if (!holds) return TokenStream::new_();
   return item;
+}
+
+Result<bool> try_holds(std::string_view introducer, TokenStream args) {
+  CM_TRY_ASSIGN(Expr selector, try_selector(introducer, std::move(args)));
+  return selector.eval(COMPILER_VERSION);
 }
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {

@@ -26,6 +26,10 @@ Result<Expr> try_selector(std::string_view introducer, TokenStream args);
 // empty stream when not. Fails as try_selector does.
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item);
 
+// Whether the selector `introducer (args)`, or `introducer` alone when `args`
+// is empty, holds; built and read exactly as try_cfg does. Fails as try_cfg.
+Result<bool> try_holds(std::string_view introducer, TokenStream args);
+
 // `item` unchanged when the condition does not hold; otherwise the item made
 // const, or `#[cfg_attr(all(), <attrs>)]` followed by the item. Fails only
 // with the error of const insertion.

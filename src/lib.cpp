@@ -7,6 +7,7 @@
 #include "expand.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "scope.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
@@ -71,5 +72,9 @@ TokenStream attr(TokenStream args, TokenStream item) {
 }
 
 TokenStream cfg(TokenStream input) { return finish(try_cfg_macro(std::move(input))); }
+
+TokenStream scope(TokenStream args, TokenStream item) {
+  return finish(scope::try_rewrite(std::move(args), std::move(item)));
+}
 
 }  // namespace cairnmark::lib

@@ -1,4 +1,4 @@
-// The ten macro entry points, as the compiler host calls them.
+// The macro entry points (the ten, then `scope`), as the compiler host calls them.
 //
 // Each takes the streams the host passes and returns the macro's whole
 // output; an error is rendered as a compile_error invocation, so nothing here
@@ -19,5 +19,6 @@ TokenStream any(TokenStream args, TokenStream item);
 TokenStream all(TokenStream args, TokenStream item);
 TokenStream attr(TokenStream args, TokenStream item);
 TokenStream cfg(TokenStream input);
+TokenStream scope(TokenStream args, TokenStream item);
 
 }  // namespace cairnmark::lib

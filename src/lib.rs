@@ -30,7 +30,9 @@
 //!
 //! [`attr`] adds attributes, or `const`, only when a selector holds, and
 //! [`cfg!`](macro@cfg) gives the answer as `true` or `false`. A malformed selector is a
-//! compile error that points at the offending tokens.
+//! compile error that points at the offending tokens. [`macro@scope`] on an item lets the
+//! selector attributes stand inside it wherever the compiler accepts `#[cfg]`:
+//! on statements, match arms, fields and parameters, on a stable compiler.
 //!
 //! The logic lives in a C++ core that the build script compiles; this crate
 //! only hands tokens across (see `bridge`).
@@ -220,4 +222,67 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
     bridge::function(Macro::Cfg, input)
+}
+
+/// Lets the selector attributes stand anywhere inside the item where the
+/// compiler accepts `#[cfg(...)]`: on statements, match arms, fields,
+/// variants, parameters, array elements and nested items, on a stable
+/// compiler. It takes no arguments.
+///
+/// Every `#[cairnmark::stable|beta|nightly|since|before|not|any|all ...]`
+/// inside the item becomes `#[cfg(all())]` where its selector holds and
+/// `#[cfg(any())]` where it does not, so the compiler keeps or removes what it
+/// stands on. An inner `#[cairnmark::attr(selector, attributes...)]` becomes
+/// `#[cfg_attr(all(), attributes...)]` or disappears; `attr` with `const`
+/// and every other attribute are left as written.
+///
+/// ```rust
+/// #[cairnmark::scope]
+/// fn pick(n: u32) -> u32 {
+///     #[cairnmark::since(1.0)]
+///     let n = n + 1;
+///     #[cairnmark::before(1.0)]
+///     let n = n + 100;
+///     match n {
+///         #[cairnmark::before(1.0)]
+///         2 => this_arm_is_removed(),
+///         _ => n * 10,
+///     }
+/// }
+///
+/// #[cairnmark::scope]
+/// struct Settings {
+///     #[cairnmark::since(1.0)]
+///     level: u8,
+///     #[cairnmark::before(1.0)]
+///     removed: NoSuchType,
+/// }
+///
+/// fn main() {
+///     assert_eq!(pick(1), 20);
+///     assert_eq!(Settings { level: 3 }.level, 3);
+/// }
+/// ```
+///
+/// Where the compiler accepts the rewritten `#[cfg]`, on rustc 1.63, stable
+/// and nightly alike:
+///
+/// | Position | Works |
+/// |---|---|
+/// | `let`, item, block, `if`, `match`, loop and macro statements; call, method-call and `return` statements; a block's tail expression | yes |
+/// | match arms; struct, tuple-struct and variant fields; enum variants | yes |
+/// | struct-literal and struct-pattern fields | yes |
+/// | function, method and closure parameters; generic parameters | yes |
+/// | array and tuple elements; call and method-call arguments | yes |
+/// | nested items, impl and trait items; `#![...]` in a module or function body | yes |
+/// | other expressions (`let x = #[..] 1;`, `x += 1;` statements, arm bodies, closures) | no: "attributes on expressions are experimental" |
+/// | `where` predicates, `use` trees | no: the compiler's own error |
+///
+/// Where the compiler rejects a position, its own message is reported at the
+/// attribute as written. A malformed inner selector is reported at the tokens
+/// at fault, or at that attribute, with the message the attribute itself
+/// would give, and the item is not emitted.
+#[proc_macro_attribute]
+pub fn scope(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::attribute(Macro::Scope, args, item)
 }

@@ -112,6 +112,19 @@ void TokenStream::extend(TokenStream stream) {
 
 TokenStream::Iter TokenStream::into_iter() const { return Iter(rep_); }
 
+std::shared_ptr<const std::vector<TokenTree>> TokenStream::trees() const {
+  if (is_empty()) return nullptr;
+  if (rep_->hosts.empty()) return std::shared_ptr<const std::vector<TokenTree>>(rep_, &rep_->trees);
+  if (rep_->trees.empty() && rep_->hosts.size() == 1) {
+    return load_host_stream(rep_->hosts[0].second).trees();
+  }
+  auto trees = std::make_shared<std::vector<TokenTree>>();
+  Iter it = into_iter();
+  while (std::optional<TokenTree> tree = it.next()) trees->push_back(std::move(*tree));
+  if (trees->empty()) return nullptr;
+  return trees;
+}
+
 std::optional<TokenTree> TokenStream::Iter::next() {
   for (;;) {
     if (loaded_) {

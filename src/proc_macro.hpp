@@ -66,6 +66,12 @@ class TokenStream {
   // Top-level trees in order; a group comes back whole, not entered.
   Iter into_iter() const;
 
+  // The top-level trees by index, for a reader that looks ahead more than one
+  // tree or rebuilds the stream: host streams are read in their place. A
+  // stream that holds no host stream, or is exactly one, shares its storage,
+  // so no tree is copied. Null for an empty stream.
+  std::shared_ptr<const std::vector<TokenTree>> trees() const;
+
   // For encoders: visits the top-level trees in order, and each host stream
   // that was never read as its handle, without reading it.
   template <class OnTree, class OnHost>

@@ -240,6 +240,68 @@ TEST(Abi, ErrorsAreOutput) {
   EXPECT_EQ(o.out.tokens.records[3].span, args.records[1].span);
 }
 
+// `f { # [ cairnmark :: NAME ( 1.0 ) ] x } { y }`, handles from 100 on.
+void scoped_item(Builder& item, const char* name) {
+  item.next_handle = 100;
+  item.ident("f");
+  size_t body = item.open(CM_DELIM_BRACE);
+  item.punct('#');
+  size_t bracket = item.open(CM_DELIM_BRACKET);
+  item.ident("cairnmark");
+  item.punct(':');
+  item.records.back().spacing = CM_SPACING_JOINT;
+  item.punct(':');
+  item.ident(name);
+  size_t args = item.open(CM_DELIM_PARENTHESIS);
+  item.literal("1.0");
+  item.close(args);
+  item.close(bracket);
+  item.ident("x");
+  item.close(body);
+  size_t other = item.open(CM_DELIM_BRACE);
+  item.ident("y");
+  item.close(other);
+}
+
+TEST(Abi, ScopeWithoutInnerSelectorsReturnsTheItemItself) {
+  Builder args;
+  Loader loader;
+  scoped_item(loader.item, "unknown");
+  Output o;
+  ASSERT_EQ(expand(CM_MACRO_SCOPE, args, 1, loader, o), CM_OK) << o.message();
+  EXPECT_EQ(loader.calls, 1);
+  ASSERT_EQ(o.out.tokens.len, 1u);
+  EXPECT_EQ(o.out.tokens.records[0].kind, CM_KIND_SPLICE);
+  EXPECT_EQ(o.out.tokens.records[0].origin, 1u);
+}
+
+TEST(Abi, ScopeRebuildsOnlyTheGroupsAroundARewrite) {
+  Builder args;
+  Loader loader;
+  scoped_item(loader.item, "since");
+  Output o;
+  ASSERT_EQ(expand(CM_MACRO_SCOPE, args, 1, loader, o), CM_OK) << o.message();
+  // f {# [cfg (all ())] x} {y}: the body and the brackets are new groups at
+  // their old spans, the rest the host's tokens, `{y}` without contents.
+  const cm_tokens& t = o.out.tokens;
+  ASSERT_EQ(t.len, 10u);
+  EXPECT_EQ(t.records[0].origin, 100u);
+  EXPECT_EQ(t.records[1].origin, 0u);
+  EXPECT_EQ(t.records[1].span, 101u);
+  EXPECT_EQ(t.records[1].end, 9u);
+  EXPECT_EQ(t.records[2].origin, 102u);  // #
+  EXPECT_EQ(t.records[3].origin, 0u);
+  EXPECT_EQ(t.records[3].span, 103u);
+  EXPECT_EQ(t.records[3].end, 8u);
+  EXPECT_EQ(o.text(t.records[4]), "cfg");
+  EXPECT_EQ(t.records[4].span, 103u);
+  EXPECT_EQ(o.text(t.records[6]), "all");
+  EXPECT_EQ(t.records[7].end, 8u);
+  EXPECT_EQ(t.records[8].origin, 110u);  // x
+  EXPECT_EQ(t.records[9].origin, 111u);
+  EXPECT_EQ(t.records[9].end, 10u);
+}
+
 TEST(Abi, LoaderFailureIsAStatus) {
   Builder args;
   args.ident("stable");
@@ -263,7 +325,7 @@ TEST(Abi, MalformedInput) {
   { Builder b; b.open(9); b.close(0); cases.push_back({"bad delimiter", b, CM_MACRO_CFG}); }
   { Builder b; b.punct('x'); b.records[0].ch = 0x2603; cases.push_back({"non-ascii punct", b, CM_MACRO_CFG}); }
   { Builder b; b.ident("x"); b.records[0].kind = 4; cases.push_back({"splice in input", b, CM_MACRO_CFG}); }
-  { Builder b; cases.push_back({"unknown macro", b, 10}); }
+  { Builder b; cases.push_back({"unknown macro", b, CM_MACRO_SCOPE + 1}); }
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     Loader loader;

@@ -97,7 +97,7 @@ bool well_formed(const cm_tokens& tokens) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider fdp(data, size);
-  const uint32_t macro_id = pick(fdp, CM_MACRO_CFG + 1);
+  const uint32_t macro_id = pick(fdp, CM_MACRO_SCOPE + 1);
   const std::string text = fdp.ConsumeRandomLengthString(64);
   Stream args = make_stream(fdp, text.size());
   Item item{make_stream(fdp, text.size()), &text,
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cm_output out{};
   const int32_t status = cairnmark_expand(macro_id, &arg_tokens, item_handle,
                                           with_loader ? &load : nullptr, &item, &out);
-  if (status == CM_OK && macro_id > CM_MACRO_CFG) __builtin_trap();
+  if (status == CM_OK && macro_id > CM_MACRO_SCOPE) __builtin_trap();
   if (status == CM_OK && !well_formed(out.tokens)) __builtin_trap();
   if (status != CM_OK && out.message_len != 0 && out.message == nullptr) __builtin_trap();
   cairnmark_output_free(&out);

@@ -83,6 +83,7 @@ std::optional<std::pair<std::string, TokenStream>> split_call(const TokenStream&
 void run_macros(const Sources& sources, const TokenStream& selector, const TokenStream& item) {
   consume(sources, lib::cfg(selector));
   consume(sources, lib::attr(selector, item));
+  consume(sources, lib::scope(TokenStream(), item));
   for (const Named& macro : kSelectorAttributes) consume(sources, macro.run(selector, item));
   if (std::optional<std::pair<std::string, TokenStream>> call = split_call(selector)) {
     for (const Named& macro : kSelectorAttributes)

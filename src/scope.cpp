@@ -1,0 +1,305 @@
+#include "scope.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "attr.hpp"
+#include "error.hpp"
+#include "expand.hpp"
+#include "iter.hpp"
+#include "version.hpp"
+
+namespace cairnmark::scope {
+
+namespace {
+
+using Trees = std::shared_ptr<const std::vector<TokenTree>>;
+
+// ---- Reading an attribute ---------------------------------------------------
+
+bool is_punct(const TokenTree& tree, char ch) {
+  return tree.punct() != nullptr && tree.punct()->as_char() == ch;
+}
+
+bool is_bracket(const TokenTree& tree) {
+  return tree.group() != nullptr && tree.group()->delimiter() == Delimiter::Bracket;
+}
+
+// Whether an attribute whose first tree is `first` may name one of our
+// macros: `cairnmark`, a `::`, or an invisible group that may hold either.
+// Spares a cursor for every other attribute, doc comments included.
+bool may_be_ours(const TokenTree& first) {
+  if (const Ident* ident = first.ident()) return ident->text() == "cairnmark";
+  if (const Group* group = first.group()) return group->delimiter() == Delimiter::None;
+  return is_punct(first, ':');
+}
+
+// Takes `::`; false when the next tokens are anything else.
+bool take_path_separator(IterImpl& iter) {
+  std::optional<TokenTree> first = iter.next();
+  if (!first || !is_punct(*first, ':') || first->punct()->spacing() != Spacing::Joint) return false;
+  std::optional<TokenTree> second = iter.next();
+  return second && is_punct(*second, ':');
+}
+
+// Takes one identifier printed exactly as `text` (never a raw identifier).
+bool take_ident(IterImpl& iter, std::string_view text) {
+  std::optional<TokenTree> token = iter.next();
+  return token && token->ident() != nullptr && token->ident()->text() == text;
+}
+
+// An attribute naming one of our macros: the name, and what the compiler
+// would pass the macro as its arguments.
+struct Path {
+  Ident name;
+  TokenStream args;
+};
+
+// Reads `[::]cairnmark::NAME`, then at most one delimited group, to the end
+// of `iter`; nothing when the attribute has any other shape.
+std::optional<Path> read_path(IterImpl& iter) {
+  const TokenTree* first = iter.peek();
+  if (first != nullptr && first->punct() != nullptr && !take_path_separator(iter)) {
+    return std::nullopt;
+  }
+  if (!take_ident(iter, "cairnmark") || !take_path_separator(iter)) return std::nullopt;
+  std::optional<TokenTree> name = iter.next();
+  if (!name || name->ident() == nullptr) return std::nullopt;
+  TokenStream args;
+  if (std::optional<TokenTree> rest = iter.next()) {
+    const Group* group = rest->group();
+    if (group == nullptr || iter.peek() != nullptr) return std::nullopt;
+    args = group->stream();
+  }
+  return Path{*name->ident(), std::move(args)};
+}
+
+bool is_selector_keyword(const std::string& name) {
+  for (const char* keyword : {"stable", "beta", "nightly", "since", "before", "not", "any", "all"}) {
+    if (name == keyword) return true;
+  }
+  return false;
+}
+
+// ---- Writing an attribute ---------------------------------------------------
+
+Group group_at(Delimiter delimiter, TokenStream stream, Span span) {
+  Group group = Group::new_(delimiter, std::move(stream));
+  group.set_span(span);
+  return group;
+}
+
+// `NAME()` as two trees appended to `out`, both at `span`.
+void append_empty_call(std::vector<TokenTree>& out, const char* name, Span span) {
+  out.emplace_back(Ident::new_(name, span));
+  out.emplace_back(group_at(Delimiter::Parenthesis, TokenStream(), span));
+}
+
+// `cfg(all())` or `cfg(any())`, every tree at `span`.
+TokenStream cfg_contents(bool holds, Span span) {
+  std::vector<TokenTree> predicate;
+  predicate.reserve(2);
+  append_empty_call(predicate, holds ? "all" : "any", span);
+  std::vector<TokenTree> out;
+  out.reserve(2);
+  out.emplace_back(Ident::new_("cfg", span));
+  out.emplace_back(group_at(Delimiter::Parenthesis, TokenStream(std::move(predicate)), span));
+  return TokenStream(std::move(out));
+}
+
+// `cfg_attr(all(), <attrs>)`: the new trees at `span`, the attributes with
+// their own spans.
+TokenStream cfg_attr_contents(TokenStream attrs, Span span) {
+  std::vector<TokenTree> inside;
+  append_empty_call(inside, "all", span);
+  Punct comma = Punct::new_(',', Spacing::Alone);
+  comma.set_span(span);
+  inside.emplace_back(std::move(comma));
+  TokenStream list(std::move(inside));
+  list.extend(std::move(attrs));
+  std::vector<TokenTree> out;
+  out.reserve(2);
+  out.emplace_back(Ident::new_("cfg_attr", span));
+  out.emplace_back(group_at(Delimiter::Parenthesis, std::move(list), span));
+  return TokenStream(std::move(out));
+}
+
+// ---- Deciding ---------------------------------------------------------------
+
+// What becomes of one attribute: kept as written, its bracket contents
+// replaced, or removed with its `#` (and `!`).
+struct Rewrite {
+  enum class Kind { Keep, Replace, Remove };
+  Kind kind;
+  TokenStream contents;  // Replace: the new contents of the brackets
+};
+
+Rewrite keep() { return Rewrite{Rewrite::Kind::Keep, TokenStream()}; }
+
+// An `attr` attribute with arguments `args`, its brackets at `span`.
+Result<Rewrite> rewrite_attr(TokenStream args, Span span) {
+  Result<Args> parsed = attr::parse(std::move(args));
+  if (!parsed.ok()) return Error::relocate_call_site(parsed.take_error(), span);
+  Args attr_args = parsed.take();
+  if (attr_args.then.kind() == Then::Kind::Const) return keep();
+  if (!attr_args.condition.eval(COMPILER_VERSION)) {
+    return Rewrite{Rewrite::Kind::Remove, TokenStream()};
+  }
+  return Rewrite{Rewrite::Kind::Replace,
+                 cfg_attr_contents(std::move(attr_args.then).take_attrs(), span)};
+}
+
+// What the attribute with brackets `bracket` becomes. Fails with the error
+// of a malformed selector or `attr` list, its call-site spans moved to the
+// brackets.
+Result<Rewrite> rewrite_of(const Group& bracket) {
+  Trees trees = bracket.stream().trees();
+  if (!trees || !may_be_ours(trees->front())) return keep();
+  IterImpl iter = iter::new_(bracket.stream());
+  std::optional<Path> path = read_path(iter);
+  if (!path) return keep();
+  const std::string& name = path->name.text();
+  if (name == "attr") return rewrite_attr(std::move(path->args), bracket.span());
+  if (!is_selector_keyword(name)) return keep();
+  Result<bool> holds = expand::try_holds(name, std::move(path->args));
+  if (!holds.ok()) return Error::relocate_call_site(holds.take_error(), bracket.span());
+  return Rewrite{Rewrite::Kind::Replace, cfg_contents(holds.value(), bracket.span())};
+}
+
+// ---- Walking ----------------------------------------------------------------
+
+// One stream being walked: its trees, the next one to look at and, once
+// something in it has been rewritten, its output so far. Until then the
+// output is the trees themselves, and nothing is copied.
+class Frame {
+ public:
+  Frame(Trees trees, Delimiter delimiter, Span span)
+      : trees_(std::move(trees)), delimiter_(delimiter), span_(span) {}
+
+  bool done() const { return next_ == size(); }
+  size_t next() const { return next_; }
+  size_t size() const { return trees_ ? trees_->size() : 0; }
+  const TokenTree& at(size_t i) const { return (*trees_)[i]; }
+  void skip_to(size_t next) { next_ = next; }
+  bool changed() const { return changed_; }
+
+  // Tree `i` goes out as it came.
+  void pass(size_t i) {
+    if (changed_) out_.push_back(at(i));
+  }
+  // From here on the output differs from the trees: it starts as the trees
+  // before `i`, unchanged.
+  void diverge(size_t i) {
+    if (changed_) return;
+    out_.reserve(size());
+    out_.insert(out_.end(), trees_->begin(), trees_->begin() + static_cast<std::ptrdiff_t>(i));
+    changed_ = true;
+  }
+  // Appends `tree` to a diverged output.
+  void emit(TokenTree tree) { out_.push_back(std::move(tree)); }
+
+  TokenStream take_output() { return TokenStream(std::move(out_)); }
+  // The group these trees were the contents of, rebuilt around the output.
+  Group rebuilt() { return group_at(delimiter_, take_output(), span_); }
+
+ private:
+  Trees trees_;
+  Delimiter delimiter_;
+  Span span_;
+  size_t next_ = 0;
+  bool changed_ = false;
+  std::vector<TokenTree> out_;
+};
+
+// The index of the brackets of an attribute starting with the `#` at `i`
+// (`#[...]` or `#![...]`), or nothing when there is none.
+std::optional<size_t> attribute_at(const Frame& frame, size_t i) {
+  if (!is_punct(frame.at(i), '#')) return std::nullopt;
+  size_t j = i + 1;
+  if (j < frame.size() && is_punct(frame.at(j), '!')) ++j;
+  if (j < frame.size() && is_bracket(frame.at(j))) return j;
+  return std::nullopt;
+}
+
+// Applies `rewrite` to the attribute from `i` to its brackets at `j`.
+void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
+  if (rewrite.kind == Rewrite::Kind::Keep) {
+    frame.pass(i);
+    frame.skip_to(i + 1);  // the brackets are walked like any group
+    return;
+  }
+  frame.diverge(i);
+  if (rewrite.kind == Rewrite::Kind::Replace) {
+    for (size_t k = i; k < j; ++k) frame.emit(frame.at(k));  // `#` and `!`
+    frame.emit(group_at(Delimiter::Bracket, std::move(rewrite.contents), frame.at(j).span()));
+  }
+  frame.skip_to(j + 1);
+}
+
+// A frame over the contents of `group`.
+Frame enter(const Group& group) {
+  return Frame(group.stream().trees(), group.delimiter(), group.span());
+}
+
+// Ends the innermost frame: its group goes out rebuilt into the frame below
+// if anything in it was rewritten, as it came otherwise.
+void leave(std::vector<Frame>& stack) {
+  Frame done = std::move(stack.back());
+  stack.pop_back();
+  Frame& parent = stack.back();
+  size_t index = parent.next() - 1;
+  if (!done.changed()) {
+    parent.pass(index);
+    return;
+  }
+  parent.diverge(index);
+  parent.emit(done.rebuilt());
+}
+
+// Looks at the next tree of the innermost frame: rewrites the attribute
+// starting there, enters the group there, or passes the tree on.
+Result<void> step(std::vector<Frame>& stack) {
+  Frame& frame = stack.back();
+  size_t i = frame.next();
+  if (std::optional<size_t> brackets = attribute_at(frame, i)) {
+    CM_TRY_ASSIGN(Rewrite rewrite, rewrite_of(*frame.at(*brackets).group()));
+    apply(frame, i, *brackets, std::move(rewrite));
+    return {};
+  }
+  frame.skip_to(i + 1);
+  const Group* group = frame.at(i).group();
+  if (group == nullptr || group->stream().is_empty()) {
+    frame.pass(i);
+    return {};
+  }
+  stack.push_back(enter(*group));
+  return {};
+}
+
+}  // namespace
+
+Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
+  if (!args.is_empty()) {
+    return Error::group(Group::new_(Delimiter::Parenthesis, std::move(args)), "unexpected token");
+  }
+  std::vector<Frame> stack;
+  stack.emplace_back(item.trees(), Delimiter::None, Span::call_site());
+  for (;;) {
+    if (!stack.back().done()) {
+      CM_TRY(step(stack));
+      continue;
+    }
+    if (stack.size() > 1) {
+      leave(stack);
+      continue;
+    }
+    if (!stack.back().changed()) return item;
+    return stack.back().take_output();
+  }
+}
+
+}  // namespace cairnmark::scope
