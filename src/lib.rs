@@ -83,13 +83,8 @@
 //! attributes: the compiler expands an item's attributes from the top, so an
 //! attribute above cairnmark's has already acted on an item that cairnmark
 //! may then remove. `#[test] #[cairnmark::before(1.0)] fn t() {}` fails with
-//! "cannot find function `t` in this scope"; write this instead:
-//!
-//! ```rust
-//! #[cairnmark::before(1.0)]
-//! #[test]
-//! fn t() {}
-//! ```
+//! "cannot find function `t` in this scope"; write
+//! `#[cairnmark::before(1.0)] #[test] fn t() {}`.
 //!
 //! `cairnmark::cfg!(...)` is a `bool` constant wherever `true` or `false` may
 //! stand: a `const` or `static` initialiser, an array length, a `match`
