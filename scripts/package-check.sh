@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Packages the crate as it would be published, unpacks it in a scratch
-# directory outside the workspace, and builds and runs a small user crate that
-# depends on the unpacked copy: proof that the package carries the C++ core
-# and builds on its own.
+# Checks the package's file list, then packages the crate as it would be
+# published, unpacks it in a scratch directory outside the workspace, and
+# builds and runs a small user crate that depends on the unpacked copy: proof
+# that the package carries the C++ core and builds on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# What ships: the licences, and nothing that only the repository's tests,
+# tools and scripts use (src/host/ is the text host of the C++ tests).
+list=$(cargo package -p cairnmark --allow-dirty --list 2>/dev/null)
+for file in LICENSE-MIT LICENSE-APACHE; do
+  grep -qx "$file" <<<"$list" || { echo "package-check: $file is not in the package" >&2; exit 1; }
+done
+if stray=$(grep -E '^(src/host|tests|tools|bench|scripts|demo)/' <<<"$list"); then
+  echo "package-check: packaged but not needed by the build:" >&2
+  echo "$stray" >&2
+  exit 1
+fi
 
 cargo package -p cairnmark --allow-dirty --no-verify --quiet
 crate=$(ls -t target/package/cairnmark-*.crate | head -n 1)

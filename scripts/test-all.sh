@@ -5,7 +5,8 @@
 #      and the CMake build of the command-line tool on its fixture crate;
 #   2. the Rust suite (integration, UI and doc tests of the macros through the
 #      real compiler) on stable, on nightly and on Debian's rustc 1.63, the
-#      oldest supported compiler, plus clippy on stable;
+#      oldest supported compiler, plus clippy on stable (the user crate in
+#      tests/user-crate included) and the docs on stable and 1.63;
 #   3. the crate as `cargo package` makes it, built and used on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +37,20 @@ diff -u cli/tests/expected/explain-1.63.0.txt \
 
 step "Rust: stable"
 cargo +stable test --workspace
-cargo +stable clippy --workspace --all-targets -- -D warnings
+cargo +stable clippy --workspace --exclude cairnmark-user --all-targets -- -D warnings
+# The user crate (tests/user-crate, rust-version 1.63) passes clippy with no
+# `allow`. Its test target `newer_std` calls `u32::div_ceil` (1.73) under
+# `#[cairnmark::since(1.73)]`, which clippy's `incompatible_msrv` reports as
+# long as the selector attributes do not tell clippy the item's MSRV; with
+# that in place, the targets here become `--all-targets`.
+user_crate_targets=(--lib --test behaviour)
+cargo +stable clippy -p cairnmark-user "${user_crate_targets[@]}" -- -D warnings
+
+step "Docs: stable and rustc 1.63, warnings denied"
+RUSTDOCFLAGS="-D warnings" cargo +stable doc --workspace --no-deps
+rm -f Cargo.lock
+RUSTDOCFLAGS="-D warnings" RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc \
+  /usr/bin/cargo doc --workspace --no-deps --target-dir target/rustc-1.63-doc
 
 step "Rust: nightly"
 # Debian's proc-macro2 (pulled in by trybuild) only builds on nightly when it

@@ -15,14 +15,45 @@ namespace cairnmark::lib {
 
 namespace {
 
-// `true` or `false` for the selector that is the whole of `input`. Fails with
-// the selector's error or "unexpected token" after it.
+// `all()` and `any()`: the selectors whose answer needs no compiler version.
+bool is_constant(const Expr& selector) {
+  return (selector.kind() == Expr::Kind::All || selector.kind() == Expr::Kind::Any) &&
+         selector.children().empty();
+}
+
+// `cfg!(all())` for true, `cfg!(any())` for false, every token at the call
+// site. The answer is the standard `cfg!` of a constant predicate rather than
+// a bare `true` or `false` for the sake of clippy: its lints that compare
+// expressions (`eq_op`, `ifs_same_cond`, ...) take two expansions of the
+// standard `cfg!` as equal only when their invocations read the same, and
+// this invocation's span is our own call site, so `cairnmark::cfg!(stable)`
+// and `cairnmark::cfg!(not(beta))` never compare as equal, whatever they
+// answer. The bare `cfg` resolves where the user called us: to the standard
+// macro, or to this one where `use cairnmark::cfg;` shadows it, and then the
+// constant selector comes back here and is answered as a bare `true` or
+// `false`, which ends the expansion.
+TokenStream standard_cfg(bool answer) {
+  TokenStream predicate(TokenTree(Ident::new_(answer ? "all" : "any", Span::call_site())));
+  predicate.extend(TokenTree(Group::new_(Delimiter::Parenthesis, TokenStream::new_())));
+  TokenStream out(TokenTree(Ident::new_("cfg", Span::call_site())));
+  out.extend(TokenTree(Punct::new_('!', Spacing::Alone)));
+  out.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(predicate))));
+  return out;
+}
+
+// The answer to the selector that is the whole of `input`: the standard
+// `cfg!` of `all()` or `any()`, or, for those two selectors themselves, the
+// identifier `true` or `false` at the call site. Fails with the selector's
+// error or "unexpected token" after it.
 Result<TokenStream> try_cfg_macro(TokenStream input) {
   IterImpl iter = iter::new_(std::move(input));
   CM_TRY_ASSIGN(Expr selector, expr::parse(iter));
   CM_TRY(parse_end(iter));
-  const char* answer = selector.eval(COMPILER_VERSION) ? "true" : "false";
-  return TokenStream(TokenTree(Ident::new_(answer, Span::call_site())));
+  const bool answer = selector.eval(COMPILER_VERSION);
+  if (is_constant(selector)) {
+    return TokenStream(TokenTree(Ident::new_(answer ? "true" : "false", Span::call_site())));
+  }
+  return standard_cfg(answer);
 }
 
 // The stream of `result`, or its error rendered as a compile_error call.

@@ -28,15 +28,132 @@
 //! }
 //! ```
 //!
-//! [`attr`] adds attributes, or `const`, only when a selector holds, and
-//! [`cfg!`](macro@cfg) gives the answer as `true` or `false`. A malformed selector is a
-//! compile error that points at the offending tokens. [`macro@scope`] on an item lets the
-//! selector attributes stand inside it wherever the compiler accepts `#[cfg]`:
-//! on statements, match arms, fields and parameters, on a stable compiler.
+//! [`attr`](macro@attr) adds attributes, or `const`, only when a selector
+//! holds, and [`cfg!`](macro@cfg) gives the answer as a `bool`. A malformed
+//! selector is a compile error that points at the offending tokens.
+//! [`scope`](macro@scope) on an item lets the selector attributes stand inside
+//! it wherever the compiler accepts `#[cfg]`: on statements, match arms,
+//! fields and parameters, on a stable compiler.
 //!
-//! The logic lives in a C++ core that the build script compiles; this crate
-//! only hands tokens across (see `bridge`).
-
+//! # A polyfill
+//!
+//! One function, two bodies: the standard library's where the compiler has
+//! it, a hand-written one before.
+//!
+//! ```rust
+//! /// `a / b`, rounded up.
+//! #[cairnmark::since(1.73)]
+//! pub fn div_ceil(a: u32, b: u32) -> u32 {
+//!     a.div_ceil(b)
+//! }
+//!
+//! /// `a / b`, rounded up.
+//! #[cairnmark::before(1.73)]
+//! pub fn div_ceil(a: u32, b: u32) -> u32 {
+//!     a / b + u32::from(a % b != 0)
+//! }
+//!
+//! fn main() {
+//!     assert_eq!(div_ceil(7, 2), 4);
+//! }
+//! ```
+//!
+//! # Limitations and placement
+//!
+//! The selector attributes and `attr` are attribute macros, which the
+//! compiler accepts on items only: functions, types, constants, statics,
+//! modules, `impl` blocks, and the items inside traits and `impl` blocks. On a
+//! statement, a match arm or a field it rejects them; there, write
+//! `#[cairnmark::scope]` on the enclosing item and the selector attributes
+//! inside it.
+//!
+//! ```rust
+//! struct Parser;
+//!
+//! impl Parser {
+//!     #[cairnmark::since(1.0)]
+//!     fn parse(&self) -> u32 { 1 }
+//!     #[cairnmark::before(1.0)]
+//!     fn parse(&self) -> u32 { 0 }
+//! }
+//!
+//! fn main() {
+//!     assert_eq!(Parser.parse(), 1);
+//! }
+//! ```
+//!
+//! Put a selector attribute before `#[test]` and the item's other
+//! attributes: the compiler expands an item's attributes from the top, so an
+//! attribute above cairnmark's has already acted on an item that cairnmark
+//! may then remove. `#[test] #[cairnmark::before(1.0)] fn t() {}` fails with
+//! "cannot find function `t` in this scope"; write
+//! `#[cairnmark::before(1.0)] #[test] fn t() {}`.
+//!
+//! `cairnmark::cfg!(...)` is a `bool` constant wherever `true` or `false` may
+//! stand: a `const` or `static` initialiser, an array length, a `match`
+//! guard, an `if` in a `const fn`:
+//!
+//! ```rust
+//! const NEW: bool = cairnmark::cfg!(since(1.63));
+//! static FLAGS: [bool; 1 + cairnmark::cfg!(nightly) as usize] = [NEW; 1 + cairnmark::cfg!(nightly) as usize];
+//!
+//! const fn lanes() -> usize {
+//!     if cairnmark::cfg!(nightly) { 8 } else { 4 }
+//! }
+//!
+//! fn describe(n: u32) -> &'static str {
+//!     match n {
+//!         0 if cairnmark::cfg!(beta) => "zero, on beta",
+//!         0 => "zero",
+//!         _ => "more",
+//!     }
+//! }
+//!
+//! fn main() {
+//!     assert!(FLAGS[0]);
+//!     assert!(lanes() >= 4);
+//!     assert!(describe(0).starts_with("zero"));
+//! }
+//! ```
+//!
+//! `use cairnmark::cfg;` shadows the standard `cfg!` in its module: there
+//! `cfg!(stable)` is cairnmark's and `cfg!(unix)` an unknown selector, so the
+//! standard macro is written `core::cfg!(unix)`.
+//!
+//! ```rust
+//! use cairnmark::cfg;
+//!
+//! fn main() {
+//!     assert!(cfg!(since(1.0)));
+//!     assert_eq!(core::cfg!(debug_assertions), !core::cfg!(not(debug_assertions)));
+//! }
+//! ```
+//!
+//! ```rust,compile_fail
+//! use cairnmark::cfg;
+//!
+//! fn main() {
+//!     let _ = cfg!(unix); // error: expected one of `stable`, `beta`, ...
+//! }
+//! ```
+//!
+//! # With clippy
+//!
+//! `cairnmark::cfg!(selector)` expands to the standard `cfg!(all())` where the
+//! selector holds and `cfg!(any())` where it does not, so clippy judges it as
+//! it judges the standard `cfg!`: two calls are the same condition only when
+//! they are written the same. `if cairnmark::cfg!(nightly) { .. } else if
+//! cairnmark::cfg!(beta) { .. }` and `cairnmark::cfg!(stable) &&
+//! cairnmark::cfg!(not(beta))` pass `cargo clippy`, while a condition
+//! repeated word for word is reported as it would be with `cfg!`.
+//! `assert!(cairnmark::cfg!(..))` warns `clippy::assertions_on_constants`, as
+//! `assert!(cfg!(unix))` does.
+//!
+//! # Building
+//!
+//! The crate's build script compiles the C++17 core with the C++ compiler
+//! that the `cc` crate finds (`c++`, or the one named by `CXX`). It is tested
+//! with g++ 12 and clang 14.
 extern crate proc_macro;
 
 mod bridge;
@@ -211,7 +328,11 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(Macro::Attr, args, item)
 }
 
-/// Expands to `true` when the selector holds, `false` otherwise.
+/// A `bool` constant: `true` when the selector holds, `false` otherwise.
+///
+/// It expands to the standard `cfg!(all())` or `cfg!(any())` (and `all()` and
+/// `any()` themselves to `true` and `false`), so that clippy compares two
+/// calls by what they say rather than by their answer.
 ///
 /// ```rust
 /// assert!(cairnmark::cfg!(since(1.0)));

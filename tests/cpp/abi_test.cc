@@ -98,7 +98,7 @@ TEST(Abi, DroppedItemIsEmpty) {
   EXPECT_EQ(loader.calls, 0);
 }
 
-TEST(Abi, CfgMakesTrue) {
+TEST(Abi, CfgAnswersWithNewRecordsAtTheCallSite) {
   Builder args;
   args.ident("since");
   size_t g = args.open(CM_DELIM_PARENTHESIS);
@@ -107,12 +107,26 @@ TEST(Abi, CfgMakesTrue) {
   Loader loader;
   Output o;
   ASSERT_EQ(expand(CM_MACRO_CFG, args, 0, loader, o), CM_OK);
-  ASSERT_EQ(o.out.tokens.len, 1u);
-  const cm_record& r = o.out.tokens.records[0];
-  EXPECT_EQ(r.kind, CM_KIND_IDENT);
-  EXPECT_EQ(r.origin, 0u);
-  EXPECT_EQ(r.span, 0u);
-  EXPECT_EQ(o.text(r), "true");
+  // cfg ! ( all ( ) ): the groups record where their contents end.
+  ASSERT_EQ(o.out.tokens.len, 5u);
+  const cm_record* r = o.out.tokens.records;
+  EXPECT_EQ(r[0].kind, CM_KIND_IDENT);
+  EXPECT_EQ(o.text(r[0]), "cfg");
+  EXPECT_EQ(r[1].kind, CM_KIND_PUNCT);
+  EXPECT_EQ(r[1].ch, static_cast<uint32_t>('!'));
+  EXPECT_EQ(r[1].spacing, CM_SPACING_ALONE);
+  EXPECT_EQ(r[2].kind, CM_KIND_GROUP);
+  EXPECT_EQ(r[2].delimiter, CM_DELIM_PARENTHESIS);
+  EXPECT_EQ(r[2].end, 5u);
+  EXPECT_EQ(r[3].kind, CM_KIND_IDENT);
+  EXPECT_EQ(o.text(r[3]), "all");
+  EXPECT_EQ(r[4].kind, CM_KIND_GROUP);
+  EXPECT_EQ(r[4].delimiter, CM_DELIM_PARENTHESIS);
+  EXPECT_EQ(r[4].end, 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(r[i].origin, 0u) << i;
+    EXPECT_EQ(r[i].span, 0u) << i;
+  }
 }
 
 TEST(Abi, ConstInsertionLoadsTheItemAndReturnsOrigins) {

@@ -1,7 +1,7 @@
 // The macro entry points: the selector attributes keep their item token for
-// token or output nothing, cfg answers true or false, attr puts its
-// attributes in a cfg_attr or makes the item const, and every failure is
-// output alone as a compile error at the right tokens. The expectations are
+// token or output nothing, cfg answers with the standard cfg! of a constant
+// predicate, attr puts its attributes in a cfg_attr or makes the item const,
+// and every failure is output alone as a compile error at the right tokens. The expectations are
 // those of a stable 1.70.0 compiler, the default of the CMake build.
 #include "expand.hpp"
 
@@ -161,32 +161,45 @@ TEST_F(Expand, TryCfgAddsNoEmptyGroupForEmptyArguments) {
   EXPECT_EQ(error->begin, Span::call_site());
 }
 
-TEST_F(Expand, CfgAnswersTrueOrFalseAtTheCallSite) {
+// Every token of `stream` and of its groups, with its span, is at the call site.
+void expect_all_at_call_site(const TokenStream& stream) {
+  for (const TokenTree& tree : top_level(stream)) {
+    EXPECT_EQ(tree.span(), Span::call_site()) << text_host::to_string(tree);
+    if (tree.group() != nullptr) expect_all_at_call_site(tree.group()->stream());
+  }
+}
+
+TEST_F(Expand, CfgAnswersWithTheStandardCfgOfAConstantPredicate) {
   struct Case {
     const char* input;
-    const char* answer;
+    const char* output;
   };
   const Case cases[] = {
-      {"stable", "true"},
-      {"beta", "false"},
-      {"nightly", "false"},
-      {"since(1.34)", "true"},
-      {"before(1.34)", "false"},
-      {"not(nightly)", "true"},
+      {"stable", "cfg!(all())"},
+      {"beta", "cfg!(any())"},
+      {"nightly", "cfg!(any())"},
+      {"since(1.34)", "cfg!(all())"},
+      {"before(1.34)", "cfg!(any())"},
+      {"not(nightly)", "cfg!(all())"},
+      {"stable(1.70.0)", "cfg!(all())"},
+      {"«stable»", "cfg!(all())"},
+      {"any(beta, «nightly»)", "cfg!(any())"},
+      // The predicates of that output are answered as bare identifiers, so a
+      // `cfg!` that resolves back to this macro ends there.
       {"any()", "false"},
       {"all()", "true"},
-      {"stable(1.70.0)", "true"},
-      {"«stable»", "true"},
-      {"any(beta, «nightly»)", "false"},
+      {"«all()»", "true"},
+      // Constant, but not the predicates themselves.
+      {"not(any())", "cfg!(all())"},
+      {"all(all())", "cfg!(all())"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     text_host::Source source(c.input);
-    std::vector<TokenTree> out = top_level(lib::cfg(lex(source, true)));
-    ASSERT_EQ(out.size(), 1u);
-    ASSERT_NE(out[0].ident(), nullptr);
-    EXPECT_EQ(out[0].ident()->text(), c.answer);
-    EXPECT_EQ(out[0].span(), Span::call_site());
+    TokenStream out = lib::cfg(lex(source, true));
+    text_host::Source expected(c.output);
+    EXPECT_EQ(text_host::to_string(out), text_host::to_string(lex(expected)));
+    expect_all_at_call_site(out);
   }
 }
 
