@@ -292,6 +292,18 @@ TokenStream load(void* context, uint32_t handle) {
   return stream.take();
 }
 
+// Host stream `handle` as the compiler prints it, through the Rust callback;
+// false when the callback cannot print it, which is no failure.
+bool load_text(void* context, uint32_t handle, std::string& text) {
+  LoaderContext& loader = *static_cast<LoaderContext*>(context);
+  if (loader.failure || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0) return false;
+  cm_tokens tokens{};
+  if (loader.loader(loader.context, handle | CM_LOAD_TEXT, &tokens) != CM_OK) return false;
+  if (tokens.len != 0 || (tokens.text == nullptr && tokens.text_len != 0)) return false;
+  text.assign(tokens.text == nullptr ? "" : tokens.text, tokens.text_len);
+  return true;
+}
+
 // The output of macro `macro_id`; fails on an unknown id.
 Result<TokenStream, Failure> dispatch(uint32_t macro_id, TokenStream args, TokenStream item) {
   switch (macro_id) {
@@ -329,7 +341,7 @@ Result<void, Failure> expand(uint32_t macro_id, const cm_tokens& args, uint32_t 
   Result<TokenStream, Failure> arguments = decode(args);
   if (!arguments.ok()) return arguments.take_error();
   LoaderContext context{loader, loader_ctx, std::nullopt};
-  host::LoaderScope scope(&load, &context);
+  host::LoaderScope scope(&load, &context, &load_text);
   TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
   Result<TokenStream, Failure> output =
       dispatch(macro_id, arguments.take(), std::move(item_stream));

@@ -99,6 +99,11 @@ enum {
  * cairnmark_expand returns; returns CM_OK or a failure status. */
 typedef int32_t (*cm_loader)(void* ctx, uint32_t handle, cm_tokens* out);
 
+/* Set in the handle passed to the loader: asks for the stream as the compiler
+ * prints it, in out->text, with no records. A loader that cannot returns a
+ * failure status, and the core reads the records when it needs them. */
+#define CM_LOAD_TEXT 0x80000000u
+
 /* The result of one expansion, owned by the core. */
 typedef struct cm_output {
   cm_tokens tokens;    /* on CM_OK: the macro's output */

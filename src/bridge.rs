@@ -39,6 +39,9 @@ const FLAG_STRING_VALUE: u8 = 1;
 const OK: i32 = 0;
 const ERR_LOADER: i32 = 3;
 
+/// Set in a handle passed to the loader: print the stream instead.
+const LOAD_TEXT: u32 = 0x8000_0000;
+
 #[repr(C)]
 #[derive(Clone, Copy, Default)]
 struct Record {
@@ -260,15 +263,23 @@ unsafe fn slice<'a, T>(ptr: *const T, len: usize) -> &'a [T] {
     }
 }
 
-/// The loader callback: encodes the item for the core. Returns ERR_LOADER
-/// for an unknown handle or a panic, which never leaves this function.
+/// The loader callback: encodes the item for the core, or with LOAD_TEXT in
+/// the handle prints it as text. Returns ERR_LOADER for an unknown handle or
+/// a panic, which never leaves this function.
 unsafe extern "C" fn load(ctx: *mut c_void, handle: u32, out: *mut Tokens) -> i32 {
     let result = panic::catch_unwind(AssertUnwindSafe(|| {
-        if ctx.is_null() || out.is_null() || handle != ITEM {
+        if ctx.is_null() || out.is_null() || handle & !LOAD_TEXT != ITEM {
             return Err(());
         }
         let call = &mut *(ctx as *mut Call);
-        let encoded = call.encode(call.item.clone()).map_err(|_| ())?;
+        let encoded = if handle & LOAD_TEXT != 0 {
+            Encoded {
+                records: Vec::new(),
+                text: call.item.to_string().into_bytes(),
+            }
+        } else {
+            call.encode(call.item.clone()).map_err(|_| ())?
+        };
         *out = encoded.as_tokens();
         call.loaded.push(encoded);
         Ok(())

@@ -7,6 +7,7 @@ namespace cairnmark {
 namespace {
 thread_local host::Loader current_loader = nullptr;
 thread_local void* current_context = nullptr;
+thread_local host::TextLoader current_text_loader = nullptr;
 
 TokenStream load_host_stream(uint32_t handle) {
   if (current_loader == nullptr) return TokenStream();
@@ -35,18 +36,30 @@ void escape_char(unsigned char ch, std::string& out) {
 }  // namespace
 
 namespace host {
-LoaderScope::LoaderScope(Loader loader, void* context)
-    : previous_loader_(current_loader), previous_context_(current_context) {
+LoaderScope::LoaderScope(Loader loader, void* context, TextLoader text_loader)
+    : previous_loader_(current_loader),
+      previous_context_(current_context),
+      previous_text_loader_(current_text_loader) {
   current_loader = loader;
   current_context = context;
+  current_text_loader = text_loader;
 }
 LoaderScope::~LoaderScope() {
   current_loader = previous_loader_;
   current_context = previous_context_;
+  current_text_loader = previous_text_loader_;
 }
 }  // namespace host
 
 // ---- TokenStream -----------------------------------------------------------
+
+std::optional<std::string> TokenStream::host_text() const {
+  if (!rep_ || !rep_->trees.empty() || rep_->hosts.size() != 1) return std::nullopt;
+  if (current_text_loader == nullptr) return std::nullopt;
+  std::string text;
+  if (!current_text_loader(current_context, rep_->hosts[0].second, text)) return std::nullopt;
+  return text;
+}
 
 TokenStream::Rep::~Rep() {
   // A deeply nested stream would otherwise be released by one recursive call

@@ -66,6 +66,11 @@ class TokenStream {
   // Top-level trees in order; a group comes back whole, not entered.
   Iter into_iter() const;
 
+  // The stream as the host prints it, when it is one host stream not read
+  // yet and the host can print it; nothing otherwise. Costs the host one
+  // call, and reads none of its tokens.
+  std::optional<std::string> host_text() const;
+
   // The top-level trees by index, for a reader that looks ahead more than one
   // tree or rebuilds the stream: host streams are read in their place. A
   // stream that holds no host stream, or is exactly one, shares its storage,
@@ -299,10 +304,13 @@ void TokenStream::visit(OnTree&& on_tree, OnHost&& on_host) const {
 // failure through its own channel.
 namespace host {
 using Loader = TokenStream (*)(void* context, uint32_t handle);
+// Sets `text` to host stream `handle` as the host prints it; false when the
+// host cannot, which is no failure.
+using TextLoader = bool (*)(void* context, uint32_t handle, std::string& text);
 
 class LoaderScope {
  public:
-  LoaderScope(Loader loader, void* context);
+  LoaderScope(Loader loader, void* context, TextLoader text_loader = nullptr);
   ~LoaderScope();
   LoaderScope(const LoaderScope&) = delete;
   LoaderScope& operator=(const LoaderScope&) = delete;
@@ -310,6 +318,7 @@ class LoaderScope {
  private:
   Loader previous_loader_;
   void* previous_context_;
+  TextLoader previous_text_loader_;
 };
 }  // namespace host
 

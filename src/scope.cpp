@@ -286,6 +286,12 @@ Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
   if (!args.is_empty()) {
     return Error::group(Group::new_(Delimiter::Parenthesis, std::move(args)), "unexpected token");
   }
+  // Every attribute rewritten names `cairnmark`, and an item the compiler
+  // still holds can be printed in one call: when its text has no such word,
+  // the item goes back without one of its tokens read.
+  if (std::optional<std::string> text = item.host_text()) {
+    if (text->find("cairnmark") == std::string::npos) return item;
+  }
   std::vector<Frame> stack;
   stack.emplace_back(item.trees(), Delimiter::None, Span::call_site());
   for (;;) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,12 +47,23 @@ struct Builder {
   cm_tokens tokens() const { return cm_tokens{records.data(), records.size(), text.data(), text.size()}; }
 };
 
+// Hands out `item` as records; asked for its text, hands out `printed`, or
+// fails as a loader that cannot print does when `printed` is unset.
 struct Loader {
   Builder item;
+  std::optional<std::string> printed;
   int calls = 0;
+  int text_calls = 0;
   int32_t status = CM_OK;
   static int32_t load(void* ctx, uint32_t handle, cm_tokens* out) {
     Loader& self = *static_cast<Loader*>(ctx);
+    if ((handle & CM_LOAD_TEXT) != 0) {
+      ++self.text_calls;
+      EXPECT_EQ(handle & ~CM_LOAD_TEXT, 1u);
+      if (!self.printed) return CM_ERR_LOADER;
+      *out = cm_tokens{nullptr, 0, self.printed->data(), self.printed->size()};
+      return CM_OK;
+    }
     ++self.calls;
     EXPECT_EQ(handle, 1u);
     *out = self.item.tokens();
@@ -287,6 +299,34 @@ TEST(Abi, ScopeWithoutInnerSelectorsReturnsTheItemItself) {
   ASSERT_EQ(o.out.tokens.len, 1u);
   EXPECT_EQ(o.out.tokens.records[0].kind, CM_KIND_SPLICE);
   EXPECT_EQ(o.out.tokens.records[0].origin, 1u);
+}
+
+// Printed, an item without the word cairnmark has nothing to rewrite: it goes
+// back without its records being read. With the word, they are read.
+TEST(Abi, ScopeDecidesByTheItemsTextWhetherToReadIt) {
+  struct Case {
+    const char* printed;
+    int record_loads;
+  };
+  const Case cases[] = {
+      {"f { # [unknown (1.0)] x } { y }", 0},
+      {"", 0},
+      {"f { # [cairnmark :: unknown (1.0)] x } { y }", 1},
+      {"f { \"cairnmark\" }", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    Builder args;
+    Loader loader;
+    scoped_item(loader.item, "unknown");
+    loader.printed = c.printed;
+    Output o;
+    ASSERT_EQ(expand(CM_MACRO_SCOPE, args, 1, loader, o), CM_OK) << o.message();
+    EXPECT_EQ(loader.text_calls, 1);
+    EXPECT_EQ(loader.calls, c.record_loads);
+    ASSERT_EQ(o.out.tokens.len, 1u);
+    EXPECT_EQ(o.out.tokens.records[0].kind, CM_KIND_SPLICE);
+  }
 }
 
 TEST(Abi, ScopeRebuildsOnlyTheGroupsAroundARewrite) {

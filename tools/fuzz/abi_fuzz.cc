@@ -64,10 +64,16 @@ struct Item {
   Stream stream;
   const std::string* text;
   int32_t status;
+  bool printable;  // whether a request for the item's text is answered
 };
 
 int32_t load(void* ctx, uint32_t handle, cm_tokens* out) {
   const Item& item = *static_cast<const Item*>(ctx);
+  if (handle == (1u | CM_LOAD_TEXT) && item.printable) {
+    // Any text will do: the core must cope with whatever the host prints.
+    *out = cm_tokens{nullptr, 0, item.text->data(), item.text->size()};
+    return CM_OK;
+  }
   if (handle != 1) return CM_ERR_LOADER;
   *out = item.stream.tokens(*item.text);
   return item.status;
@@ -101,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = fdp.ConsumeRandomLengthString(64);
   Stream args = make_stream(fdp, text.size());
   Item item{make_stream(fdp, text.size()), &text,
-            fdp.ConsumeIntegralInRange<uint8_t>(0, 15) == 0 ? CM_ERR_LOADER : CM_OK};
+            fdp.ConsumeIntegralInRange<uint8_t>(0, 15) == 0 ? CM_ERR_LOADER : CM_OK,
+            fdp.ConsumeBool()};
   const uint32_t item_handle = fdp.ConsumeIntegralInRange<uint32_t>(0, 2);
   const bool with_loader = fdp.ConsumeIntegralInRange<uint8_t>(0, 15) != 0;
 
