@@ -90,8 +90,8 @@ body() {
   done
 }
 
-module() {  # ATTRIBUTE INNER: one module of about 30,000 tokens
-  printf '#![allow(dead_code)]\n%s\nmod big {\n' "$1"
+module() {  # ATTRIBUTE INNER [PRELUDE]: one module of about 30,000 tokens
+  printf '#![allow(dead_code)]\n%s\n%s\nmod big {\n' "${3:-}" "$1"
   body "$2"
   printf '}\nfn main() { println!("{}", big::g1(1)); }\n'
 }
@@ -112,7 +112,9 @@ generate() {
   if grep -q 'pub fn scope' src/lib.rs; then
     module '#[m::scope]' '' | make_crate scope-cairnmark cairnmark
     module '#[m::scope]' '' | make_crate scope-identity identity
-    module '#[m::scope]' '#[m::since(1.34)] let _unused = 0;' | make_crate scope1k-cairnmark cairnmark
+    # scope knows its selectors by the crate's own name.
+    module '#[m::scope]' '#[cairnmark::since(1.34)] let _unused = 0;' 'extern crate m as cairnmark;' |
+      make_crate scope1k-cairnmark cairnmark
     module '#[m::scope]' '#[cfg(all())] let _unused = 0;' | make_crate scope1k-identity identity
   fi
 }
