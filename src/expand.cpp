@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "msrv.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
@@ -56,7 +57,7 @@ Result<Expr> try_selector(std::string_view introducer, TokenStream args) {
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
   CM_TRY_ASSIGN(Expr selector, try_selector(introducer, std::move(args)));
   if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
-  return item;
+  return msrv::mark(selector, std::move(item));
 }
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {
