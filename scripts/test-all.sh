@@ -5,7 +5,8 @@
 #      and the CMake build of the command-line tool on its fixture crate;
 #   2. the Rust suite (integration, UI and doc tests of the macros through the
 #      real compiler) on stable, on nightly and on Debian's rustc 1.63, the
-#      oldest supported compiler, plus clippy on stable;
+#      oldest supported compiler, plus clippy on stable, and clippy's MSRV
+#      lint on the user crate tests/msrv-crate;
 #   3. the crate as `cargo package` makes it, built and used on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,6 +38,19 @@ diff -u cli/tests/expected/explain-1.63.0.txt \
 step "Rust: stable"
 cargo +stable test --workspace
 cargo +stable clippy --workspace --all-targets -- -D warnings
+
+step "clippy's MSRV lint on gated items: tests/msrv-crate (rust-version 1.63)"
+# Newer std APIs in items kept from their release pass with no allow, while
+# bodies compiled below the release of their API are still linted: against
+# the release their selector holds from (`since(1.70)`), or the package's own
+# for `attr`, whose item every compiler compiles.
+cargo +stable clippy -p cairnmark-msrv-check -- -D warnings
+lints=$(cargo +stable clippy -p cairnmark-msrv-check \
+  --features cairnmark-msrv-check/incompatible 2>&1)
+for msrv in 1.70.0 1.63.0; do
+  grep -qF "current MSRV (Minimum Supported Rust Version) is \`$msrv\`" <<<"$lints" ||
+    { printf '%s\n' "$lints"; echo "clippy did not lint against MSRV $msrv"; exit 1; }
+done
 
 step "Rust: nightly"
 # Debian's proc-macro2 (pulled in by trybuild) only builds on nightly when it
