@@ -78,6 +78,19 @@ void BM_SelectorAttribute(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectorAttribute)->Arg(1)->Arg(1000);
 
+// A kept item that gets `#[clippy::msrv = "1.65.0"]` under rust-version 1.63:
+// the range analysis, the variable read and the scan of the item's attributes.
+void BM_SelectorAttributeMsrv(benchmark::State& state) {
+  setenv("CARGO_PKG_RUST_VERSION", "1.63", 1);
+  TokenStream args = lex("1.65");
+  TokenStream item = lex(function_item(state.range(0)));
+  long before = allocations.load();
+  for (auto _ : state) benchmark::DoNotOptimize(lib::since(args, item));
+  report_allocations(state, before);
+  unsetenv("CARGO_PKG_RUST_VERSION");
+}
+BENCHMARK(BM_SelectorAttributeMsrv)->Arg(1)->Arg(1000);
+
 void BM_CfgNested(benchmark::State& state) {
   TokenStream input = lex(
       "any(all(since(1.31), before(1.34)), not(nightly(2019-01-01)), stable(1.70.0), "

@@ -22,6 +22,7 @@ const UNITS: &[&[&str]] = &[
         "proc_macro.cpp",
         "lib.cpp",
         "expand.cpp",
+        "msrv.cpp",
         "attr.cpp",
         "constfn.cpp",
         "expr.cpp",

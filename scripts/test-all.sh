@@ -6,7 +6,8 @@
 #   2. the Rust suite (integration, UI and doc tests of the macros through the
 #      real compiler) on stable, on nightly and on Debian's rustc 1.63, the
 #      oldest supported compiler, plus clippy on stable (the user crate in
-#      tests/user-crate included) and the docs on stable and 1.63;
+#      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate)
+#      and the docs on stable and 1.63;
 #   3. the crate as `cargo package` makes it, built and used on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,18 +40,27 @@ step "Rust: stable"
 cargo +stable test --workspace
 cargo +stable clippy --workspace --exclude cairnmark-user --all-targets -- -D warnings
 # The user crate (tests/user-crate, rust-version 1.63) passes clippy with no
-# `allow`. Its test target `newer_std` calls `u32::div_ceil` (1.73) under
-# `#[cairnmark::since(1.73)]`, which clippy's `incompatible_msrv` reports as
-# long as the selector attributes do not tell clippy the item's MSRV; with
-# that in place, the targets here become `--all-targets`.
-user_crate_targets=(--lib --test behaviour)
-cargo +stable clippy -p cairnmark-user "${user_crate_targets[@]}" -- -D warnings
+# `allow`, its `u32::div_ceil` (1.73) under `#[cairnmark::since(1.73)]` too.
+cargo +stable clippy -p cairnmark-user --all-targets -- -D warnings
 
 step "Docs: stable and rustc 1.63, warnings denied"
 RUSTDOCFLAGS="-D warnings" cargo +stable doc --workspace --no-deps
 rm -f Cargo.lock
 RUSTDOCFLAGS="-D warnings" RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc \
   /usr/bin/cargo doc --workspace --no-deps --target-dir target/rustc-1.63-doc
+
+step "clippy's MSRV lint on gated items: tests/msrv-crate (rust-version 1.63)"
+# Newer std APIs in items kept from their release pass with no allow, while
+# bodies compiled below the release of their API are still linted: against
+# the release their selector holds from (`since(1.70)`), or the package's own
+# for `attr`, whose item every compiler compiles.
+cargo +stable clippy -p cairnmark-msrv-check -- -D warnings
+lints=$(cargo +stable clippy -p cairnmark-msrv-check \
+  --features cairnmark-msrv-check/incompatible 2>&1)
+for msrv in 1.70.0 1.63.0; do
+  grep -qF "current MSRV (Minimum Supported Rust Version) is \`$msrv\`" <<<"$lints" ||
+    { printf '%s\n' "$lints"; echo "clippy did not lint against MSRV $msrv"; exit 1; }
+done
 
 step "Rust: nightly"
 # Debian's proc-macro2 (pulled in by trybuild) only builds on nightly when it

@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "msrv.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
@@ -54,9 +55,9 @@ Result<Expr> try_selector(std::string_view introducer, TokenStream args) {
 }
 
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
-  CM_TRY_ASSIGN(bool holds, try_holds(introducer, std::move(args)));
-  if (!holds) return TokenStream::new_();
-  return item;
+  CM_TRY_ASSIGN(Expr selector, try_selector(introducer, std::move(args)));
+  if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
+  return msrv::mark(selector, std::move(item));
 }
 
 Result<bool> try_holds(std::string_view introducer, TokenStream args) {

@@ -1,7 +1,8 @@
 // Conditional expansion: the selector attributes keep or drop their item, and
 // `attr` adds its attributes or makes the item const, each according to a
 // selector answered for COMPILER_VERSION. The item is passed through as the
-// very stream given, never read, except by const insertion.
+// very stream given, never read, except by const insertion and when a kept
+// item gets clippy's MSRV attribute (msrv.hpp).
 #pragma once
 
 #include <string_view>
@@ -22,8 +23,9 @@ TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item)
 // the selector's error or "unexpected token" after it.
 Result<Expr> try_selector(std::string_view introducer, TokenStream args);
 
-// The selector of try_selector; returns `item` untouched when it holds, an
-// empty stream when not. Fails as try_selector does.
+// The selector of try_selector; returns `item` when it holds, behind
+// `#[clippy::msrv = "X.Y.Z"]` when msrv::mark adds one, and an empty stream
+// when not. Fails as try_selector does.
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item);
 
 // Whether the selector `introducer (args)`, or `introducer` alone when `args`
@@ -31,8 +33,10 @@ Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, Token
 Result<bool> try_holds(std::string_view introducer, TokenStream args);
 
 // `item` unchanged when the condition does not hold; otherwise the item made
-// const, or `#[cfg_attr(all(), <attrs>)]` followed by the item. Fails only
-// with the error of const insertion.
+// const, or `#[cfg_attr(all(), <attrs>)]` followed by the item. Never adds
+// clippy's MSRV attribute: the item is compiled by every compiler, below the
+// selector's lowest release too, so its body answers to the package's
+// rust-version. Fails only with the error of const insertion.
 Result<TokenStream> try_attr(Args args, TokenStream item);
 
 }  // namespace cairnmark::expand

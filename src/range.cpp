@@ -362,8 +362,9 @@ std::string describe(const Analysis& a) {
   return out;
 }
 
-std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels) {
-  const Analysis a = analyze(selector, ReleaseNumber{0, 0}, channels);
+std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels,
+                                            ReleaseNumber floor) {
+  const Analysis a = analyze(selector, floor, channels);
   std::optional<ReleaseNumber> lowest;
   auto consider = [&lowest](ReleaseNumber r) {
     if (!lowest || r < *lowest) lowest = r;

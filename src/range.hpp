@@ -103,10 +103,11 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels = 
 // Always and Never.
 std::string describe(const Analysis& analysis);
 
-// The lowest release of any compiler on `channels` for which `selector`
-// holds (a nightly counts with its release, X.0), or none when it holds for
-// none of them.
-std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels = {});
+// The lowest release of any compiler of release `floor` and later on
+// `channels` for which `selector` holds (a nightly counts with its release,
+// X.0), or none when it holds for none of them.
+std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels = {},
+                                            ReleaseNumber floor = ReleaseNumber{0, 0});
 
 }  // namespace range
 }  // namespace cairnmark

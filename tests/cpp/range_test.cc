@@ -203,6 +203,7 @@ TEST(Range, LowestRelease) {
     const char* selector;
     range::Channels channels;
     std::optional<ReleaseNumber> lowest;
+    ReleaseNumber floor = ReleaseNumber{0, 0};
   };
   const range::Channels all;
   const range::Channels no_dev{true, true, true, false};
@@ -220,10 +221,17 @@ TEST(Range, LowestRelease) {
       {"all(nightly, since(1.70.1))", no_dev, ReleaseNumber{71, 0}},
       {"any()", all, std::nullopt},
       {"nightly(2019-02-30)", all, std::nullopt},
+      // From a floor on: what holds only below it does not count.
+      {"any(before(1.50), since(1.73))", all, ReleaseNumber{73, 0}, ReleaseNumber{63, 0}},
+      {"before(1.50)", all, std::nullopt, ReleaseNumber{63, 0}},
+      {"since(1.40)", all, ReleaseNumber{63, 1}, ReleaseNumber{63, 1}},
+      // Nightlies are X.0, so after a floor with a patch the first is the next release's.
+      {"nightly", no_dev, ReleaseNumber{64, 0}, ReleaseNumber{63, 1}},
   };
   for (const LowestCase& c : cases) {
     SCOPED_TRACE(c.selector);
-    std::optional<ReleaseNumber> lowest = range::lowest_release(parse(c.selector), c.channels);
+    std::optional<ReleaseNumber> lowest =
+        range::lowest_release(parse(c.selector), c.channels, c.floor);
     ASSERT_EQ(lowest.has_value(), c.lowest.has_value());
     if (lowest) {
       EXPECT_EQ(to_string(*lowest), to_string(*c.lowest));

@@ -1,0 +1,160 @@
+#include "msrv.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace cairnmark::msrv {
+
+namespace {
+
+// A decimal number of at most 65535 without a leading zero, as the whole of
+// `digits`; nothing otherwise.
+std::optional<uint16_t> parse_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+  uint32_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value > UINT16_MAX) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+// The package's rust-version as Cargo passes it to the compiler: unset when
+// the compiler does not run under Cargo, empty when none is declared.
+std::optional<std::string_view> package_rust_version() {
+  const char* value = std::getenv("CARGO_PKG_RUST_VERSION");
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+// "1.73.0": the release with its patch, as clippy reads an MSRV.
+std::string full_release(ReleaseNumber release) {
+  return "1." + std::to_string(release.minor) + "." + std::to_string(release.patch);
+}
+
+// `#[clippy::msrv = "<release>"]`.
+TokenStream attribute_tokens(ReleaseNumber release) {
+  TokenStream path(TokenTree(Ident::new_("clippy", Span::call_site())));
+  path.extend(TokenTree(Punct::new_(':', Spacing::Joint)));
+  path.extend(TokenTree(Punct::new_(':', Spacing::Alone)));
+  path.extend(TokenTree(Ident::new_("msrv", Span::call_site())));
+  path.extend(TokenTree(Punct::new_('=', Spacing::Alone)));
+  path.extend(TokenTree(Literal::string(full_release(release))));
+
+  TokenStream out(TokenTree(Punct::new_('#', Spacing::Alone)));
+  out.extend(TokenTree(Group::new_(Delimiter::Bracket, std::move(path))));
+  return out;
+}
+
+bool is_punct(const std::optional<TokenTree>& tree, char ch) {
+  return tree && tree->punct() != nullptr && tree->punct()->as_char() == ch;
+}
+
+bool is_ident(const std::optional<TokenTree>& tree, std::string_view text) {
+  return tree && tree->ident() != nullptr && tree->ident()->text() == text;
+}
+
+// Whether the contents of an attribute's brackets start with `clippy::msrv`.
+bool names_msrv(const Group& brackets) {
+  TokenStream::Iter it = brackets.stream().into_iter();
+  return is_ident(it.next(), "clippy") && is_punct(it.next(), ':') && is_punct(it.next(), ':') &&
+         is_ident(it.next(), "msrv");
+}
+
+// The stream inside `item` when one undelimited group is all of it, as an
+// item passed through a `macro_rules!` fragment arrives; `item` otherwise.
+TokenStream unwrap_fragment(const TokenStream& item) {
+  TokenStream::Iter it = item.into_iter();
+  std::optional<TokenTree> first = it.next();
+  if (!first || first->group() == nullptr || first->group()->delimiter() != Delimiter::None ||
+      it.next()) {
+    return item;
+  }
+  return first->group()->stream();
+}
+
+}  // namespace
+
+std::optional<ReleaseNumber> parse_rust_version(std::string_view text) {
+  if (text.substr(0, 2) != "1.") return std::nullopt;
+  text.remove_prefix(2);
+  const size_t dot = text.find('.');
+  std::optional<uint16_t> minor = parse_number(text.substr(0, dot));
+  if (!minor) return std::nullopt;
+  if (dot == std::string_view::npos) return ReleaseNumber{*minor, 0};
+  std::optional<uint16_t> patch = parse_number(text.substr(dot + 1));
+  if (!patch) return std::nullopt;
+  return ReleaseNumber{*minor, *patch};
+}
+
+// Recurses once per level of `not`, `any` and `all`, which the parser bounds.
+bool has_bound(const Expr& selector) {
+  switch (selector.kind()) {
+    case Expr::Kind::Stable:
+    case Expr::Kind::Beta:
+    case Expr::Kind::Nightly:
+      return false;
+    case Expr::Kind::NightlyDate:
+    case Expr::Kind::Since:
+    case Expr::Kind::Before:
+    case Expr::Kind::StableRelease:
+      return true;
+    case Expr::Kind::Not:
+      return has_bound(selector.child());
+    case Expr::Kind::Any:
+    case Expr::Kind::All:
+      for (const Expr& child : selector.children()) {
+        if (has_bound(child)) return true;
+      }
+      return false;
+  }
+  return false;
+}
+
+// Dev builds count: the package supports every channel from its rust-version
+// on, and the selectors place a dev build after every nightly date, so a dev
+// build of rust-version itself compiles a `since(<date>)` item. Leaving dev
+// out would raise clippy's view above a compiler that does compile the code.
+std::optional<ReleaseNumber> raised_msrv(const Expr& selector,
+                                         std::optional<std::string_view> rust_version) {
+  if (!rust_version || !has_bound(selector)) return std::nullopt;
+  std::optional<ReleaseNumber> floor = parse_rust_version(*rust_version);
+  if (!floor) return std::nullopt;
+  std::optional<ReleaseNumber> lowest = range::lowest_release(selector, range::Channels{}, *floor);
+  if (!lowest || !(*floor < *lowest)) return std::nullopt;
+  return lowest;
+}
+
+TokenStream attribute(const Expr& selector) {
+  if (!has_bound(selector)) return TokenStream();
+  std::optional<ReleaseNumber> release = raised_msrv(selector, package_rust_version());
+  if (!release) return TokenStream();
+  return attribute_tokens(*release);
+}
+
+bool has_msrv_attribute(const TokenStream& item) {
+  TokenStream::Iter it = unwrap_fragment(item).into_iter();
+  while (true) {
+    std::optional<TokenTree> pound = it.next();
+    if (!is_punct(pound, '#')) return false;
+    std::optional<TokenTree> brackets = it.next();
+    if (!brackets || brackets->group() == nullptr ||
+        brackets->group()->delimiter() != Delimiter::Bracket) {
+      return false;
+    }
+    if (names_msrv(*brackets->group())) return true;
+  }
+}
+
+TokenStream mark(const Expr& selector, TokenStream item) {
+  TokenStream out = attribute(selector);
+  if (out.is_empty() || has_msrv_attribute(item)) return item;
+  out.extend(std::move(item));
+  return out;
+}
+
+}  // namespace cairnmark::msrv
