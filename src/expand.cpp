@@ -60,10 +60,6 @@ Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, Token
   return msrv::mark(selector, std::move(item));
 }
 
-Result<bool> try_holds(std::string_view introducer, TokenStream args) {
-  CM_TRY_ASSIGN(Expr selector, try_selector(introducer, std::move(args)));
-  return selector.eval(COMPILER_VERSION);
-}
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {
   if (!args.condition.eval(COMPILER_VERSION)) return item;

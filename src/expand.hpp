@@ -28,10 +28,6 @@ Result<Expr> try_selector(std::string_view introducer, TokenStream args);
 // when not. Fails as try_selector does.
 Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item);
 
-// Whether the selector `introducer (args)`, or `introducer` alone when `args`
-// is empty, holds; built and read exactly as try_cfg does. Fails as try_cfg.
-Result<bool> try_holds(std::string_view introducer, TokenStream args);
-
 // `item` unchanged when the condition does not hold; otherwise the item made
 // const, or `#[cfg_attr(all(), <attrs>)]` followed by the item. Never adds
 // clippy's MSRV attribute: the item is compiled by every compiler, below the

@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "expand.hpp"
 #include "iter.hpp"
+#include "msrv.hpp"
 #include "version.hpp"
 
 namespace cairnmark::scope {
@@ -136,6 +137,9 @@ struct Rewrite {
   enum class Kind { Keep, Replace, Remove };
   Kind kind;
   TokenStream contents;  // Replace: the new contents of the brackets
+  // Replace, for a selector that holds: clippy's MSRV attribute for what it
+  // keeps (maybe empty), written after it where the position takes one.
+  TokenStream msrv = TokenStream();
 };
 
 Rewrite keep() { return Rewrite{Rewrite::Kind::Keep, TokenStream()}; }
@@ -165,9 +169,12 @@ Result<Rewrite> rewrite_of(const Group& bracket) {
   const std::string& name = path->name.text();
   if (name == "attr") return rewrite_attr(std::move(path->args), bracket.span());
   if (!is_selector_keyword(name)) return keep();
-  Result<bool> holds = expand::try_holds(name, std::move(path->args));
-  if (!holds.ok()) return Error::relocate_call_site(holds.take_error(), bracket.span());
-  return Rewrite{Rewrite::Kind::Replace, cfg_contents(holds.value(), bracket.span())};
+  Result<Expr> selector = expand::try_selector(name, std::move(path->args));
+  if (!selector.ok()) return Error::relocate_call_site(selector.take_error(), bracket.span());
+  const bool holds = selector.value().eval(COMPILER_VERSION);
+  Rewrite rewrite{Rewrite::Kind::Replace, cfg_contents(holds, bracket.span())};
+  if (holds) rewrite.msrv = msrv::attribute(selector.value());
+  return rewrite;
 }
 
 // ---- Walking ----------------------------------------------------------------
@@ -225,6 +232,27 @@ std::optional<size_t> attribute_at(const Frame& frame, size_t i) {
   return std::nullopt;
 }
 
+// Whether the tree after an attribute, at `k`, starts a statement or an item
+// that takes clippy's MSRV attribute as its only other outer attribute: `let`
+// or an item's first keyword, but not a block expression (`unsafe {`,
+// `const {`, `async {`), where the compiler takes no attribute but `cfg`,
+// and not after further attributes, which might carry an MSRV of their own.
+bool takes_msrv_at(const Frame& frame, size_t k) {
+  if (k >= frame.size()) return false;
+  const Ident* ident = frame.at(k).ident();
+  if (ident == nullptr) return false;
+  const std::string& word = ident->text();
+  for (const char* keyword : {"let", "fn", "pub", "struct", "enum", "union", "impl", "mod",
+                              "trait", "static", "type", "use", "extern", "macro_rules"}) {
+    if (word == keyword) return true;
+  }
+  if (word == "const" || word == "unsafe" || word == "async") {
+    const Group* next = k + 1 < frame.size() ? frame.at(k + 1).group() : nullptr;
+    return next == nullptr || next->delimiter() != Delimiter::Brace;
+  }
+  return false;
+}
+
 // Applies `rewrite` to the attribute from `i` to its brackets at `j`.
 void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
   if (rewrite.kind == Rewrite::Kind::Keep) {
@@ -236,6 +264,12 @@ void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
   if (rewrite.kind == Rewrite::Kind::Replace) {
     for (size_t k = i; k < j; ++k) frame.emit(frame.at(k));  // `#` and `!`
     frame.emit(group_at(Delimiter::Bracket, std::move(rewrite.contents), frame.at(j).span()));
+    const bool outer = j == i + 1;
+    if (outer && !rewrite.msrv.is_empty() && takes_msrv_at(frame, j + 1)) {
+      for (TokenStream::Iter it = rewrite.msrv.into_iter(); std::optional<TokenTree> tree = it.next();) {
+        frame.emit(std::move(*tree));
+      }
+    }
   }
   frame.skip_to(j + 1);
 }

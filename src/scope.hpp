@@ -20,6 +20,8 @@ namespace cairnmark::scope {
 // - `attr` with attributes: `#[cfg_attr(all(), attributes...)]` where its
 //   selector holds, nothing where it does not.
 // `attr` with `const`, `scope` and every other attribute stay as written.
+// A kept `let` statement or nested item whose selector is its only outer
+// attribute also gets clippy's MSRV attribute (msrv::attribute) after it.
 // The rewritten attribute keeps the user's `#` and `!`; its brackets and
 // what the library writes inside them carry the span of the user's brackets.
 // Fails with "unexpected token" over `args` when there are any, or with the

@@ -20,8 +20,7 @@ namespace cairnmark {
 namespace {
 
 using test_util::Input;
-
-constexpr const char* VARIABLE = "CARGO_PKG_RUST_VERSION";
+using test_util::RustVersion;
 
 // The selector text parsed; a test failure and `any()` when it does not parse.
 Expr parse(const std::string& text) {
@@ -134,28 +133,6 @@ TEST(Msrv, RustVersionText) {
   }
 }
 
-// Sets CARGO_PKG_RUST_VERSION (unsets it for nullptr) for one test and puts
-// back what was there.
-class RustVersion {
- public:
-  explicit RustVersion(const char* value) {
-    if (const char* old = std::getenv(VARIABLE)) previous_ = old;
-    set(value);
-  }
-  ~RustVersion() { set(previous_ ? previous_->c_str() : nullptr); }
-  RustVersion(const RustVersion&) = delete;
-  RustVersion& operator=(const RustVersion&) = delete;
-
- private:
-  static void set(const char* value) {
-    if (value == nullptr) {
-      unsetenv(VARIABLE);
-    } else {
-      setenv(VARIABLE, value, 1);
-    }
-  }
-  std::optional<std::string> previous_;
-};
 
 // The macros' output, printed, for a call written as `(args) item`.
 std::string expand(TokenStream (*macro)(TokenStream, TokenStream), const std::string& call) {

@@ -101,6 +101,48 @@ TEST(Scope, RewritesInnerSelectorsAtEveryDepth) {
   }
 }
 
+// With the package's rust-version at 1.63 (the CMake build answers for 1.70
+// stable), a kept statement or nested item whose selector holds only from a
+// later release gets clippy's MSRV attribute after its cfg; positions where
+// the compiler takes no such attribute (block expressions, array elements,
+// arms, fields) and stacked attributes do not.
+TEST(Scope, KeptStatementsAndItemsTellClippyTheirMsrv) {
+  struct Case {
+    const char* item;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"fn f() { #[cairnmark::since(1.65)] let x = 1; }",
+       "fn f() { #[cfg(all())] #[clippy::msrv = \"1.65.0\"] let x = 1; }"},
+      {"mod m { #[cairnmark::since(1.66.1)] pub fn g() {} }",
+       "mod m { #[cfg(all())] #[clippy::msrv = \"1.66.1\"] pub fn g() {} }"},
+      {"fn f() { #[cairnmark::since(1.65)] unsafe fn g() {} }",
+       "fn f() { #[cfg(all())] #[clippy::msrv = \"1.65.0\"] unsafe fn g() {} }"},
+      // At or below the rust-version, or a selector that does not hold.
+      {"fn f() { #[cairnmark::since(1.60)] let x = 1; }", "fn f() { #[cfg(all())] let x = 1; }"},
+      {"fn f() { #[cairnmark::before(1.65)] let x = 1; }", "fn f() { #[cfg(any())] let x = 1; }"},
+      // Positions that take no attribute but cfg, or where it may clash.
+      {"fn f() { #[cairnmark::since(1.65)] unsafe { g() } }",
+       "fn f() { #[cfg(all())] unsafe { g() } }"},
+      {"fn f() { [#[cairnmark::since(1.65)] 1]; }", "fn f() { [#[cfg(all())] 1]; }"},
+      {"fn f(x: u8) { match x { #[cairnmark::since(1.65)] 0 => {} _ => {} } }",
+       "fn f(x: u8) { match x { #[cfg(all())] 0 => {} _ => {} } }"},
+      {"fn f() { #[cairnmark::since(1.65)] #[inline] fn g() {} }",
+       "fn f() { #[cfg(all())] #[inline] fn g() {} }"},
+      {"mod m { #![cairnmark::since(1.65)] }", "mod m { #![cfg(all())] }"},
+  };
+  test_util::RustVersion rust_version("1.63");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    text_host::Source source(c.item);
+    EXPECT_EQ(text_host::to_string(lib::scope(TokenStream(), lex(source, true))), printed(c.expected));
+  }
+  test_util::RustVersion undeclared(nullptr);
+  text_host::Source source("fn f() { #[cairnmark::since(1.65)] let x = 1; }");
+  EXPECT_EQ(text_host::to_string(lib::scope(TokenStream(), lex(source, true))),
+            printed("fn f() { #[cfg(all())] let x = 1; }"));
+}
+
 TEST(Scope, LeavesEverythingElseAsWritten) {
   const char* const cases[] = {
       "",

@@ -241,4 +241,27 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// Sets CARGO_PKG_RUST_VERSION (unsets it for nullptr) for one test and puts
+// back what was there.
+class RustVersion {
+ public:
+  explicit RustVersion(const char* value) {
+    if (const char* old = std::getenv("CARGO_PKG_RUST_VERSION")) previous_ = old;
+    set(value);
+  }
+  ~RustVersion() { set(previous_ ? previous_->c_str() : nullptr); }
+  RustVersion(const RustVersion&) = delete;
+  RustVersion& operator=(const RustVersion&) = delete;
+
+ private:
+  static void set(const char* value) {
+    if (value == nullptr) {
+      unsetenv("CARGO_PKG_RUST_VERSION");
+    } else {
+      setenv("CARGO_PKG_RUST_VERSION", value, 1);
+    }
+  }
+  std::optional<std::string> previous_;
+};
+
 }  // namespace cairnmark::test_util

@@ -76,6 +76,17 @@ pub fn double(x: u32) -> u32 {
     x.saturating_mul(2)
 }
 
+/// Statements inside a `scope`: a `let` kept from 1.73 on calls that
+/// release's API, its fallback the older compilers'.
+#[cairnmark::scope]
+pub fn rows(len: u32, per_row: u32) -> u32 {
+    #[cairnmark::since(1.73)]
+    let rows = len.div_ceil(per_row);
+    #[cairnmark::before(1.73)]
+    let rows = (len + per_row - 1) / per_row;
+    rows
+}
+
 /// Items clippy must still lint: bodies compiled on compilers older than the
 /// API they call. Only the clippy check of scripts/test-all.sh builds them.
 #[cfg(feature = "incompatible")]
@@ -108,5 +119,6 @@ mod tests {
         assert_eq!(super::digits::count(0), 1);
         assert_eq!(super::digits::count(1000), 4);
         assert_eq!(super::double(21), 42);
+        assert_eq!(super::rows(21, 10), 3);
     }
 }
