@@ -8,8 +8,9 @@
 # It prints the median wall time and the spread (min-max) of each, the ratio
 # of the medians, and the median peak memory of the compiler.
 #
-# Cold build: `cargo build -p cairnmark` (and `-p identity`) in a fresh target
-# directory, COLD times each, on all cores and pinned to two (`taskset -c 0,1`).
+# Cold build: the packaged cairnmark (and a minimal identity proc macro) built
+# alone in a fresh target directory, build dependency included, COLD times
+# each, on all cores and pinned to two (`taskset -c 0,1`).
 #
 # Usage: bash scripts/compile-bench.sh [expansion|cold|all] [ROUNDS] [COLD]
 #   defaults: all 20 5; PROFILE=release measures expansion in release.
@@ -38,6 +39,8 @@ package() {
     mkdir -p "$out/pkg"
     tar -xzmf "$crate" -C "$out/pkg"
     mv "$out/pkg/$(basename "$crate" .crate)" "$out/pkg/cairnmark"
+    # Its own workspace, so that it also builds alone inside this repository.
+    printf '\n[workspace]\n' >> "$out/pkg/cairnmark/Cargo.toml"
     cp "$crate" "$out/cairnmark.crate"
   fi
 }
@@ -178,16 +181,39 @@ expansion() {
   done
 }
 
+# The cold build's baseline: the identity macros alone, without the build
+# script and build dependency that even out the expansion checks.
+minimal_identity() {
+  mkdir -p "$out/identity-min/src"
+  cp bench/identity/src/lib.rs "$out/identity-min/src/lib.rs"
+  cat > "$out/identity-min/Cargo.toml" <<TOML
+[package]
+name = "identity"
+version = "0.0.0"
+edition = "2018"
+publish = false
+
+[lib]
+proc-macro = true
+
+[workspace]
+TOML
+}
+
 # cold_build LABEL PREFIX...: COLD fresh builds of cairnmark and identity.
 cold_build() {
-  local label=$1 dir="$out/cold-target"
+  local label=$1 dir="$out/cold-target" manifest
   shift
   for m in cairnmark identity; do
+    case "$m" in
+      cairnmark) manifest=$out/pkg/cairnmark/Cargo.toml ;;
+      identity) manifest=$out/identity-min/Cargo.toml ;;
+    esac
     rm -f "$out/cold-$m.times"
     for _ in $(seq "$cold"); do
       rm -rf "$dir"
-      timed "$out/cold-$m.times" "$@" cargo build --quiet -p "$m" \
-        --manifest-path "$out/single-$m/Cargo.toml" --target-dir "$dir"
+      timed "$out/cold-$m.times" "$@" cargo build --quiet --manifest-path "$manifest" \
+        --target-dir "$dir"
     done
     cut -d' ' -f1 "$out/cold-$m.times" > "$out/cold-$m.wall"
   done
@@ -198,6 +224,7 @@ cold_build() {
 }
 
 cold() {
+  minimal_identity
   printf '\nCold build of the macro crate alone, fresh target directory, %d runs: median (min-max) s\n' "$cold"
   printf '%-16s %-24s %-24s %8s\n' cores cairnmark identity ratio
   cold_build "all ($(nproc))"
