@@ -20,18 +20,8 @@ namespace cairnmark {
 namespace {
 
 using test_util::Input;
+using test_util::parse_selector;
 using test_util::RustVersion;
-
-// The selector text parsed; a test failure and `any()` when it does not parse.
-Expr parse(const std::string& text) {
-  Input in(text);
-  Result<Expr> e = expr::parse(in.cursor);
-  if (!e.ok()) {
-    ADD_FAILURE() << "does not parse: " << text << " " << in.render(e.take_error());
-    return Expr::Any({});
-  }
-  return e.take();
-}
 
 // "1.73.0", or "none".
 std::string text(const std::optional<ReleaseNumber>& release) {
@@ -88,7 +78,7 @@ TEST(Msrv, RaisedOnlyAboveTheRustVersion) {
     SCOPED_TRACE(std::string(c.selector) + " rust-version " +
                  (c.rust_version ? c.rust_version : "unset"));
     std::optional<ReleaseNumber> msrv =
-        msrv::raised_msrv(parse(c.selector), optional_text(c.rust_version));
+        msrv::raised_msrv(parse_selector(c.selector), optional_text(c.rust_version));
     EXPECT_EQ(text(msrv), c.msrv ? c.msrv : "none");
   }
 }
@@ -233,7 +223,7 @@ TEST_F(MsrvExpand, AttrAddsNoMsrvToAnItemEveryCompilerCompiles) {
 
 TEST(Msrv, AttributeTokensAreAtTheCallSite) {
   RustVersion rust_version("1.63");
-  TokenStream out = msrv::attribute(parse("since(1.73)"));
+  TokenStream out = msrv::attribute(parse_selector("since(1.73)"));
   EXPECT_EQ(text_host::to_string(out), printed("#[clippy::msrv = \"1.73.0\"]"));
   std::vector<TokenTree> trees = test_util::top_level(out);
   ASSERT_EQ(trees.size(), 2u);
@@ -242,7 +232,7 @@ TEST(Msrv, AttributeTokensAreAtTheCallSite) {
   for (const TokenTree& tree : test_util::top_level(trees[1].group()->stream())) {
     EXPECT_EQ(tree.span(), Span::call_site());
   }
-  EXPECT_TRUE(msrv::attribute(parse("since(1.63)")).is_empty());
+  EXPECT_TRUE(msrv::attribute(parse_selector("since(1.63)")).is_empty());
 }
 
 }  // namespace

@@ -17,20 +17,10 @@ namespace {
 
 using range::Verdict;
 using test_util::Input;
+using test_util::parse_selector;
 
 const char* name(Verdict v) {
   return v == Verdict::Always ? "always" : v == Verdict::Never ? "never" : "depends";
-}
-
-// The selector text parsed; a test failure and `any()` when it does not parse.
-Expr parse(const std::string& text) {
-  Input in(text);
-  Result<Expr> e = expr::parse(in.cursor);
-  if (!e.ok()) {
-    ADD_FAILURE() << "does not parse: " << text << " " << in.render(e.take_error());
-    return Expr::Any({});
-  }
-  return e.take();
 }
 
 TEST(SixWeekModel, ReleaseDays) {
@@ -91,7 +81,7 @@ struct Case {
 
 void check(const Case& c) {
   SCOPED_TRACE(std::string(c.selector) + " from " + to_string(c.msrv));
-  range::Analysis a = range::analyze(parse(c.selector), c.msrv);
+  range::Analysis a = range::analyze(parse_selector(c.selector), c.msrv);
   EXPECT_STREQ(name(a.verdict), name(c.verdict));
   EXPECT_EQ(range::describe(a), c.where);
 }
@@ -231,7 +221,7 @@ TEST(Range, LowestRelease) {
   for (const LowestCase& c : cases) {
     SCOPED_TRACE(c.selector);
     std::optional<ReleaseNumber> lowest =
-        range::lowest_release(parse(c.selector), c.channels, c.floor);
+        range::lowest_release(parse_selector(c.selector), c.channels, c.floor);
     ASSERT_EQ(lowest.has_value(), c.lowest.has_value());
     if (lowest) {
       EXPECT_EQ(to_string(*lowest), to_string(*c.lowest));

@@ -16,6 +16,7 @@
 #include "bound.hpp"
 #include "date.hpp"
 #include "error.hpp"
+#include "expr.hpp"
 #include "iter.hpp"
 #include "proc_macro.hpp"
 #include "release.hpp"
@@ -240,6 +241,17 @@ class ScopedEnv {
   const char* name_;
   std::optional<std::string> old_;
 };
+
+// The selector text parsed; a test failure and `any()` when it does not parse.
+inline Expr parse_selector(const std::string& text) {
+  Input in(text);
+  Result<Expr> e = expr::parse(in.cursor);
+  if (!e.ok()) {
+    ADD_FAILURE() << "does not parse: " << text << " " << in.render(e.take_error());
+    return Expr::Any({});
+  }
+  return e.take();
+}
 
 // Sets CARGO_PKG_RUST_VERSION (unsets it for nullptr) for one test and puts
 // back what was there.
