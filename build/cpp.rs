@@ -44,7 +44,7 @@ pub struct Core<'a> {
 pub fn rerun_if_compiler_env_changed() {
     let target = std::env::var("TARGET").unwrap_or_default();
     let underscored = target.replace('-', "_");
-    for name in &["CXX", "CXXFLAGS", "AR", "ARFLAGS"] {
+    for name in &["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"] {
         println!("cargo:rerun-if-env-changed={}", name);
         println!("cargo:rerun-if-env-changed=HOST_{}", name);
         println!("cargo:rerun-if-env-changed=TARGET_{}", name);
@@ -76,8 +76,9 @@ impl<'a> Core<'a> {
         }
         // g++'s -Og costs a quarter less to compile than its -O1, and the
         // macros run about as fast with it (within 2% of a build's time).
+        // It stands where cc puts the level, so CXXFLAGS can still override it.
         if build.try_get_compiler().map_or(false, |tool| tool.is_like_gnu()) {
-            build.flag("-Og");
+            build.opt_level_str("g");
         }
         let compiler = build.try_get_compiler().map_err(|e| e.to_string())?;
         let units = self.write_units()?;
@@ -180,6 +181,16 @@ pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
 fn static_libstdcxx(compiler: &cc::Tool) -> Option<PathBuf> {
     let target = std::env::var("TARGET").unwrap_or_default();
     if !target.contains("-linux-gnu") || compiler.is_like_msvc() {
+        return None;
+    }
+    // A C++ runtime the user chose (cc's CXXSTDLIB, or -stdlib= in the
+    // flags) is left to cc.
+    let underscored = target.replace('-', "_");
+    let chosen = ["CXXSTDLIB".to_string(), format!("CXXSTDLIB_{}", target), format!("CXXSTDLIB_{}", underscored)]
+        .iter()
+        .chain(&["HOST_CXXSTDLIB".to_string(), "TARGET_CXXSTDLIB".to_string()])
+        .any(|name| std::env::var_os(name).is_some());
+    if chosen || compiler.args().iter().any(|arg| arg.to_string_lossy().starts_with("-stdlib=")) {
         return None;
     }
     let output = Command::new(compiler.path()).arg("-print-file-name=libstdc++.a").output().ok()?;
