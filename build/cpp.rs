@@ -37,21 +37,33 @@ pub struct Core<'a> {
     pub units: &'a [&'a [&'a str]],
     /// Preprocessor definitions.
     pub defines: &'a [(&'a str, String)],
+    /// Every file the units can include, from `source_files`.
+    pub sources: &'a [PathBuf],
 }
 
 /// Tells Cargo to rerun the build script when a variable through which `cc`
 /// picks the C++ compiler or its flags changes.
 pub fn rerun_if_compiler_env_changed() {
-    let target = std::env::var("TARGET").unwrap_or_default();
-    let underscored = target.replace('-', "_");
     for name in &["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"] {
-        println!("cargo:rerun-if-env-changed={}", name);
-        println!("cargo:rerun-if-env-changed=HOST_{}", name);
-        println!("cargo:rerun-if-env-changed=TARGET_{}", name);
-        println!("cargo:rerun-if-env-changed={}_{}", name, target);
-        println!("cargo:rerun-if-env-changed={}_{}", name, underscored);
+        for variable in &cc_variables(name) {
+            println!("cargo:rerun-if-env-changed={}", variable);
+        }
     }
     println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+}
+
+/// The variables through which `cc` reads setting `name` for this target:
+/// `NAME`, `HOST_NAME`, `TARGET_NAME`, `NAME_<target>` with the target's
+/// dashes and with underscores.
+fn cc_variables(name: &str) -> [String; 5] {
+    let target = std::env::var("TARGET").unwrap_or_default();
+    [
+        name.to_string(),
+        format!("HOST_{}", name),
+        format!("TARGET_{}", name),
+        format!("{}_{}", name, target),
+        format!("{}_{}", name, target.replace('-', "_")),
+    ]
 }
 
 impl<'a> Core<'a> {
@@ -85,7 +97,7 @@ impl<'a> Core<'a> {
         let objects: Vec<PathBuf> = units.iter().map(|unit| unit.with_extension("o")).collect();
 
         let stamp = self.out_dir.join("core.stamp");
-        let key = format!("{:016x}", self.hash(&compiler, &src)?);
+        let key = format!("{:016x}", self.hash(&compiler)?);
         let fresh = fs::read_to_string(&stamp).map_or(false, |old| old == key)
             && objects.iter().all(|object| object.is_file());
         if !fresh {
@@ -131,7 +143,7 @@ impl<'a> Core<'a> {
 
     /// A hash of everything the objects depend on: the command line (which
     /// carries CXXFLAGS and the definitions), the units and the sources.
-    fn hash(&self, compiler: &cc::Tool, src: &Path) -> Result<u64, String> {
+    fn hash(&self, compiler: &cc::Tool) -> Result<u64, String> {
         let mut hash = Fnv::new();
         hash.write(compiler.path().to_string_lossy().as_bytes());
         for arg in compiler.args() {
@@ -143,8 +155,8 @@ impl<'a> Core<'a> {
                 hash.write(module.as_bytes());
             }
         }
-        for file in source_files(src)? {
-            let bytes = fs::read(&file).map_err(|e| format!("cannot read {}: {}", file.display(), e))?;
+        for file in self.sources {
+            let bytes = fs::read(file).map_err(|e| format!("cannot read {}: {}", file.display(), e))?;
             hash.write(file.to_string_lossy().as_bytes());
             hash.write(&bytes);
         }
@@ -185,11 +197,7 @@ fn static_libstdcxx(compiler: &cc::Tool) -> Option<PathBuf> {
     }
     // A C++ runtime the user chose (cc's CXXSTDLIB, or -stdlib= in the
     // flags) is left to cc.
-    let underscored = target.replace('-', "_");
-    let chosen = ["CXXSTDLIB".to_string(), format!("CXXSTDLIB_{}", target), format!("CXXSTDLIB_{}", underscored)]
-        .iter()
-        .chain(&["HOST_CXXSTDLIB".to_string(), "TARGET_CXXSTDLIB".to_string()])
-        .any(|name| std::env::var_os(name).is_some());
+    let chosen = cc_variables("CXXSTDLIB").iter().any(|name| std::env::var_os(name).is_some());
     if chosen || compiler.args().iter().any(|arg| arg.to_string_lossy().starts_with("-stdlib=")) {
         return None;
     }

@@ -59,11 +59,13 @@ fn main() {
         ("CAIRNMARK_COMPILER_MONTH", month.to_string()),
         ("CAIRNMARK_COMPILER_DAY", day.to_string()),
     ];
+    let sources = cpp::source_files(&root.join("src")).unwrap_or_else(|message| fail(&message));
     let core = cpp::Core {
-        root: root.clone(),
+        root,
         out_dir,
         units: UNITS,
         defines: &defines,
+        sources: &sources,
     };
     if let Err(message) = core.build() {
         fail(&message);
@@ -76,8 +78,7 @@ fn main() {
         println!("cargo:rerun-if-env-changed={}", name);
     }
     cpp::rerun_if_compiler_env_changed();
-    let files = cpp::source_files(&root.join("src")).unwrap_or_else(|message| fail(&message));
-    for file in &files {
+    for file in &sources {
         println!("cargo:rerun-if-changed={}", file.display());
     }
     // What was detected, for the crate's own tests (tests/common) to state

@@ -31,11 +31,6 @@ std::optional<std::string_view> package_rust_version() {
   return std::string_view(value);
 }
 
-// "1.73.0": the release with its patch, as clippy reads an MSRV.
-std::string full_release(ReleaseNumber release) {
-  return "1." + std::to_string(release.minor) + "." + std::to_string(release.patch);
-}
-
 // `#[clippy::msrv = "<release>"]`.
 TokenStream attribute_tokens(ReleaseNumber release) {
   TokenStream path(TokenTree(Ident::new_("clippy", Span::call_site())));
@@ -43,7 +38,7 @@ TokenStream attribute_tokens(ReleaseNumber release) {
   path.extend(TokenTree(Punct::new_(':', Spacing::Alone)));
   path.extend(TokenTree(Ident::new_("msrv", Span::call_site())));
   path.extend(TokenTree(Punct::new_('=', Spacing::Alone)));
-  path.extend(TokenTree(Literal::string(full_release(release))));
+  path.extend(TokenTree(Literal::string(to_full_string(release))));
 
   TokenStream out(TokenTree(Punct::new_('#', Spacing::Alone)));
   out.extend(TokenTree(Group::new_(Delimiter::Bracket, std::move(path))));

@@ -16,6 +16,10 @@ std::string to_string(ReleaseNumber release) {
   return out;
 }
 
+std::string to_full_string(ReleaseNumber release) {
+  return "1." + std::to_string(release.minor) + "." + std::to_string(release.patch);
+}
+
 namespace range {
 
 namespace {
@@ -244,10 +248,6 @@ bool covers_all(const std::vector<Span>& spans, T floor) {
 
 // ---- Words ---------------------------------------------------------------------
 
-std::string with_patch(ReleaseNumber r) {
-  return "1." + std::to_string(r.minor) + "." + std::to_string(r.patch);
-}
-
 // One release span in words, "" for everything from the floor on.
 std::string describe_span(const ReleaseSpan& span, ReleaseNumber floor) {
   const ReleaseNumber from = span.from;
@@ -256,7 +256,7 @@ std::string describe_span(const ReleaseSpan& span, ReleaseNumber floor) {
   if (from.patch == 0 && until.patch == 0 && until.minor == from.minor + 1) {
     return to_string(from);
   }
-  if (release_key(until) == release_key(from) + 1) return with_patch(from);
+  if (release_key(until) == release_key(from) + 1) return to_full_string(from);
   if (from == floor) return "before " + to_string(until);
   if (from.patch == 0 && until.patch == 0) {
     return to_string(from) + " to " + to_string(ReleaseNumber{static_cast<uint16_t>(until.minor - 1), 0});

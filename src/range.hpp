@@ -37,6 +37,8 @@ constexpr bool operator<(ReleaseNumber a, ReleaseNumber b) {
 
 // "1.70" for 1.70.0, "1.70.2" otherwise.
 std::string to_string(ReleaseNumber release);
+// "1.70.0": always with the patch number.
+std::string to_full_string(ReleaseNumber release);
 
 namespace range {
 
