@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "attr.hpp"
 #include "error.hpp"
@@ -21,29 +22,43 @@ bool is_constant(const Expr& selector) {
          selector.children().empty();
 }
 
-// `cfg!(all())` for true, `cfg!(any())` for false, every token at the call
-// site. The answer is the standard `cfg!` of a constant predicate rather than
-// a bare `true` or `false` for the sake of clippy: its lints that compare
-// expressions (`eq_op`, `ifs_same_cond`, ...) take two expansions of the
-// standard `cfg!` as equal only when their invocations read the same, and
-// this invocation's span is our own call site, so `cairnmark::cfg!(stable)`
-// and `cairnmark::cfg!(not(beta))` never compare as equal, whatever they
-// answer. The bare `cfg` resolves where the user called us: to the standard
-// macro, or to this one where `use cairnmark::cfg;` shadows it, and then the
-// constant selector comes back here and is answered as a bare `true` or
-// `false`, which ends the expansion.
+// `{ use ::core::prelude::v1::cfg; cfg!(all()) }` for true, `any()` in
+// place of `all()` for false, every token at the call site. The answer is the
+// standard `cfg!` of a constant predicate rather than a bare `true` or
+// `false` for the sake of clippy: its lints that compare expressions
+// (`eq_op`, `ifs_same_cond`, ...) take two expansions of the standard `cfg!`
+// as equal only when their invocations read the same, and this invocation's
+// span is our own call site, so `cairnmark::cfg!(stable)` and
+// `cairnmark::cfg!(not(beta))` never compare as equal, whatever they answer.
+// clippy knows the standard macro only when it is invoked by the single word
+// `cfg`, and that word alone at the call site may not resolve: a glob import
+// of this crate (`use cairnmark::*;`, or `use super::*;` below a
+// `use cairnmark::cfg;`) and the prelude both offer a `cfg` to it, which the
+// compiler rejects as ambiguous in macro-expanded code. The block's own `use`
+// names the standard macro by its absolute path and shadows every `cfg`
+// outside the block except a `macro_rules! cfg` in textual scope.
 TokenStream standard_cfg(bool answer) {
-  TokenStream predicate(TokenTree(Ident::new_(answer ? "all" : "any", Span::call_site())));
+  const Span site = Span::call_site();
+  std::vector<TokenTree> block;
+  block.reserve(17);
+  block.emplace_back(Ident::new_("use", site));
+  for (const char* segment : {"core", "prelude", "v1", "cfg"}) {
+    block.emplace_back(Punct::new_(':', Spacing::Joint));
+    block.emplace_back(Punct::new_(':', Spacing::Alone));
+    block.emplace_back(Ident::new_(segment, site));
+  }
+  block.emplace_back(Punct::new_(';', Spacing::Alone));
+  block.emplace_back(Ident::new_("cfg", site));
+  block.emplace_back(Punct::new_('!', Spacing::Alone));
+  TokenStream predicate(TokenTree(Ident::new_(answer ? "all" : "any", site)));
   predicate.extend(TokenTree(Group::new_(Delimiter::Parenthesis, TokenStream::new_())));
-  TokenStream out(TokenTree(Ident::new_("cfg", Span::call_site())));
-  out.extend(TokenTree(Punct::new_('!', Spacing::Alone)));
-  out.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(predicate))));
-  return out;
+  block.emplace_back(Group::new_(Delimiter::Parenthesis, std::move(predicate)));
+  return TokenStream(TokenTree(Group::new_(Delimiter::Brace, TokenStream(std::move(block)))));
 }
 
-// The answer to the selector that is the whole of `input`: the standard
-// `cfg!` of `all()` or `any()`, or, for those two selectors themselves, the
-// identifier `true` or `false` at the call site. Fails with the selector's
+// The answer to the selector that is the whole of `input`: the block of
+// standard_cfg or, for `all()` and `any()` themselves, the identifier `true`
+// or `false` at the call site. Fails with the selector's
 // error or "unexpected token" after it.
 Result<TokenStream> try_cfg_macro(TokenStream input) {
   IterImpl iter = iter::new_(std::move(input));

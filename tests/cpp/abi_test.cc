@@ -119,25 +119,45 @@ TEST(Abi, CfgAnswersWithNewRecordsAtTheCallSite) {
   Loader loader;
   Output o;
   ASSERT_EQ(expand(CM_MACRO_CFG, args, 0, loader, o), CM_OK);
-  // cfg ! ( all ( ) ): the groups record where their contents end.
-  ASSERT_EQ(o.out.tokens.len, 5u);
+  // { use ::core::prelude::v1::cfg; cfg!(all()) }: the groups record where
+  // their contents end, a `::` is a joint `:` then an alone one.
+  struct Expected {
+    uint32_t kind;
+    const char* text;  // an identifier's text, a punct's character
+    uint32_t end_or_spacing;  // a group's end, a punct's spacing
+  };
+  const Expected expected[] = {
+      {CM_KIND_GROUP, "{", 20},  {CM_KIND_IDENT, "use", 0},
+      {CM_KIND_PUNCT, ":", CM_SPACING_JOINT}, {CM_KIND_PUNCT, ":", CM_SPACING_ALONE},
+      {CM_KIND_IDENT, "core", 0}, {CM_KIND_PUNCT, ":", CM_SPACING_JOINT},
+      {CM_KIND_PUNCT, ":", CM_SPACING_ALONE}, {CM_KIND_IDENT, "prelude", 0},
+      {CM_KIND_PUNCT, ":", CM_SPACING_JOINT}, {CM_KIND_PUNCT, ":", CM_SPACING_ALONE},
+      {CM_KIND_IDENT, "v1", 0},  {CM_KIND_PUNCT, ":", CM_SPACING_JOINT},
+      {CM_KIND_PUNCT, ":", CM_SPACING_ALONE}, {CM_KIND_IDENT, "cfg", 0},
+      {CM_KIND_PUNCT, ";", CM_SPACING_ALONE}, {CM_KIND_IDENT, "cfg", 0},
+      {CM_KIND_PUNCT, "!", CM_SPACING_ALONE}, {CM_KIND_GROUP, "(", 20},
+      {CM_KIND_IDENT, "all", 0}, {CM_KIND_GROUP, "(", 20},
+  };
+  const size_t count = sizeof expected / sizeof expected[0];
+  ASSERT_EQ(o.out.tokens.len, count);
   const cm_record* r = o.out.tokens.records;
-  EXPECT_EQ(r[0].kind, CM_KIND_IDENT);
-  EXPECT_EQ(o.text(r[0]), "cfg");
-  EXPECT_EQ(r[1].kind, CM_KIND_PUNCT);
-  EXPECT_EQ(r[1].ch, static_cast<uint32_t>('!'));
-  EXPECT_EQ(r[1].spacing, CM_SPACING_ALONE);
-  EXPECT_EQ(r[2].kind, CM_KIND_GROUP);
-  EXPECT_EQ(r[2].delimiter, CM_DELIM_PARENTHESIS);
-  EXPECT_EQ(r[2].end, 5u);
-  EXPECT_EQ(r[3].kind, CM_KIND_IDENT);
-  EXPECT_EQ(o.text(r[3]), "all");
-  EXPECT_EQ(r[4].kind, CM_KIND_GROUP);
-  EXPECT_EQ(r[4].delimiter, CM_DELIM_PARENTHESIS);
-  EXPECT_EQ(r[4].end, 5u);
-  for (size_t i = 0; i < 5; ++i) {
-    EXPECT_EQ(r[i].origin, 0u) << i;
-    EXPECT_EQ(r[i].span, 0u) << i;
+  for (size_t i = 0; i < count; ++i) {
+    SCOPED_TRACE(i);
+    const Expected& e = expected[i];
+    ASSERT_EQ(r[i].kind, e.kind);
+    if (e.kind == CM_KIND_IDENT) {
+      EXPECT_EQ(o.text(r[i]), e.text);
+    }
+    if (e.kind == CM_KIND_PUNCT) {
+      EXPECT_EQ(r[i].ch, static_cast<uint32_t>(e.text[0]));
+      EXPECT_EQ(r[i].spacing, e.end_or_spacing);
+    }
+    if (e.kind == CM_KIND_GROUP) {
+      EXPECT_EQ(r[i].delimiter, e.text[0] == '{' ? CM_DELIM_BRACE : CM_DELIM_PARENTHESIS);
+      EXPECT_EQ(r[i].end, e.end_or_spacing);
+    }
+    EXPECT_EQ(r[i].origin, 0u);
+    EXPECT_EQ(r[i].span, 0u);
   }
 }
 

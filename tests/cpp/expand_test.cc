@@ -1,8 +1,9 @@
 // The macro entry points: the selector attributes keep their item token for
 // token or output nothing, cfg answers with the standard cfg! of a constant
-// predicate, attr puts its attributes in a cfg_attr or makes the item const,
-// and every failure is output alone as a compile error at the right tokens. The expectations are
-// those of a stable 1.70.0 compiler, the default of the CMake build.
+// predicate in a block, attr puts its attributes in a cfg_attr or makes the
+// item const, and every failure is output alone as a compile error at the
+// right tokens. The expectations are those of a stable 1.70.0 compiler, the
+// default of the CMake build.
 #include "expand.hpp"
 
 #include <gtest/gtest.h>
@@ -170,28 +171,32 @@ void expect_all_at_call_site(const TokenStream& stream) {
 }
 
 TEST_F(Expand, CfgAnswersWithTheStandardCfgOfAConstantPredicate) {
+  // In a block that imports the standard macro by its absolute path, so that
+  // no other `cfg` at the call site can be taken for it.
+  const char* const HOLDS = "{ use ::core::prelude::v1::cfg; cfg!(all()) }";
+  const char* const FAILS = "{ use ::core::prelude::v1::cfg; cfg!(any()) }";
   struct Case {
     const char* input;
     const char* output;
   };
   const Case cases[] = {
-      {"stable", "cfg!(all())"},
-      {"beta", "cfg!(any())"},
-      {"nightly", "cfg!(any())"},
-      {"since(1.34)", "cfg!(all())"},
-      {"before(1.34)", "cfg!(any())"},
-      {"not(nightly)", "cfg!(all())"},
-      {"stable(1.70.0)", "cfg!(all())"},
-      {"«stable»", "cfg!(all())"},
-      {"any(beta, «nightly»)", "cfg!(any())"},
-      // The predicates of that output are answered as bare identifiers, so a
-      // `cfg!` that resolves back to this macro ends there.
+      {"stable", HOLDS},
+      {"beta", FAILS},
+      {"nightly", FAILS},
+      {"since(1.34)", HOLDS},
+      {"before(1.34)", FAILS},
+      {"not(nightly)", HOLDS},
+      {"stable(1.70.0)", HOLDS},
+      {"«stable»", HOLDS},
+      {"any(beta, «nightly»)", FAILS},
+      // Those predicates given to this macro are answered as bare
+      // identifiers.
       {"any()", "false"},
       {"all()", "true"},
       {"«all()»", "true"},
       // Constant, but not the predicates themselves.
-      {"not(any())", "cfg!(all())"},
-      {"all(all())", "cfg!(all())"},
+      {"not(any())", HOLDS},
+      {"all(all())", HOLDS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
