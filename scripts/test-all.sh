@@ -6,8 +6,8 @@
 #   2. the Rust suite (integration, UI and doc tests of the macros through the
 #      real compiler) on stable, on nightly and on Debian's rustc 1.63, the
 #      oldest supported compiler, plus clippy on stable (the user crate in
-#      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate)
-#      and the docs on stable and 1.63;
+#      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate),
+#      clippy on nightly for the user crates, and the docs on stable and 1.63;
 #   3. the crate as `cargo package` makes it, built and used on its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +38,8 @@ diff -u cli/tests/expected/explain-1.63.0.txt \
 
 step "Rust: stable"
 cargo +stable test --workspace
+# tests/glob-crate included: `cairnmark::cfg!` under glob imports of
+# cairnmark, in `if` / `else if` chains and `&&` of equal answers.
 cargo +stable clippy --workspace --exclude cairnmark-user --all-targets -- -D warnings
 # The user crate (tests/user-crate, rust-version 1.63) passes clippy with no
 # `allow`, its `u32::div_ceil` (1.73) under `#[cairnmark::since(1.73)]` too.
@@ -66,6 +68,10 @@ step "Rust: nightly"
 # Debian's proc-macro2 (pulled in by trybuild) only builds on nightly when it
 # takes its stable code paths.
 RUSTFLAGS=-Zallow-features= cargo +nightly test --workspace --target-dir target/nightly
+# Here `cairnmark::cfg!` answers with a bare `true` or `false`, which this
+# clippy tells apart by the text of the calls.
+RUSTFLAGS=-Zallow-features= cargo +nightly clippy -p cairnmark-user -p cairnmark-glob \
+  -p cairnmark-glob-no-std --all-targets --target-dir target/nightly -- -D warnings
 
 step "Rust: Debian rustc 1.63"
 # That compiler's cargo reads lock files up to version 3 only; the lock file is

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "attr.hpp"
+#include "date.hpp"
 #include "error.hpp"
 #include "expand.hpp"
 #include "expr.hpp"
@@ -22,21 +23,33 @@ bool is_constant(const Expr& selector) {
          selector.children().empty();
 }
 
+// Whether clippy of the compiler running us tells two expansions of any
+// macro apart by the text of their call sites, so that two calls that read
+// differently never compare as equal whatever they expand to: from release
+// 1.97 on, its nightlies from 2026-05-20 (the first found to).
+bool clippy_reads_call_sites() {
+  const Version& v = COMPILER_VERSION;
+  if (v.minor != 97 || v.channel.kind() != Channel::Kind::Nightly) return v.minor >= 97;
+  return date_key(v.channel.date()) >= date_key(Date{2026, 5, 20});
+}
+
 // `{ use ::core::prelude::v1::cfg; cfg!(all()) }` for true, `any()` in
 // place of `all()` for false, every token at the call site. The answer is the
 // standard `cfg!` of a constant predicate rather than a bare `true` or
-// `false` for the sake of clippy: its lints that compare expressions
-// (`eq_op`, `ifs_same_cond`, ...) take two expansions of the standard `cfg!`
-// as equal only when their invocations read the same, and this invocation's
-// span is our own call site, so `cairnmark::cfg!(stable)` and
-// `cairnmark::cfg!(not(beta))` never compare as equal, whatever they answer.
-// clippy knows the standard macro only when it is invoked by the single word
-// `cfg`, and that word alone at the call site may not resolve: a glob import
-// of this crate (`use cairnmark::*;`, or `use super::*;` below a
-// `use cairnmark::cfg;`) and the prelude both offer a `cfg` to it, which the
-// compiler rejects as ambiguous in macro-expanded code. The block's own `use`
-// names the standard macro by its absolute path and shadows every `cfg`
-// outside the block except a `macro_rules! cfg` in textual scope.
+// `false` for the sake of clippy before clippy_reads_call_sites: its lints
+// that compare expressions (`eq_op`, `ifs_same_cond`, ...) take two
+// expansions of the standard `cfg!` as equal only when their invocations read
+// the same, and this invocation's span is our own call site, so
+// `cairnmark::cfg!(stable)` and `cairnmark::cfg!(not(beta))` never compare as
+// equal, whatever they answer. clippy knows the standard macro only when it
+// is invoked by the single word `cfg`, and that word alone at the call site
+// may not resolve: a glob import of this crate (`use cairnmark::*;`, or
+// `use super::*;` below a `use cairnmark::cfg;`) and the prelude both offer a
+// `cfg` to it, which the compiler rejects as ambiguous in macro-expanded
+// code. The block's own `use` names the standard macro by its absolute path
+// and shadows every `cfg` outside the block but a `macro_rules! cfg` in
+// textual scope. What it costs the compiler over a bare answer is about five
+// times what a bare `cfg!(all())` costs (some 120,000 instructions a call).
 TokenStream standard_cfg(bool answer) {
   const Span site = Span::call_site();
   std::vector<TokenTree> block;
@@ -56,16 +69,16 @@ TokenStream standard_cfg(bool answer) {
   return TokenStream(TokenTree(Group::new_(Delimiter::Brace, TokenStream(std::move(block)))));
 }
 
-// The answer to the selector that is the whole of `input`: the block of
-// standard_cfg or, for `all()` and `any()` themselves, the identifier `true`
-// or `false` at the call site. Fails with the selector's
-// error or "unexpected token" after it.
+// The answer to the selector that is the whole of `input`: the identifier
+// `true` or `false` at the call site for `all()` and `any()` themselves and
+// where clippy_reads_call_sites, the block of standard_cfg elsewhere. Fails
+// with the selector's error or "unexpected token" after it.
 Result<TokenStream> try_cfg_macro(TokenStream input) {
   IterImpl iter = iter::new_(std::move(input));
   CM_TRY_ASSIGN(Expr selector, expr::parse(iter));
   CM_TRY(parse_end(iter));
   const bool answer = selector.eval(COMPILER_VERSION);
-  if (is_constant(selector)) {
+  if (is_constant(selector) || clippy_reads_call_sites()) {
     return TokenStream(TokenTree(Ident::new_(answer ? "true" : "false", Span::call_site())));
   }
   return standard_cfg(answer);
