@@ -118,7 +118,10 @@
 //!
 //! `use cairnmark::cfg;` shadows the standard `cfg!` in its module: there
 //! `cfg!(stable)` is cairnmark's and `cfg!(unix)` an unknown selector, so the
-//! standard macro is written `core::cfg!(unix)`.
+//! standard macro is written `core::cfg!(unix)`. The short name does not
+//! carry through a glob import: below `use super::*;` or `use cairnmark::*;`
+//! rustc rejects a short `cfg!(..)` as ambiguous (E0659), the glob and the
+//! prelude both offering one. `cairnmark::cfg!(..)` works in every scope.
 //!
 //! ```rust
 //! use cairnmark::cfg;
@@ -139,15 +142,21 @@
 //!
 //! # With clippy
 //!
-//! `cairnmark::cfg!(selector)` expands to the standard `cfg!(all())` where the
-//! selector holds and `cfg!(any())` where it does not, so clippy judges it as
-//! it judges the standard `cfg!`: two calls are the same condition only when
-//! they are written the same. `if cairnmark::cfg!(nightly) { .. } else if
-//! cairnmark::cfg!(beta) { .. }` and `cairnmark::cfg!(stable) &&
-//! cairnmark::cfg!(not(beta))` pass `cargo clippy`, while a condition
-//! repeated word for word is reported as it would be with `cfg!`.
-//! `assert!(cairnmark::cfg!(..))` warns `clippy::assertions_on_constants`, as
-//! `assert!(cfg!(unix))` does.
+//! clippy takes two `cairnmark::cfg!` calls for the same condition only when
+//! they are written the same, as it does for the standard `cfg!`. `if
+//! cairnmark::cfg!(nightly) { .. } else if cairnmark::cfg!(beta) { .. }` and
+//! `cairnmark::cfg!(stable) && cairnmark::cfg!(not(beta))` pass `cargo
+//! clippy`, while a condition repeated word for word is reported as it would
+//! be with `cfg!`. `assert!(cairnmark::cfg!(..))` warns
+//! `clippy::assertions_on_constants`, as `assert!(cfg!(unix))` does.
+//!
+//! From release 1.97 on (nightlies from 2026-05-20), whose clippy compares the
+//! text of any macro call, `cairnmark::cfg!` expands to `true` or `false`.
+//! Before, it expands to the standard `cfg!(all())` or `cfg!(any())` in a
+//! block that imports the standard macro by its absolute path, `{ use
+//! ::core::prelude::v1::cfg; cfg!(all()) }`, so that the word `cfg` means
+//! the standard macro under any glob import; a `macro_rules! cfg` of your
+//! own where the call stands then makes it ambiguous.
 //!
 //! # Building
 //!
@@ -330,9 +339,12 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 
 /// A `bool` constant: `true` when the selector holds, `false` otherwise.
 ///
-/// It expands to the standard `cfg!(all())` or `cfg!(any())` (and `all()` and
-/// `any()` themselves to `true` and `false`), so that clippy compares two
-/// calls by what they say rather than by their answer.
+/// Before release 1.97 it expands to the standard `cfg!(all())` or
+/// `cfg!(any())` in a block that imports that macro by its absolute path,
+/// from 1.97 on (and for `all()` and `any()` themselves) to `true` or
+/// `false`, so that clippy compares two calls by what they say rather than by
+/// their answer. It works in every scope: under glob imports, without the
+/// prelude, in `no_std` crates.
 ///
 /// ```rust
 /// assert!(cairnmark::cfg!(since(1.0)));
