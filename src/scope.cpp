@@ -86,6 +86,56 @@ bool is_selector_keyword(const std::string& name) {
   return false;
 }
 
+// ---- A selector under another path -------------------------------------------
+
+// A selector keyword or `attr` as the last segment of an attribute's path
+// that does not start with `cairnmark`: `#[since(1.70)]` after a `use`,
+// `#[cm::since(1.70)]` under a renamed crate. `scope` does not rewrite these.
+struct Foreign {
+  std::string name;
+  bool qualified;  // more than one segment, or a leading `::`
+  bool has_args;
+};
+
+bool is_path_separator_at(const std::vector<TokenTree>& trees, size_t i) {
+  return i + 1 < trees.size() && is_punct(trees[i], ':') &&
+         trees[i].punct()->spacing() == Spacing::Joint && is_punct(trees[i + 1], ':');
+}
+
+// Tools whose attributes the compiler accepts anywhere (`#[rustfmt::skip]`).
+bool is_tool(const std::string& segment) {
+  for (const char* tool : {"rustfmt", "clippy", "rustdoc", "diagnostic"}) {
+    if (segment == tool) return true;
+  }
+  return false;
+}
+
+// Reads `[::]a::b::NAME` and at most one group from `trees`, the contents of
+// an attribute's brackets; a Foreign when NAME is a selector keyword or
+// `attr` and the path neither starts with `cairnmark` nor names a tool.
+std::optional<Foreign> read_foreign(const std::vector<TokenTree>& trees) {
+  size_t i = 0;
+  bool qualified = false;
+  if (is_path_separator_at(trees, 0)) {
+    qualified = true;
+    i = 2;
+  }
+  const Ident* first = i < trees.size() ? trees[i].ident() : nullptr;
+  if (first == nullptr || first->text() == "cairnmark" || is_tool(first->text())) {
+    return std::nullopt;
+  }
+  const Ident* last = first;
+  for (++i; is_path_separator_at(trees, i); i += 3) {
+    last = i + 2 < trees.size() ? trees[i + 2].ident() : nullptr;
+    if (last == nullptr) return std::nullopt;
+    qualified = true;
+  }
+  const bool has_args = i < trees.size();
+  if (has_args && (trees[i].group() == nullptr || i + 1 != trees.size())) return std::nullopt;
+  if (!is_selector_keyword(last->text()) && last->text() != "attr") return std::nullopt;
+  return Foreign{last->text(), qualified, has_args};
+}
+
 // ---- Writing an attribute ---------------------------------------------------
 
 Group group_at(Delimiter delimiter, TokenStream stream, Span span) {
@@ -253,6 +303,74 @@ bool takes_msrv_at(const Frame& frame, size_t k) {
   return false;
 }
 
+// What follows an outer attribute, as far as the trees tell: a `let`
+// statement, something that may be an item (where an attribute macro of
+// another crate may stand), or something that cannot be one (a field, a
+// variant, a match arm, a parameter, an expression).
+enum class Place { Let, MaybeItem, NotItem };
+
+bool is_item_word(const std::string& word) {
+  for (const char* keyword :
+       {"fn", "pub", "struct", "enum", "union", "impl", "mod", "trait", "static", "type", "use",
+        "extern", "macro_rules", "const", "unsafe", "async", "default", "auto", "safe", "crate",
+        "self", "super"}) {
+    if (word == keyword) return true;
+  }
+  return false;
+}
+
+// The place at `k`, after further outer attributes and a visibility.
+Place place_at(const Frame& frame, size_t k) {
+  while (k < frame.size()) {
+    std::optional<size_t> brackets = attribute_at(frame, k);
+    if (!brackets || *brackets != k + 1) break;
+    k = *brackets + 1;
+  }
+  if (k >= frame.size()) return Place::MaybeItem;
+  const TokenTree& tree = frame.at(k);
+  if (const Group* group = tree.group()) {
+    // An invisible group may be a whole item from a macro fragment.
+    return group->delimiter() == Delimiter::None ? Place::MaybeItem : Place::NotItem;
+  }
+  if (is_punct(tree, ':')) return Place::MaybeItem;  // `::path::m! {..}`
+  const Ident* ident = tree.ident();
+  if (ident == nullptr) return Place::NotItem;
+  const std::string& word = ident->text();
+  if (word == "let") return Place::Let;
+  if (word == "pub") {
+    // `pub x: u8` and `pub u8` are fields, `pub fn` an item.
+    size_t next = k + 1;
+    if (next < frame.size() && frame.at(next).group() != nullptr &&
+        frame.at(next).group()->delimiter() == Delimiter::Parenthesis) {
+      ++next;
+    }
+    const Ident* after = next < frame.size() ? frame.at(next).ident() : nullptr;
+    return after != nullptr && !is_item_word(after->text()) ? Place::NotItem : Place::MaybeItem;
+  }
+  if (is_item_word(word)) return Place::MaybeItem;
+  // `m! {..}` may be an item.
+  if (k + 1 < frame.size() && is_punct(frame.at(k + 1), '!')) return Place::MaybeItem;
+  return Place::NotItem;
+}
+
+// Fails when the outer attribute with brackets at `j` names a selector by
+// another path where no attribute macro can work: `#[cm::since(1.70)]` on
+// anything but an item, and `#[since(1.70)]` on a `let` statement. Elsewhere
+// a one-word `since` may be a derive's helper attribute on a field, and on an
+// item another crate's macro, so those stay as written.
+Result<void> check_foreign(const Frame& frame, size_t j) {
+  const Group& bracket = *frame.at(j).group();
+  Trees trees = bracket.stream().trees();
+  if (!trees) return {};
+  std::optional<Foreign> foreign = read_foreign(*trees);
+  if (!foreign) return {};
+  const Place place = place_at(frame, j + 1);
+  if (place == Place::MaybeItem || (!foreign->qualified && place != Place::Let)) return {};
+  return Error::group(bracket, "write `#[cairnmark::" + foreign->name +
+                                   (foreign->has_args ? "(..)" : "") +
+                                   "]`: `scope` rewrites only the attributes that name `cairnmark`");
+}
+
 // Applies `rewrite` to the attribute from `i` to its brackets at `j`.
 void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
   if (rewrite.kind == Rewrite::Kind::Keep) {
@@ -301,6 +419,9 @@ Result<void> step(std::vector<Frame>& stack) {
   size_t i = frame.next();
   if (std::optional<size_t> brackets = attribute_at(frame, i)) {
     CM_TRY_ASSIGN(Rewrite rewrite, rewrite_of(*frame.at(*brackets).group()));
+    if (rewrite.kind == Rewrite::Kind::Keep && *brackets == i + 1) {
+      CM_TRY(check_foreign(frame, *brackets));
+    }
     apply(frame, i, *brackets, std::move(rewrite));
     return {};
   }
@@ -314,17 +435,38 @@ Result<void> step(std::vector<Frame>& stack) {
   return {};
 }
 
+// Whether printed text may hold an attribute read_foreign finds: a selector
+// keyword or `attr` as a whole word right after a `[` or a `::`, spaces
+// between. Other brackets and paths (`a[all]`, `x::any`) only cost a walk.
+bool may_name_selector(std::string_view text) {
+  auto is_word_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '[' && !(text[i] == ':' && i > 0 && text[i - 1] == ':')) continue;
+    size_t start = i + 1;
+    while (start < text.size() && text[start] == ' ') ++start;
+    size_t end = start;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    if (end == start) continue;
+    std::string word(text.substr(start, end - start));
+    if (is_selector_keyword(word) || word == "attr") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
   if (!args.is_empty()) {
     return Error::group(Group::new_(Delimiter::Parenthesis, std::move(args)), "unexpected token");
   }
-  // Every attribute rewritten names `cairnmark`, and an item the compiler
-  // still holds can be printed in one call: when its text has no such word,
-  // the item goes back without one of its tokens read.
+  // Every attribute rewritten names `cairnmark`, every one rejected ends its
+  // path with a selector keyword, and an item the compiler still holds can be
+  // printed in one call: when its text has neither, the item goes back
+  // without one of its tokens read.
   if (std::optional<std::string> text = item.host_text()) {
-    if (text->find("cairnmark") == std::string::npos) return item;
+    if (text->find("cairnmark") == std::string::npos && !may_name_selector(*text)) return item;
   }
   std::vector<Frame> stack;
   stack.emplace_back(item.trees(), Delimiter::None, Span::call_site());

@@ -321,8 +321,9 @@ TEST(Abi, ScopeWithoutInnerSelectorsReturnsTheItemItself) {
   EXPECT_EQ(o.out.tokens.records[0].origin, 1u);
 }
 
-// Printed, an item without the word cairnmark has nothing to rewrite: it goes
-// back without its records being read. With the word, they are read.
+// Printed, an item without the word cairnmark, nor a selector keyword after
+// `[` or `::`, has nothing to rewrite or reject: it goes back without its
+// records being read. With either, they are read.
 TEST(Abi, ScopeDecidesByTheItemsTextWhetherToReadIt) {
   struct Case {
     const char* printed;
@@ -333,6 +334,10 @@ TEST(Abi, ScopeDecidesByTheItemsTextWhetherToReadIt) {
       {"", 0},
       {"f { # [cairnmark :: unknown (1.0)] x } { y }", 1},
       {"f { \"cairnmark\" }", 1},
+      {"f { # [since (1.0)] x } { y }", 1},
+      {"f { # [cm :: nightly] x } { y }", 1},
+      {"f { # [ all] x } { y }", 1},
+      {"f { a [all_of] :: anyhow :: sinceX x [before1] } { y }", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.printed);

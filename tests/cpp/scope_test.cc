@@ -149,9 +149,9 @@ TEST(Scope, LeavesEverythingElseAsWritten) {
       "fn f() { let x = [1, 2]; }",
       "#[doc = \"text\"] #[cfg(test)] #[derive(Debug)] struct S;",
       "fn f() { #[cairnmark] a(); #[cairnmark::cfg(stable)] b(); #[cairnmark::unknown] c(); }",
-      "fn f() { #[other::since(1.0)] a(); #[since(1.0)] b(); #[cairnmark::since = 1] c(); }",
+      "fn f() { #[other::since(1.0)] fn a() {} #[since(1.0)] b(); #[cairnmark::since = 1] c(); }",
       "fn f() { #[cairnmark::since(1.0) x] a(); #[cairnmark::since(1.0)(2)] b(); }",
-      "fn f() { #[cairnmark: :since(1.0)] a(); #[r#cairnmark::since(1.0)] b(); }",
+      "fn f() { #[cairnmark: :since(1.0)] a(); #[r#cairnmark::since(1.0)] fn b() {} }",
       "fn f() { #[cairnmark::r#since(1.0)] a(); #[cairnmark::scope] b(); }",
       "macro_rules! m { ($(#[$m:meta])*) => { # x #! y # }; }",
       "fn f() { «#[inline] let x;» }",
@@ -163,6 +163,82 @@ TEST(Scope, LeavesEverythingElseAsWritten) {
     TokenStream out = lib::scope(TokenStream(), input);
     EXPECT_EQ(text_host::to_string(out), text_host::to_string(input));
     EXPECT_EQ(all_spans(out), all_spans(input));
+  }
+}
+
+// A selector keyword under another path than `cairnmark::` is an error where
+// no attribute macro can stand, pointing at the attribute's contents.
+TEST(Scope, SelectorsUnderAnotherPathAreErrorsWhereNoMacroCanStand) {
+  const std::string since = "write `#[cairnmark::since(..)]`: `scope` rewrites only the "
+                            "attributes that name `cairnmark`";
+  struct Case {
+    const char* item;
+    std::string message;
+    const char* begin;
+    const char* end;
+  };
+  const Case cases[] = {
+      {"fn f() { #[since(1.70)] let x = 1; }", since, "since", "(1.70)"},
+      {"fn f() { #[since(1.70)] #[allow(unused)] let x = 1; }", since, "since", "(1.70)"},
+      {"fn f() { #[cm::since(1.70)] a(); }", since, "cm", "(1.70)"},
+      {"fn f() { #[::cm::since(1.70)] { a() } }", since, ":", "(1.70)"},
+      {"fn f() { #[r#cairnmark::since(1.70)] a(); }", since, "r#cairnmark", "(1.70)"},
+      {"fn f() { #[crate::selectors::since(1.70)] return; }", since, "crate", "(1.70)"},
+      {"fn f() { #[cm::nightly] let x = 1; }",
+       "write `#[cairnmark::nightly]`: `scope` rewrites only the attributes that name "
+       "`cairnmark`",
+       "cm", "nightly"},
+      {"fn f() { #[cm::attr(since(1.0), allow(unused))] let x = 1; }",
+       "write `#[cairnmark::attr(..)]`: `scope` rewrites only the attributes that name "
+       "`cairnmark`",
+       "cm", "(since(1.0), allow(unused))"},
+      // Fields, variants, arms, parameters, elements.
+      {"struct S { #[cm::since(1.70)] x: u8 }", since, "cm", "(1.70)"},
+      {"struct S { #[cm::since(1.70)] pub x: u8 }", since, "cm", "(1.70)"},
+      {"struct S(#[cm::since(1.70)] pub(crate) u8);", since, "cm", "(1.70)"},
+      {"enum E { #[cm::since(1.70)] A }", since, "cm", "(1.70)"},
+      {"fn f(x: u8) { match x { #[cm::since(1.70)] 0 => {} _ => {} } }", since, "cm", "(1.70)"},
+      {"fn f(#[cm::since(1.70)] x: u8, #[cm::since(1.70)] _: u8) {}", since, "cm", "(1.70)"},
+      {"fn f<#[cm::since(1.70)] 'a>() {}", since, "cm", "(1.70)"},
+      {"fn f() { [#[cm::since(1.70)] 1]; }", since, "cm", "(1.70)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    text_host::Source source(c.item);
+    std::optional<CompileError> error =
+        read_compile_error(lib::scope(TokenStream(), lex(source, true)));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message, c.message);
+    EXPECT_EQ(source.text_of(error->begin), c.begin);
+    EXPECT_EQ(source.text_of(error->end), c.end);
+  }
+}
+
+// Where another crate's attribute may be meant, or cannot be told apart from
+// one, the attribute stays as written.
+TEST(Scope, SelectorsUnderAnotherPathStayWhereOneMayBeMeant) {
+  const char* const cases[] = {
+      // Items: another crate's attribute macro.
+      "fn f() { #[cm::since(1.70)] fn g() {} #[cm::since(1.70)] pub(crate) struct S; }",
+      "fn f() { #[cm::since(1.70)] #[inline] fn g() {} #[cm::since(1.70)] unsafe fn h() {} }",
+      "mod m { #[cm::since(1.70)] const C: u8 = 0; #[cm::since(1.70)] impl T for S {} }",
+      "fn f() { #[cm::since(1.70)] m! {} #[cm::since(1.70)] ::m::n! {} }",
+      "fn f() { #[cm::since(1.70)] «fn g() {}» }",
+      // One word but not on a `let`: a derive's helper attribute on a field.
+      "struct S { #[since(1.70)] x: u8 } enum E { #[nightly] A }",
+      "fn f() { #[since(1.70)] a(); }",
+      // Tools, other names, other shapes, inner attributes.
+      "fn f() { #[rustfmt::skip] let x = 1; #[clippy::since] let y = 1; }",
+      "fn f() { #[cm::sincere(1.70)] let x = 1; #[cm::since = \"1.70\"] let y = 1; }",
+      "fn f() { #[cm::since(1.70) x] let x = 1; #[cm::since::(1.70)] let y = 1; }",
+      "fn f() { #![cm::since(1.70)] #![since(1.70)] }",
+  };
+  for (const char* item : cases) {
+    SCOPED_TRACE(item);
+    text_host::Source source(item);
+    TokenStream input = lex(source, true);
+    EXPECT_EQ(text_host::to_string(lib::scope(TokenStream(), input)),
+              text_host::to_string(input));
   }
 }
 
