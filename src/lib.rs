@@ -82,12 +82,82 @@
 //! }
 //! ```
 //!
-//! Put a selector attribute before `#[test]` and the item's other
-//! attributes: the compiler expands an item's attributes from the top, so an
-//! attribute above cairnmark's has already acted on an item that cairnmark
-//! may then remove. `#[test] #[cairnmark::before(1.0)] fn t() {}` fails with
-//! "cannot find function `t` in this scope"; write
-//! `#[cairnmark::before(1.0)] #[test] fn t() {}`.
+//! Selector attributes and `scope` go first, above `#[derive]`, `#[test]` and
+//! every other attribute macro: the compiler expands an item's attributes
+//! from the top, so an attribute above cairnmark's has already acted on an
+//! item, or fields, that cairnmark may then remove.
+//! `#[test] #[cairnmark::before(1.0)] fn t() {}` fails with "cannot find
+//! function `t` in this scope", and a derive above `scope` with "no field `x`
+//! on type `&S`":
+//!
+//! ```rust,compile_fail
+//! #[derive(Debug)]
+//! #[cairnmark::scope]
+//! struct S {
+//!     #[cairnmark::before(1.0)]
+//!     x: u8,
+//!     y: u8,
+//! }
+//! # fn main() {}
+//! ```
+//!
+//! ```rust
+//! #[cairnmark::scope]
+//! #[derive(Debug)]
+//! struct S {
+//!     #[cairnmark::before(1.0)]
+//!     x: u8,
+//!     y: u8,
+//! }
+//!
+//! fn main() {
+//!     assert_eq!(format!("{:?}", S { y: 1 }), "S { y: 1 }");
+//! }
+//! ```
+//!
+//! Only inline modules can be gated: the compiler does not hand a macro a
+//! module kept in another file, and `#[cairnmark::since(1.70)] mod modern;`
+//! fails with "file modules in proc macro input are unstable" (`#[path]` and
+//! `scope` alike). Include the file in an inline module instead; it cannot
+//! begin with inner attributes or `//!` comments:
+//!
+//! ```rust,ignore
+//! #[cairnmark::since(1.70)]
+//! mod modern {
+//!     include!("modern.rs");
+//! }
+//! ```
+//!
+//! A `#[macro_export] macro_rules!` under a selector attribute is made by a
+//! macro, and its own crate cannot name it by path: `crate::m!()` and
+//! `$crate::m!()` fail with "macro-expanded `macro_export` macros from the
+//! current crate cannot be referred to by absolute paths". Call it `m!()`
+//! below its definition (other crates name it by path as usual), or gate
+//! what the macro expands to rather than the macro:
+//!
+//! ```rust
+//! #[macro_export]
+//! macro_rules! lanes {
+//!     () => {
+//!         $crate::lanes_value()
+//!     };
+//! }
+//!
+//! #[cairnmark::since(1.0)]
+//! #[doc(hidden)]
+//! pub fn lanes_value() -> usize { 8 }
+//! #[cairnmark::before(1.0)]
+//! #[doc(hidden)]
+//! pub fn lanes_value() -> usize { 4 }
+//!
+//! fn main() {
+//!     assert_eq!(crate::lanes!(), 8);
+//! }
+//! ```
+//!
+//! Inside a [`scope`](macro@scope) only `#[cairnmark::NAME ..]` and
+//! `#[::cairnmark::NAME ..]` are rewritten; see there for selectors written
+//! under another path.
 //!
 //! `cairnmark::cfg!(...)` is a `bool` constant wherever `true` or `false` may
 //! stand: a `const` or `static` initialiser, an array length, a `match`
@@ -415,6 +485,32 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 /// attribute as written. A malformed inner selector is reported at the tokens
 /// at fault, or at that attribute, with the message the attribute itself
 /// would give, and the item is not emitted.
+///
+/// The attributes must name the crate: `#[cairnmark::since(..)]` or
+/// `#[::cairnmark::since(..)]`. A selector keyword under another path where
+/// no attribute macro can work, `#[since(1.70)]` (after `use
+/// cairnmark::since;`) on a `let` statement or `#[cm::since(1.70)]` (a
+/// renamed crate) on anything but an item, is the error "write
+/// `#[cairnmark::since(..)]`: `scope` rewrites only the attributes that name
+/// `cairnmark`". Elsewhere it is left as written, for it may be meant: a
+/// one-word `#[since(..)]` on a field may be a derive's helper attribute, and
+/// an attribute on a nested item another crate's macro. There rustc reports
+/// it ("custom attributes cannot be applied to statements", "expected
+/// non-macro attribute, found attribute macro `since`"), as it does
+/// `#[cfg_attr(pred, cairnmark::since(..))]`, which `scope` does not look
+/// into.
+///
+/// ```rust,compile_fail
+/// use cairnmark::since;
+///
+/// #[cairnmark::scope]
+/// fn f() -> u32 {
+///     #[since(1.0)] // error: write `#[cairnmark::since(..)]`: ...
+///     let n = 1;
+///     n
+/// }
+/// # fn main() {}
+/// ```
 #[proc_macro_attribute]
 pub fn scope(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::attribute(Macro::Scope, args, item)
