@@ -332,7 +332,8 @@ Place place_at(const Frame& frame, size_t k) {
     // An invisible group may be a whole item from a macro fragment.
     return group->delimiter() == Delimiter::None ? Place::MaybeItem : Place::NotItem;
   }
-  if (is_punct(tree, ':')) return Place::MaybeItem;  // `::path::m! {..}`
+  // `::path::m! {..}`, and a fragment in a `macro_rules!` body (`$vis fn`).
+  if (is_punct(tree, ':') || is_punct(tree, '$')) return Place::MaybeItem;
   const Ident* ident = tree.ident();
   if (ident == nullptr) return Place::NotItem;
   const std::string& word = ident->text();
@@ -348,8 +349,13 @@ Place place_at(const Frame& frame, size_t k) {
     return after != nullptr && !is_item_word(after->text()) ? Place::NotItem : Place::MaybeItem;
   }
   if (is_item_word(word)) return Place::MaybeItem;
-  // `m! {..}` may be an item.
+  // `m! {..}` and `path::m! {..}` may be items.
   if (k + 1 < frame.size() && is_punct(frame.at(k + 1), '!')) return Place::MaybeItem;
+  const Punct* colon = k + 2 < frame.size() ? frame.at(k + 1).punct() : nullptr;
+  if (colon != nullptr && colon->as_char() == ':' && colon->spacing() == Spacing::Joint &&
+      is_punct(frame.at(k + 2), ':')) {
+    return Place::MaybeItem;
+  }
   return Place::NotItem;
 }
 

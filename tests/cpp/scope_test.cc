@@ -222,7 +222,8 @@ TEST(Scope, SelectorsUnderAnotherPathStayWhereOneMayBeMeant) {
       "fn f() { #[cm::since(1.70)] fn g() {} #[cm::since(1.70)] pub(crate) struct S; }",
       "fn f() { #[cm::since(1.70)] #[inline] fn g() {} #[cm::since(1.70)] unsafe fn h() {} }",
       "mod m { #[cm::since(1.70)] const C: u8 = 0; #[cm::since(1.70)] impl T for S {} }",
-      "fn f() { #[cm::since(1.70)] m! {} #[cm::since(1.70)] ::m::n! {} }",
+      "fn f() { #[cm::since(1.70)] m! {} #[cm::since(1.70)] ::m::n! {} #[cm::since(1.70)] m::n! {} }",
+      "macro_rules! m { ($v:vis) => { #[cm::since(1.70)] $v fn g() {} }; }",
       "fn f() { #[cm::since(1.70)] «fn g() {}» }",
       // One word but not on a `let`: a derive's helper attribute on a field.
       "struct S { #[since(1.70)] x: u8 } enum E { #[nightly] A }",

@@ -153,3 +153,26 @@ pub mod no_prelude {
         pub const NEW: bool = ::cairnmark::cfg!(since(1.0)) && ::cairnmark::cfg!(since(1.1));
     }
 }
+
+/// A `macro_rules! cfg` of the crate's own, in textual scope: from 1.97 on
+/// (nightlies from 2026-05-20), where `cairnmark::cfg!` answers with a bare
+/// `true` or `false`, it does not meet the standard `cfg!` there. Before,
+/// the call would be ambiguous, as the README says.
+#[cairnmark::all(since(1.97), any(not(nightly), since(2026-05-20)))]
+pub mod own_cfg_macro {
+    macro_rules! cfg {
+        ($($any:tt)*) => {
+            7u8
+        };
+    }
+
+    pub fn chain() -> u8 {
+        if cairnmark::cfg!(since(1.0)) {
+            cfg!(anything)
+        } else if cairnmark::cfg!(since(1.1)) {
+            2
+        } else {
+            3
+        }
+    }
+}

@@ -42,3 +42,9 @@ fn no_std_chain_answers_the_channel() {
     };
     assert_eq!(cairnmark_glob_no_std::channel(), channel);
 }
+
+#[cairnmark::all(since(1.97), any(not(nightly), since(2026-05-20)))]
+#[test]
+fn a_cfg_macro_of_the_crate_does_not_meet_the_answer() {
+    assert_eq!(cairnmark_glob::own_cfg_macro::chain(), 7);
+}
