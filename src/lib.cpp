@@ -26,7 +26,8 @@ bool is_constant(const Expr& selector) {
 // Whether clippy of the compiler running us tells two expansions of any
 // macro apart by the text of their call sites, so that two calls that read
 // differently never compare as equal whatever they expand to: from release
-// 1.97 on, its nightlies from 2026-05-20 (the first found to).
+// 1.97 on, and among its nightlies from 2026-05-20, the one tried (earlier
+// 1.97 nightlies get the block, which is right on every clippy).
 bool clippy_reads_call_sites() {
   const Version& v = COMPILER_VERSION;
   if (v.minor != 97 || v.channel.kind() != Channel::Kind::Nightly) return v.minor >= 97;
