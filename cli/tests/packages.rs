@@ -201,7 +201,11 @@ fn only_regular_files_inside_the_package_are_read() {
     use std::os::unix::fs::symlink;
     let dir = scratch("unsafe-files");
     write(&dir.join("Cargo.toml"), &format!("{}\n[workspace]\n", PACKAGE));
-    write(&dir.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
+    write(
+        &dir.join("src/lib.rs"),
+        "mod zero;\nmod pipe;\nmod linked;\nmod outside;\nmod loop_a;\n\
+         #[cairnmark::since(1.70)]\npub fn f() {}\n",
+    );
     write(&dir.join("shared/code.txt"), "#[cairnmark::before(1.10)]\npub fn linked() {}\n");
     write(&dir.join("../outside.rs"), "#[cairnmark::before(1.10)]\npub fn outside() {}\n");
     symlink("/dev/zero", dir.join("src/zero.rs")).unwrap();
@@ -218,8 +222,11 @@ fn only_regular_files_inside_the_package_are_read() {
     assert_expected(&run, "unsafe-files.jsonl");
     let denied = cargo_cairnmark(&dir, &["audit", "--deny"]);
     assert_eq!(denied.status, 1);
-    // Under the default limit the big file is read.
+    // Under the default limit the big file is read. No module loads it, nor
+    // loop_b.rs: those are not built, and would not fail --deny.
     assert!(!denied.stdout.contains("src/big.rs"), "{}", denied.stdout);
+    let unbuilt = denied.stdout.lines().filter(|l| l.contains("so it is not built")).count();
+    assert_eq!(unbuilt, 1, "{}", denied.stdout);
 }
 
 #[test]
