@@ -25,11 +25,23 @@ bool is_punct(const Trees& t, size_t i, char c) {
   return i < t.size() && t[i].punct() != nullptr && t[i].punct()->as_char() == c;
 }
 
-// The string a literal `"..."` or `r"..."` holds, or empty.
+// The string a literal `"..."` or `r#"..."#` holds (for a plain string,
+// with `\\` and `\"` read; a path needs no other escape), or empty.
 std::string string_value(const TokenTree& tree) {
   if (tree.literal() == nullptr) return "";
-  std::optional<std::string> value = tree.literal()->string_value();
-  return value ? *value : "";
+  const std::string& text = tree.literal()->text();
+  if (text.size() >= 3 && text[0] == 'r') {
+    const size_t open = text.find('"');
+    const size_t close = text.rfind('"');
+    return open != std::string::npos && close > open ? text.substr(open + 1, close - open - 1) : "";
+  }
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return "";
+  std::string out;
+  for (size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] == '\\' && i + 2 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
 }
 
 // The `#[path = ".."]` among the attributes that end just before `i`,
