@@ -15,6 +15,20 @@ const BIN: &str = env!("CARGO_BIN_EXE_cargo-cairnmark");
 /// A use in a file that must not be read: it would show in every report.
 const NOT_SEARCHED: &str = "#[cairnmark::since(1.10)]\npub fn hidden() {}\n";
 
+/// `manifest` with `cairnmark = { path = ".." }` written `{ version = "0.1" }`.
+fn without_path_dependency(manifest: &str) -> String {
+    manifest
+        .lines()
+        .map(|line| match line.find("path = \"") {
+            Some(at) if line.starts_with("cairnmark") || line.starts_with("cm ") => {
+                let end = line[at + 8..].find('"').map_or(line.len(), |e| at + 8 + e + 1);
+                format!("{}version = \"0.1\"{}\n", &line[..at], &line[end..])
+            }
+            _ => format!("{}\n", line),
+        })
+        .collect()
+}
+
 fn copy_dir(from: &Path, to: &Path) {
     fs::create_dir_all(to).unwrap();
     for entry in fs::read_dir(from).unwrap() {
@@ -22,6 +36,11 @@ fn copy_dir(from: &Path, to: &Path) {
         let target = to.join(entry.file_name());
         if entry.file_type().unwrap().is_dir() {
             copy_dir(&entry.path(), &target);
+        } else if entry.file_name() == "Cargo.toml" {
+            // The dependency on this repository's crate, by a path that only
+            // holds from the original place: the copy names the version.
+            let manifest = fs::read_to_string(entry.path()).unwrap();
+            fs::write(&target, without_path_dependency(&manifest)).unwrap();
         } else {
             fs::copy(entry.path(), &target).unwrap();
         }
