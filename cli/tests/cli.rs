@@ -142,6 +142,27 @@ fn audit_github_has_one_workflow_command_per_finding() {
 }
 
 #[test]
+fn audit_sarif_is_one_run_with_a_rule_per_verdict() {
+    let dir = fixture("audit-sarif");
+    let run = run(&dir, &["audit", "--format", "sarif"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit.sarif");
+    let doc: serde_json::Value = serde_json::from_str(&run.stdout).unwrap();
+    assert_eq!(doc["version"], "2.1.0");
+    let runs = doc["runs"].as_array().unwrap();
+    assert_eq!(runs.len(), 1);
+    let rules = runs[0]["tool"]["driver"]["rules"].as_array().unwrap();
+    let results = runs[0]["results"].as_array().unwrap();
+    // Each result names its rule by id and index; the uses that depend on
+    // the compiler are left out, as in the human report.
+    for result in results {
+        let index = result["ruleIndex"].as_u64().unwrap() as usize;
+        assert_eq!(rules[index]["id"], result["ruleId"]);
+    }
+    assert_eq!(results.len(), 22 - 8 + 2);
+}
+
+#[test]
 fn deny_fails_only_on_findings() {
     let dir = fixture("audit-deny");
     let denied = run(&dir, &["audit", "--deny"]);
@@ -243,7 +264,7 @@ fn unusable_packages_and_command_lines() {
         (&["explain"], "explain needs --rustc VERSION"),
         (&["explain", "--rustc", "1.70"], "a stable compiler is named with its patch number, like 1.70.0"),
         (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
-        (&["audit", "--format", "xml"], "--format is human, json or github, not `xml`"),
+        (&["audit", "--format", "xml"], "--format is human, json, github or sarif, not `xml`"),
         (&["explain", "--rustc", "1.70.0", "--format", "github"], "--format is human or json, not `github`"),
         (&["audit", "-p", "elsewhere"], "package `elsewhere` is not a member of the workspace"),
         (&["audit", "--max-file-size", "lots"], "--max-file-size is a number of bytes, not `lots`"),
