@@ -3,7 +3,7 @@
 // formats. Both verbs read one analysis (analysis.hpp) of the packages Cargo
 // describes.
 //
-//   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--deny] [--verbose]
+//   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif] [--deny] [--verbose]
 //   explain --rustc VERSION [PACKAGES] [--format human|json]
 //   PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]
 //             [--max-file-size BYTES]
