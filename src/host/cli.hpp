@@ -1,6 +1,6 @@
 // The command-line tool: `cargo cairnmark audit` and `cargo cairnmark
-// explain`, their arguments, and their output in the human, JSON and GitHub
-// formats. Both verbs read one analysis (analysis.hpp) of the packages Cargo
+// explain`, their arguments, and their output in the human, JSON, GitHub and
+// SARIF formats. Both verbs read one analysis (analysis.hpp) of the packages Cargo
 // describes.
 //
 //   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif] [--deny] [--verbose]
