@@ -200,6 +200,16 @@ fn deny_fails_only_on_findings() {
     assert_eq!(skipped.status, 1, "{}", skipped.stdout);
     assert!(skipped.stdout.contains("src/broken.rs:1:16"), "{}", skipped.stdout);
     assert!(!skipped.stdout.contains("not built"), "{}", skipped.stdout);
+
+    // Reached through a file that never names cairnmark.
+    fs::remove_file(clean.join("src/broken.rs")).unwrap();
+    fs::write(clean.join("src/lib.rs"), format!("mod middle;\n{}", lib)).unwrap();
+    write(&clean.join("src/middle.rs"), "pub mod broken;\n");
+    write(&clean.join("src/middle/broken.rs"), "cairnmark::cfg!(\n");
+    let deeper = run(&clean, &["audit", "--deny"]);
+    assert_eq!(deeper.status, 1, "{}", deeper.stdout);
+    assert!(deeper.stdout.contains("src/middle/broken.rs:1:16"), "{}", deeper.stdout);
+    assert!(!deeper.stdout.contains("not built"), "{}", deeper.stdout);
 }
 
 #[test]
