@@ -15,6 +15,20 @@ const BIN: &str = env!("CARGO_BIN_EXE_cargo-cairnmark");
 /// A use in a file that must not be read: it would show in every report.
 const NOT_SEARCHED: &str = "#[cairnmark::since(1.10)]\npub fn hidden() {}\n";
 
+/// `manifest` with `cairnmark = { path = ".." }` written `{ version = "0.1" }`.
+fn without_path_dependency(manifest: &str) -> String {
+    manifest
+        .lines()
+        .map(|line| match line.find("path = \"") {
+            Some(at) if line.starts_with("cairnmark") || line.starts_with("cm ") => {
+                let end = line[at + 8..].find('"').map_or(line.len(), |e| at + 8 + e + 1);
+                format!("{}version = \"0.1\"{}\n", &line[..at], &line[end..])
+            }
+            _ => format!("{}\n", line),
+        })
+        .collect()
+}
+
 fn copy_dir(from: &Path, to: &Path) {
     fs::create_dir_all(to).unwrap();
     for entry in fs::read_dir(from).unwrap() {
@@ -22,6 +36,11 @@ fn copy_dir(from: &Path, to: &Path) {
         let target = to.join(entry.file_name());
         if entry.file_type().unwrap().is_dir() {
             copy_dir(&entry.path(), &target);
+        } else if entry.file_name() == "Cargo.toml" {
+            // The dependency on this repository's crate, by a path that only
+            // holds from the original place: the copy names the version.
+            let manifest = fs::read_to_string(entry.path()).unwrap();
+            fs::write(&target, without_path_dependency(&manifest)).unwrap();
         } else {
             fs::copy(entry.path(), &target).unwrap();
         }
@@ -107,11 +126,40 @@ fn audit_verbose_lists_where_the_others_hold() {
 }
 
 #[test]
-fn audit_json_has_one_object_per_use() {
+fn audit_json_has_one_object_per_use_and_the_summary_last() {
     let dir = fixture("audit-json");
     let run = run(&dir, &["audit", "--format", "json"]);
     assert_eq!(run.status, 0);
     assert_output(&run, "audit.jsonl");
+}
+
+#[test]
+fn audit_github_has_one_workflow_command_per_finding() {
+    let dir = fixture("audit-github");
+    let run = run(&dir, &["audit", "--format", "github"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit.github");
+}
+
+#[test]
+fn audit_sarif_is_one_run_with_a_rule_per_verdict() {
+    let dir = fixture("audit-sarif");
+    let run = run(&dir, &["audit", "--format", "sarif"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit.sarif");
+    let doc: serde_json::Value = serde_json::from_str(&run.stdout).unwrap();
+    assert_eq!(doc["version"], "2.1.0");
+    let runs = doc["runs"].as_array().unwrap();
+    assert_eq!(runs.len(), 1);
+    let rules = runs[0]["tool"]["driver"]["rules"].as_array().unwrap();
+    let results = runs[0]["results"].as_array().unwrap();
+    // Each result names its rule by id and index; the uses that depend on
+    // the compiler are left out, as in the human report.
+    for result in results {
+        let index = result["ruleIndex"].as_u64().unwrap() as usize;
+        assert_eq!(rules[index]["id"], result["ruleId"]);
+    }
+    assert_eq!(results.len(), 22 - 8 + 2);
 }
 
 #[test]
@@ -126,19 +174,53 @@ fn deny_fails_only_on_findings() {
     let _ = fs::remove_dir_all(&clean);
     write(
         &clean.join("Cargo.toml"),
-        "[package]\nname = \"clean\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n",
+        "[package]\nname = \"clean\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n\n[workspace]\n",
     );
     write(
         &clean.join("src/lib.rs"),
         "#[cairnmark::since(1.70)]\npub fn f() {}\npub fn g() -> bool { cairnmark::cfg!(nightly) }\n",
     );
-    let run = run(&clean, &["audit", "--deny"]);
-    assert_eq!(run.status, 0, "{}", run.stdout);
+    let passed = run(&clean, &["audit", "--deny"]);
+    assert_eq!(passed.status, 0, "{}", passed.stdout);
     assert_eq!(
-        run.stdout,
+        passed.stdout,
         "audit: 2 uses of cairnmark in 1 file (rust-version 1.63): 0 always hold, 0 never hold, \
          0 errors, 2 depend on the compiler\n"
     );
+
+    // A use that never holds, in a file no module loads: reported, not denied.
+    write(&clean.join("src/unused.rs"), "#[cairnmark::before(1.0)]\npub fn f() {}\n");
+    let unused = run(&clean, &["audit", "--deny"]);
+    assert_eq!(unused.status, 0, "{}", unused.stdout);
+    assert!(
+        unused.stdout.contains("  = note: no target's module tree reaches this file, so it is not built\n"),
+        "{}",
+        unused.stdout
+    );
+    fs::remove_file(clean.join("src/unused.rs")).unwrap();
+
+    // A file not searched fails --deny, whatever it may hold, once the
+    // module tree reaches it; until then it is not part of the build.
+    write(&clean.join("src/broken.rs"), "cairnmark::cfg!(\n");
+    let unreached = run(&clean, &["audit", "--deny"]);
+    assert_eq!(unreached.status, 0, "{}", unreached.stdout);
+    assert!(unreached.stdout.contains("so it is not built"), "{}", unreached.stdout);
+    let lib = fs::read_to_string(clean.join("src/lib.rs")).unwrap();
+    fs::write(clean.join("src/lib.rs"), format!("mod broken;\n{}", lib)).unwrap();
+    let skipped = run(&clean, &["audit", "--deny"]);
+    assert_eq!(skipped.status, 1, "{}", skipped.stdout);
+    assert!(skipped.stdout.contains("src/broken.rs:1:16"), "{}", skipped.stdout);
+    assert!(!skipped.stdout.contains("not built"), "{}", skipped.stdout);
+
+    // Reached through a file that never names cairnmark.
+    fs::remove_file(clean.join("src/broken.rs")).unwrap();
+    fs::write(clean.join("src/lib.rs"), format!("mod middle;\n{}", lib)).unwrap();
+    write(&clean.join("src/middle.rs"), "pub mod broken;\n");
+    write(&clean.join("src/middle/broken.rs"), "cairnmark::cfg!(\n");
+    let deeper = run(&clean, &["audit", "--deny"]);
+    assert_eq!(deeper.status, 1, "{}", deeper.stdout);
+    assert!(deeper.stdout.contains("src/middle/broken.rs:1:16"), "{}", deeper.stdout);
+    assert!(!deeper.stdout.contains("not built"), "{}", deeper.stdout);
 }
 
 #[test]
@@ -194,16 +276,19 @@ fn unusable_packages_and_command_lines() {
     let _ = fs::remove_dir_all(&bare);
     write(
         &bare.join("Cargo.toml"),
-        "[package]\nname = \"bare\"\nversion = \"0.1.0\"\n",
+        "[package]\nname = \"bare\"\nversion = \"0.1.0\"\n\n[workspace]\n",
     );
-    write(&bare.join("src/lib.rs"), "");
+    write(&bare.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
     let cases: &[(&[&str], &str)] = &[
         (&["audit"], "declares no rust-version, so the supported compilers are not known"),
         (&["audit", "--msrv", "2.0"], "--msrv `2.0` is not a release like 1.63 or 1.63.0"),
         (&["explain"], "explain needs --rustc VERSION"),
         (&["explain", "--rustc", "1.70"], "a stable compiler is named with its patch number, like 1.70.0"),
         (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
-        (&["audit", "--format", "xml"], "--format is human or json, not `xml`"),
+        (&["audit", "--format", "xml"], "--format is human, json, github or sarif, not `xml`"),
+        (&["explain", "--rustc", "1.70.0", "--format", "github"], "--format is human or json, not `github`"),
+        (&["audit", "-p", "elsewhere"], "package `elsewhere` is not a member of the workspace"),
+        (&["audit", "--max-file-size", "lots"], "--max-file-size is a number of bytes, not `lots`"),
         (&["lint"], "unknown command `lint`: expected audit or explain"),
         (&[], "expected a command, audit or explain"),
     ];

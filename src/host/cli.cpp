@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
+#include <filesystem>
+#include <iterator>
 #include <utility>
 
+#include "analysis.hpp"
 #include "audit.hpp"
 #include "cli.h"
+#include "date.hpp"
 #include "explain.hpp"
-#include "manifest.hpp"
 #include "report.hpp"
-#include "sources.hpp"
-#include "text_host.hpp"
 #include "uses.hpp"
 
 namespace cairnmark::cli {
@@ -24,26 +24,35 @@ constexpr int EXIT_DENIED = 1;
 constexpr int EXIT_USAGE = 2;
 
 constexpr const char* USAGE =
-    "usage: cargo cairnmark audit [--manifest-path PATH] [--msrv X.Y[.Z]] [--format human|json]\n"
+    "usage: cargo cairnmark audit [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif]\n"
     "                             [--deny] [--verbose]\n"
-    "       cargo cairnmark explain --rustc VERSION [--manifest-path PATH] [--format human|json]\n"
+    "       cargo cairnmark explain --rustc VERSION [PACKAGES] [--format human|json]\n"
+    "       cargo cairnmark --version\n"
+    "PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]\n"
+    "          [--max-file-size BYTES]\n"
     "\n"
-    "audit:   for every use of cairnmark's macros in the package, whether its selector holds for\n"
+    "audit:   for every use of cairnmark's macros in the packages, whether its selector holds for\n"
     "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
     "explain: what the compiler VERSION keeps: 1.70.0, 1.70.0-beta, nightly-2024-01-01,\n"
     "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n";
 
 // ---- Arguments --------------------------------------------------------------
 
+enum class Format { Human, Json, Github, Sarif };
+
 struct Options {
   std::string command;
-  std::string manifest_path = "Cargo.toml";
+  std::optional<std::string> manifest_path;
+  package::Selection selection;
+  std::vector<std::string> cargo_args;  // passed on to `cargo metadata`
   std::optional<std::string> msrv;
   std::optional<std::string> rustc;
-  bool json = false;
+  Format format = Format::Human;
+  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
   bool deny = false;
   bool verbose = false;
   bool help = false;
+  bool version = false;
 };
 
 // Takes the value of option `name` at `i`, written `name VALUE` or `name=VALUE`.
@@ -68,13 +77,29 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
   auto needs_value = [](const char* name) { return std::string(name) + " needs a value"; };
   if (arg == "-h" || arg == "--help") {
     o.help = true;
+  } else if (arg == "-V" || arg == "--version") {
+    o.version = true;
   } else if (arg == "--deny" && o.command == "audit") {
     o.deny = true;
   } else if ((arg == "--verbose" || arg == "-v") && o.command == "audit") {
     o.verbose = true;
+  } else if (arg == "--workspace" || arg == "--all") {
+    o.selection.workspace = true;
+  } else if (arg == "--offline" || arg == "--frozen" || arg == "--locked") {
+    o.cargo_args.push_back(arg);
   } else if (takes("--manifest-path")) {
     if (!value("--manifest-path")) return needs_value("--manifest-path");
     o.manifest_path = *v;
+  } else if (takes("--package") || takes("-p")) {
+    if (!value(arg.rfind("-p", 0) == 0 && arg.rfind("--", 0) != 0 ? "-p" : "--package")) {
+      return needs_value("--package");
+    }
+    o.selection.names.push_back(*v);
+  } else if (takes("--max-file-size")) {
+    if (!value("--max-file-size")) return needs_value("--max-file-size");
+    std::optional<uint64_t> bytes = parse_decimal(*v);
+    if (!bytes) return "--max-file-size is a number of bytes, not `" + *v + "`";
+    o.max_file_size = *bytes;
   } else if (takes("--msrv") && o.command == "audit") {
     if (!value("--msrv")) return needs_value("--msrv");
     o.msrv = *v;
@@ -83,8 +108,18 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
     o.rustc = *v;
   } else if (takes("--format")) {
     if (!value("--format")) return needs_value("--format");
-    if (*v != "human" && *v != "json") return "--format is human or json, not `" + *v + "`";
-    o.json = *v == "json";
+    if (*v == "human") {
+      o.format = Format::Human;
+    } else if (*v == "json") {
+      o.format = Format::Json;
+    } else if (*v == "github" && o.command == "audit") {
+      o.format = Format::Github;
+    } else if (*v == "sarif" && o.command == "audit") {
+      o.format = Format::Sarif;
+    } else {
+      const char* formats = o.command == "audit" ? "human, json, github or sarif" : "human or json";
+      return "--format is " + std::string(formats) + ", not `" + *v + "`";
+    }
   } else {
     return "unknown argument `" + arg + "`" + (o.command.empty() ? "" : " for " + o.command);
   }
@@ -104,81 +139,65 @@ Result<Options, std::string> parse_args(const std::vector<std::string>& args) {
     Result<void, std::string> read = read_option(args, i, o);
     if (!read.ok()) return read.take_error();
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.command.empty()) return std::string("expected a command, audit or explain");
   if (o.command == "explain" && !o.rustc) return std::string("explain needs --rustc VERSION");
   return o;
 }
 
-// ---- The package's uses -----------------------------------------------------
+// ---- The packages -----------------------------------------------------------
 
-// One use, located.
-struct Located {
-  const std::string& file;
-  const text_host::Source& source;
-  const uses::Use& use;
-  const uses::Reading& reading;
-  report::Position at;  // of the use's first token
+struct Packages {
+  package::Metadata metadata;
+  std::vector<const package::Package*> selected;
 };
 
-// Something that kept part of the package from being searched.
-struct Skipped {
-  std::string file;
-  std::string_view text;  // the file's text, empty when not shown
-  size_t offset;
-  std::string message;
-};
-
-using OnUse = std::function<void(const Located&)>;
-using OnSkipped = std::function<void(const Skipped&)>;
-
-// Lexes every source file of the package in `dir` and hands each use, and
-// each file or directory that could not be searched, to the callbacks.
-// Answers how many files were searched.
-size_t search(const std::string& dir, const OnUse& on_use, const OnSkipped& on_skipped) {
-  const sources::Listing listing = sources::list(dir);
-  for (const std::string& problem : listing.problems) {
-    on_skipped(Skipped{problem.substr(0, problem.find(':')), {}, 0,
-                       "cannot read the directory:" + problem.substr(problem.find(':') + 1)});
+// The manifest Cargo would read: --manifest-path (a path to a Cargo.toml),
+// or the nearest Cargo.toml from the current directory up; empty, and
+// `error` set, when there is none.
+std::string manifest_path(const Options& o, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code code;
+  if (o.manifest_path) {
+    if (fs::path(*o.manifest_path).filename() != "Cargo.toml") {
+      error = "the manifest-path must be a path to a Cargo.toml file, not `" + *o.manifest_path + "`";
+    } else if (!fs::is_regular_file(*o.manifest_path, code)) {
+      error = "manifest path `" + *o.manifest_path + "` does not exist";
+    } else {
+      const fs::path absolute = fs::absolute(*o.manifest_path, code);
+      return code ? *o.manifest_path : absolute.lexically_normal().string();
+    }
+    return "";
   }
-  for (const std::string& file : listing.files) {
-    std::string bytes;
-    if (!sources::read(dir + "/" + file, bytes)) {
-      on_skipped(Skipped{file, {}, 0, "cannot read the file"});
-      continue;
-    }
-    text_host::Source source(std::move(bytes));
-    Result<TokenStream, text_host::LexError> tokens = source.parse();
-    if (!tokens.ok()) {
-      const text_host::LexError& e = tokens.error();
-      on_skipped(Skipped{file, source.text(), e.offset, "not Rust source: " + e.message + "; the file is skipped"});
-      continue;
-    }
-    const uses::Found found = uses::find(tokens.value());
-    if (found.too_deep) {
-      on_skipped(Skipped{file, {}, 0,
-                         "groups nested more than " + std::to_string(uses::MAX_NESTING) +
-                             " deep were not searched"});
-    }
-    for (const uses::Use& use : found.uses) {
-      const uses::Reading reading = uses::read(use);
-      const size_t begin = source.range(use.begin) ? source.range(use.begin)->begin : 0;
-      on_use(Located{file, source, use, reading, report::position(source.text(), begin)});
-    }
-  }
-  return listing.files.size();
+  const std::string here = fs::current_path(code).string();
+  std::optional<std::string> found = package::find_manifest(here);
+  if (!found) error = "could not find `Cargo.toml` in `" + here + "` or any parent directory";
+  return found ? *found : "";
 }
+
+Result<Packages, std::string> packages(const Options& o, const Host& host) {
+  std::string error;
+  const std::string manifest = manifest_path(o, error);
+  if (!error.empty()) return error;
+  Result<package::Metadata, std::string> metadata = host.metadata(manifest, o.cargo_args);
+  if (!metadata.ok()) return metadata.take_error();
+  Packages out{metadata.take(), {}};
+  Result<std::vector<const package::Package*>, std::string> selected =
+      package::select(out.metadata, manifest, o.selection);
+  if (!selected.ok()) return selected.take_error();
+  out.selected = selected.take();
+  return out;
+}
+
+// ---- What both verbs print --------------------------------------------------
 
 // The bytes a diagnostic covers: from `begin` to `end`, or the whole use
 // when they are the call site.
-std::pair<size_t, size_t> extent(const Located& u, Span begin, Span end) {
-  if (begin == Span::call_site()) {
-    begin = u.use.begin;
-    end = u.use.end;
-  }
-  const std::optional<text_host::Range> b = u.source.range(begin);
-  const std::optional<text_host::Range> e = u.source.range(end);
-  const size_t first = b ? b->begin : 0;
+std::pair<size_t, size_t> extent(const analysis::File& file, const analysis::Found& u, Span begin, Span end) {
+  if (begin == Span::call_site()) return {u.begin, u.end};
+  const std::optional<text_host::Range> b = analysis::range(file, begin);
+  const std::optional<text_host::Range> e = analysis::range(file, end);
+  const size_t first = b ? b->begin : u.begin;
   return {first, e ? e->end : b ? b->end : first};
 }
 
@@ -188,108 +207,304 @@ report::Json located_json(const std::string& file, report::Position at) {
   return json;
 }
 
-report::Json use_json(const Located& u) {
-  report::Json json = located_json(u.file, u.at);
+report::Json use_json(const analysis::File& file, const analysis::Found& u) {
+  report::Json json = located_json(file.path, u.at);
   json.field("macro", u.use.macro).field("selector", u.reading.text);
+  if (!u.use.cfg_attr.empty()) json.field("cfg_attr", u.use.cfg_attr);
   return json;
 }
 
-std::string skipped_output(const Skipped& s, bool json) {
-  const report::Position at = report::position(s.text, s.offset);
-  if (json) return located_json(s.file, at).field("skipped", true).field("message", s.message).line();
+// What a use under `cfg_attr` adds to its message.
+std::string cfg_attr_note(const uses::Use& use) {
+  return use.cfg_attr.empty() ? "" : "it applies only where `" + use.cfg_attr + "` holds";
+}
+
+report::Position skipped_position(const analysis::Skipped& s) {
+  return s.file ? s.file->lines->position(s.offset) : report::Position{1, 1};
+}
+
+std::string skipped_output(const analysis::Skipped& s, Format format) {
+  const report::Position at = skipped_position(s);
+  switch (format) {
+    case Format::Json:
+      return located_json(s.path, at).field("skipped", true).field("message", s.message).line();
+    case Format::Github:
+      return report::github_command("warning", s.path, at, "cairnmark: not searched", s.message);
+    case Format::Sarif:
+      return "";  // gathered into the one SARIF document instead
+    case Format::Human:
+      break;
+  }
+  // Not a place in a file's text: only the path.
+  if (s.file == nullptr) return "warning: " + s.message + "\n --> " + s.path + "\n\n";
   // The line at fault is not shown: it may not be text.
-  return report::render(report::Diagnostic{"warning", s.message, s.file, s.text, s.offset, s.offset, "", false}) +
-         "\n";
+  const report::Lines none("");
+  const report::Lines& lines = s.file ? *s.file->lines : none;
+  return report::render(report::Diagnostic{"warning", s.message, s.path, &lines, s.offset, s.offset, "", false, ""}) + "\n";
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // ---- audit ------------------------------------------------------------------
 
-Result<audit::Support, std::string> support(const Options& o, const manifest::Manifest& m) {
+// The supported compilers of package `p`, or why they are not known.
+Result<audit::Support, std::string> support(const Options& o, const package::Package& p) {
   if (o.msrv) {
-    std::optional<ReleaseNumber> floor = manifest::parse_release(*o.msrv);
+    std::optional<ReleaseNumber> floor = package::parse_release(*o.msrv);
     if (!floor) return "--msrv `" + *o.msrv + "` is not a release like 1.63 or 1.63.0";
     return audit::Support{*floor, "--msrv " + *o.msrv};
   }
-  if (!m.rust_version) {
-    return o.manifest_path +
-           " declares no rust-version, so the supported compilers are not known: set `rust-version = "
+  if (!p.rust_version) {
+    return "package `" + p.name + "` (" + p.manifest_path +
+           ") declares no rust-version, so the supported compilers are not known: set `rust-version = "
            "\"1.63\"` (your oldest supported release) in its [package] table, or pass --msrv 1.63";
   }
-  std::optional<ReleaseNumber> floor = manifest::parse_release(*m.rust_version);
-  if (!floor) return "the rust-version `" + *m.rust_version + "` in " + o.manifest_path + " is not a release like 1.63";
-  return audit::Support{*floor, "rust-version " + *m.rust_version};
+  std::optional<ReleaseNumber> floor = package::parse_release(*p.rust_version);
+  if (!floor) return "the rust-version `" + *p.rust_version + "` of package `" + p.name + "` is not a release like 1.63";
+  return audit::Support{*floor, "rust-version " + *p.rust_version};
 }
+
+constexpr const char* NOT_BUILT = "no target's module tree reaches this file, so it is not built";
 
 struct Counts {
-  size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, skipped = 0;
+  size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, not_evaluated = 0, skipped = 0;
 };
 
-std::string audit_human(const Located& u, const audit::Finding& f, bool verbose) {
+std::string audit_human(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
   if (f.verdict == audit::Verdict::Depends && !verbose) return "";
-  const char* level = f.verdict == audit::Verdict::Error     ? "error"
-                      : f.verdict == audit::Verdict::Depends ? "note"
-                                                             : "warning";
-  const auto [begin, end] = extent(u, f.begin, f.end);
-  return report::render(report::Diagnostic{level, f.headline, u.file, u.source.text(), begin, end, f.help}) + "\n";
+  const char* level = f.verdict == audit::Verdict::Error                                               ? "error"
+                      : f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated ? "note"
+                                                                                                        : "warning";
+  const auto [begin, end] = extent(file, u, f.begin, f.end);
+  std::string note = cfg_attr_note(u.use);
+  if (!file.in_build) note += (note.empty() ? "" : "; ") + std::string(NOT_BUILT);
+  report::Diagnostic d{level, f.headline, file.path, file.lines.get(), begin, end, f.help, true, note};
+  return report::render(d) + "\n";
 }
 
-std::string audit_json(const Located& u, const audit::Finding& f) {
-  const auto [begin, end] = extent(u, f.begin, f.end);
-  (void)end;
-  report::Json json = use_json(u);
-  json.field("verdict", audit::name(f.verdict)).field("message", f.message);
+std::string with_note(const std::string& message, const uses::Use& use) {
+  const std::string note = cfg_attr_note(use);
+  return note.empty() ? message : message + "; " + note;
+}
+
+std::string audit_json(const analysis::File& file, const analysis::Found& u, const audit::Finding& f) {
+  report::Json json = use_json(file, u);
+  json.field("verdict", audit::name(f.verdict)).field("message", with_note(f.message, u.use));
   if (f.verdict == audit::Verdict::Error) {
     // Where the macro's error points, which can be inside the use.
-    const report::Position at = report::position(u.source.text(), begin);
+    const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
     json.field("error_line", at.line).field("error_column", at.column);
   }
+  if (!file.in_build) json.field("in_build", false);
   return json.line();
 }
 
-std::string summary(const Counts& c, size_t files, const audit::Support& s) {
-  auto plural = [](size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
+std::string audit_github(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
+  const bool quiet = f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated;
+  if (f.verdict == audit::Verdict::Depends && !verbose) return "";
+  const char* level = f.verdict == audit::Verdict::Error ? "error" : quiet ? "notice" : "warning";
+  const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
+  const std::string title = std::string("cairnmark: ") + audit::name(f.verdict);
+  const std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
+  return report::github_command(level, file.path, at, title, with_note(message, u.use));
+}
+
+std::string summary_label(const std::vector<std::string>& labels) {
+  std::string out;
+  for (const std::string& l : labels) out += (out.empty() ? "" : ", ") + l;
+  return out;
+}
+
+std::string summary_human(const Counts& c, size_t files, const std::string& label) {
   std::string out = "audit: " + plural(c.uses, "use", "uses") + " of cairnmark in " +
-                    plural(files, "file", "files") + " (" + s.label + "): " +
+                    plural(files, "file", "files") + " (" + label + "): " +
                     plural(c.always, "always holds", "always hold") + ", " +
                     plural(c.never, "never holds", "never hold") + ", " +
                     plural(c.errors, "error", "errors") + ", " +
                     plural(c.depends, "depends on the compiler", "depend on the compiler");
+  if (c.not_evaluated > 0) out += ", " + std::to_string(c.not_evaluated) + " not evaluated";
   if (c.skipped > 0) out += "; " + plural(c.skipped, "part skipped", "parts skipped");
   return out + "\n";
 }
 
-Output run_audit(const Options& o, const manifest::Manifest& m) {
-  Result<audit::Support, std::string> s = support(o, m);
-  if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
+std::string summary_json(const Counts& c, size_t files, const std::string& label, bool denied) {
+  report::Json counts;
+  counts.field("uses", c.uses).field("files", files).field("always", c.always).field("never", c.never);
+  counts.field("errors", c.errors).field("depends", c.depends).field("not_evaluated", c.not_evaluated);
+  counts.field("skipped", c.skipped).field("supported", label).field("denied", denied);
+  report::Json json;
+  return json.raw("summary", counts.object()).line();
+}
+
+// ---- SARIF ------------------------------------------------------------------
+
+// The rules of the SARIF output: one per verdict, and one for what was not searched.
+const char* const SARIF_RULES[][2] = {
+    {"always", "The selector holds for every supported compiler"},
+    {"never", "The selector holds for no supported compiler"},
+    {"depends", "The selector depends on the compiler"},
+    {"error", "The macro reports an error"},
+    {"not_evaluated", "The selector is built from macro_rules! metavariables"},
+    {"not_searched", "A part of the package was not searched"},
+};
+
+size_t sarif_rule(const std::string& id) {
+  for (size_t i = 0; i < std::size(SARIF_RULES); ++i) {
+    if (id == SARIF_RULES[i][0]) return i;
+  }
+  return 0;
+}
+
+// One SARIF result.
+std::string sarif_result(const std::string& rule, const char* level, const std::string& message,
+                         const std::string& path, report::Position at) {
+  report::Json region;
+  region.field("startLine", at.line).field("startColumn", at.column);
+  report::Json artifact;
+  artifact.field("uri", path);
+  report::Json physical;
+  physical.raw("artifactLocation", artifact.object()).raw("region", region.object());
+  report::Json location;
+  location.raw("physicalLocation", physical.object());
+  report::Json text;
+  text.field("text", message);
+  report::Json result;
+  result.field("ruleId", rule).field("ruleIndex", sarif_rule(rule)).field("level", level);
+  result.raw("message", text.object()).raw("locations", "[" + location.object() + "]");
+  return result.object();
+}
+
+// The SARIF 2.1.0 document: one run, the tool's rules, `results`.
+std::string sarif_document(const std::vector<std::string>& results, const std::string& version) {
+  std::string rules;
+  for (const auto& rule : SARIF_RULES) {
+    report::Json text;
+    text.field("text", rule[1]);
+    report::Json r;
+    r.field("id", rule[0]).raw("shortDescription", text.object());
+    rules += (rules.empty() ? "" : ",") + r.object();
+  }
+  report::Json driver;
+  driver.field("name", "cargo-cairnmark").field("version", version).raw("rules", "[" + rules + "]");
+  report::Json tool;
+  tool.raw("driver", driver.object());
+  std::string all;
+  for (const std::string& r : results) all += (all.empty() ? "" : ",") + r;
+  report::Json run;
+  run.raw("tool", tool.object()).raw("results", "[" + all + "]");
+  report::Json doc;
+  doc.field("$schema", "https://json.schemastore.org/sarif-2.1.0.json").field("version", "2.1.0");
+  doc.raw("runs", "[" + run.object() + "]");
+  return doc.line();
+}
+
+// Whether a finding fails --deny (where its file is built).
+bool fails(audit::Verdict v) {
+  return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
+}
+
+Output run_audit(const Options& o, const Packages& p, const Host& host) {
+  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  // Each package's supported compilers; needed only where it has uses.
+  std::vector<std::pair<const package::Package*, audit::Support>> supports;
+  std::vector<std::string> labels;
+  for (const auto& file : a.files) {
+    if (file->uses.empty()) continue;
+    if (std::any_of(supports.begin(), supports.end(), [&](const auto& s) { return s.first == file->package; })) continue;
+    Result<audit::Support, std::string> s = support(o, *file->package);
+    if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
+    if (std::find(labels.begin(), labels.end(), s.value().label) == labels.end()) labels.push_back(s.value().label);
+    supports.emplace_back(file->package, s.take());
+  }
+  if (labels.empty()) {
+    if (o.msrv) labels.push_back("--msrv " + *o.msrv);
+    for (const package::Package* pkg : p.selected) {
+      if (pkg->rust_version && !o.msrv) labels.push_back("rust-version " + *pkg->rust_version);
+    }
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    if (labels.empty()) labels.push_back("no rust-version");
+  }
+  // Judge every use; what would fail --deny is then checked against the
+  // module trees, which only then are worth their cost.
+  std::vector<std::vector<audit::Finding>> findings;
+  bool failing = !a.skipped.empty();
+  for (const auto& file : a.files) {
+    findings.emplace_back();
+    for (const analysis::Found& u : file->uses) {
+      const audit::Support* s = nullptr;
+      for (const auto& entry : supports) s = entry.first == file->package ? &entry.second : s;
+      findings.back().push_back(audit::judge(u.use, u.reading, *s));
+      failing = failing || fails(findings.back().back().verdict);
+    }
+  }
+  if (failing) analysis::mark_module_trees(a);
+
   Output output{EXIT_OK, "", ""};
   Counts counts;
-  auto on_use = [&](const Located& u) {
-    const audit::Finding f = audit::judge(u.use, u.reading, s.value());
-    ++counts.uses;
-    switch (f.verdict) {
-      case audit::Verdict::Always: ++counts.always; break;
-      case audit::Verdict::Never: ++counts.never; break;
-      case audit::Verdict::Depends: ++counts.depends; break;
-      case audit::Verdict::Error: ++counts.errors; break;
-    }
-    output.out += o.json ? audit_json(u, f) : audit_human(u, f, o.verbose);
-  };
-  auto on_skipped = [&](const Skipped& skipped) {
+  size_t denied_count = 0;
+  std::vector<std::string> sarif;
+  for (const analysis::Skipped& s : a.skipped) {
     ++counts.skipped;
-    output.out += skipped_output(skipped, o.json);
-  };
-  const size_t files = search(m.dir, on_use, on_skipped);
-  if (!o.json) output.out += summary(counts, files, s.value());
-  if (o.deny && counts.always + counts.never + counts.errors > 0) output.status = EXIT_DENIED;
+    if (s.in_build) ++denied_count;
+    analysis::Skipped shown = s;
+    if (!s.in_build) shown.message += " (" + std::string(NOT_BUILT) + ")";
+    output.out += skipped_output(shown, o.format);
+    if (o.format == Format::Sarif) {
+      sarif.push_back(sarif_result("not_searched", "warning", shown.message, s.path, skipped_position(s)));
+    }
+  }
+  for (size_t k = 0; k < a.files.size(); ++k) {
+    const analysis::File& file = *a.files[k];
+    for (size_t j = 0; j < file.uses.size(); ++j) {
+      const analysis::Found& u = file.uses[j];
+      audit::Finding f = findings[k][j];
+      ++counts.uses;
+      switch (f.verdict) {
+        case audit::Verdict::Always: ++counts.always; break;
+        case audit::Verdict::Never: ++counts.never; break;
+        case audit::Verdict::Depends: ++counts.depends; break;
+        case audit::Verdict::Error: ++counts.errors; break;
+        case audit::Verdict::NotEvaluated: ++counts.not_evaluated; break;
+      }
+      if (fails(f.verdict) && file.in_build) ++denied_count;
+      switch (o.format) {
+        case Format::Human: output.out += audit_human(file, u, f, o.verbose); break;
+        case Format::Json: output.out += audit_json(file, u, f); break;
+        case Format::Github:
+          output.out += audit_github(file, u, f, o.verbose);
+          break;
+        case Format::Sarif: {
+          if (f.verdict == audit::Verdict::Depends && !o.verbose) break;
+          const char* level = f.verdict == audit::Verdict::Error ? "error"
+                              : fails(f.verdict)                 ? "warning"
+                                                                 : "note";
+          std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
+          if (!file.in_build) message += " (" + std::string(NOT_BUILT) + ")";
+          const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
+          sarif.push_back(sarif_result(audit::name(f.verdict), level, with_note(message, u.use), file.path, at));
+          break;
+        }
+      }
+    }
+  }
+  const bool denied = o.deny && denied_count > 0;
+  if (denied) output.status = EXIT_DENIED;
+  const std::string label = summary_label(labels);
+  if (o.format == Format::Sarif) {
+    output.out = sarif_document(sarif, host.version);
+    return output;
+  }
+  output.out += o.format == Format::Json ? summary_json(counts, a.files.size(), label, denied)
+                                         : summary_human(counts, a.files.size(), label);
   return output;
 }
 
 // ---- explain ----------------------------------------------------------------
 
 // How a use is shown in explain's table: `since(1.70)`, `attr(since(1.70), ..)`, `cfg!(stable)`.
-std::string shown_use(const Located& u) {
+std::string shown_use(const analysis::Found& u) {
   if (u.use.form == uses::Form::Cfg) return "cfg!(" + u.reading.text + ")";
   if (u.use.macro == "attr") return "attr(" + u.reading.text + ", ..)";
   return u.reading.text;
@@ -299,34 +514,51 @@ std::string padded(const std::string& s, size_t width) {
   return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
 }
 
-Output run_explain(const Options& o, const manifest::Manifest& m, const Current& current) {
+Output run_explain(const Options& o, const Packages& p, const Host& host) {
   std::string name = *o.rustc;
   if (name == "current") {
+    const Current current = host.current_compiler();
     if (!current.name) return Output{EXIT_USAGE, "", "error: cannot tell the current compiler: " + current.error + "\n"};
     name = *current.name;
   }
   Result<Version, std::string> compiler = explain::parse_compiler(name);
   if (!compiler.ok()) return Output{EXIT_USAGE, "", "error: " + compiler.error() + "\n"};
+  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  const bool json = o.format == Format::Json;
   Output output{EXIT_OK, "", ""};
+  std::string skipped;
+  for (const analysis::Skipped& s : a.skipped) skipped += skipped_output(s, o.format);
   std::vector<std::array<std::string, 3>> rows;  // location, use, outcome
-  auto on_use = [&](const Located& u) {
-    const explain::Outcome outcome = explain::judge(u.use, u.reading, compiler.value());
-    if (o.json) {
-      report::Json json = use_json(u);
-      if (outcome.holds) {
-        json.field("holds", *outcome.holds);
-      } else {
-        json.null("holds");
+  size_t holding = 0, failing = 0, errors = 0, not_evaluated = 0;
+  for (const auto& file : a.files) {
+    for (const analysis::Found& u : file->uses) {
+      const explain::Outcome outcome = explain::judge(u.use, u.reading, compiler.value());
+      if (outcome.holds) ++(*outcome.holds ? holding : failing);
+      else ++(outcome.not_evaluated ? not_evaluated : errors);
+      const std::string message = with_note(outcome.message, u.use);
+      if (json) {
+        report::Json line = use_json(*file, u);
+        if (outcome.holds) {
+          line.field("holds", *outcome.holds);
+        } else {
+          line.null("holds");
+        }
+        if (outcome.not_evaluated) line.field("not_evaluated", true);
+        output.out += line.field("message", message).line();
+        continue;
       }
-      output.out += json.field("message", outcome.message).line();
-      return;
+      const std::string location = file->path + ":" + std::to_string(u.at.line) + ":" + std::to_string(u.at.column);
+      rows.push_back({location, shown_use(u), outcome.holds || outcome.not_evaluated ? message : "error: " + message});
     }
-    const std::string location = u.file + ":" + std::to_string(u.at.line) + ":" + std::to_string(u.at.column);
-    rows.push_back({location, shown_use(u), outcome.holds ? outcome.message : "error: " + outcome.message});
-  };
-  auto on_skipped = [&](const Skipped& skipped) { output.out += skipped_output(skipped, o.json); };
-  search(m.dir, on_use, on_skipped);
-  if (o.json) return output;
+  }
+  if (json) {
+    report::Json counts;
+    counts.field("uses", a.uses).field("files", a.files.size()).field("holds", holding).field("does_not_hold", failing);
+    counts.field("errors", errors).field("not_evaluated", not_evaluated).field("skipped", a.skipped.size());
+    counts.field("compiler", explain::compiler_name(compiler.value()));
+    output.out = skipped + output.out + report::Json().raw("summary", counts.object()).line();
+    return output;
+  }
   size_t widths[2] = {0, 0};
   for (const auto& row : rows) {
     for (size_t k = 0; k < 2; ++k) widths[k] = std::max(widths[k], row[k].size());
@@ -338,32 +570,92 @@ Output run_explain(const Options& o, const manifest::Manifest& m, const Current&
     table += "  " + padded(row[0], widths[0]) + "  " + padded(row[1], widths[1]) + "  " + row[2] + "\n";
   }
   if (rows.empty()) table += "  no uses of cairnmark\n";
-  output.out = table + output.out;
+  output.out = table + skipped;
   return output;
 }
 
 }  // namespace
 
-Output run(const std::vector<std::string>& args, const Current& current) {
+Output run(const std::vector<std::string>& args, const Host& host) {
   Result<Options, std::string> options = parse_args(args);
   if (!options.ok()) return Output{EXIT_USAGE, "", "error: " + options.error() + "\n\n" + USAGE};
   const Options& o = options.value();
   if (o.help) return Output{EXIT_OK, USAGE, ""};
-  Result<manifest::Manifest, std::string> m = manifest::read(o.manifest_path);
-  if (!m.ok()) return Output{EXIT_USAGE, "", "error: " + m.error() + "\n"};
-  return o.command == "audit" ? run_audit(o, m.value()) : run_explain(o, m.value(), current);
+  if (o.version) return Output{EXIT_OK, "cargo-cairnmark " + host.version + "\n", ""};
+  Result<Packages, std::string> p = packages(o, host);
+  if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
+  return o.command == "audit" ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
 }
 
 }  // namespace cairnmark::cli
 
-extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const char* current,
-                                  const char* current_error) {
+// ---- The C entry point ------------------------------------------------------
+
+namespace {
+
+using cairnmark::Result;
+namespace package = cairnmark::package;
+
+std::string text(const char* s) { return s != nullptr ? s : ""; }
+
+// Copies what `cargo metadata` said into `sink`, a Result<Metadata, string>.
+void take_metadata(void* sink, const cm_metadata* m) {
+  auto& out = *static_cast<Result<package::Metadata, std::string>*>(sink);
+  if (m->error != nullptr) {
+    out = std::string(m->error);
+    return;
+  }
+  package::Metadata metadata;
+  metadata.workspace_root = text(m->workspace_root);
+  for (size_t i = 0; i < m->package_count; ++i) {
+    const cm_package& p = m->packages[i];
+    package::Package facts;
+    facts.name = text(p.name);
+    facts.edition_text = text(p.edition);
+    facts.edition = package::parse_edition(facts.edition_text);
+    if (p.rust_version != nullptr) facts.rust_version = p.rust_version;
+    facts.manifest_path = text(p.manifest_path);
+    facts.dir = std::filesystem::path(facts.manifest_path).parent_path().string();
+    for (size_t t = 0; t < p.target_count; ++t) {
+      facts.targets.push_back(package::Target{text(p.targets[t].kind), text(p.targets[t].src_path)});
+    }
+    for (size_t d = 0; d < p.dependency_count; ++d) {
+      facts.dependencies.push_back(package::Dependency{text(p.dependencies[d].name), text(p.dependencies[d].rename)});
+    }
+    facts.member = p.member != 0;
+    facts.default_member = p.default_member != 0;
+    metadata.packages.push_back(std::move(facts));
+  }
+  out = std::move(metadata);
+}
+
+void take_compiler(void* sink, const char* name, const char* error) {
+  auto& out = *static_cast<cairnmark::cli::Current*>(sink);
+  if (name != nullptr) out.name = name;
+  out.error = error != nullptr ? error : "unknown";
+}
+
+}  // namespace
+
+extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const cm_host* host) {
   try {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    cairnmark::cli::Current now{current != nullptr ? std::optional<std::string>(current) : std::nullopt,
-                                current_error != nullptr ? current_error : "unknown"};
-    const cairnmark::cli::Output output = cairnmark::cli::run(args, now);
+    cairnmark::cli::Host h;
+    h.version = text(host->version);
+    h.metadata = [host](const std::string& manifest, const std::vector<std::string>& cargo_args) {
+      std::vector<const char*> pointers;
+      for (const std::string& a : cargo_args) pointers.push_back(a.c_str());
+      Result<package::Metadata, std::string> out = std::string("`cargo metadata` gave no answer");
+      host->metadata(host->context, manifest.c_str(), pointers.data(), pointers.size(), take_metadata, &out);
+      return out;
+    };
+    h.current_compiler = [host] {
+      cairnmark::cli::Current out{std::nullopt, "unknown"};
+      host->current_compiler(host->context, take_compiler, &out);
+      return out;
+    };
+    const cairnmark::cli::Output output = cairnmark::cli::run(args, h);
     std::fwrite(output.out.data(), 1, output.out.size(), stdout);
     std::fwrite(output.err.data(), 1, output.err.size(), stderr);
     std::fflush(stdout);

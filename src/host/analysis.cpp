@@ -1,0 +1,240 @@
+#include "analysis.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "modules.hpp"
+
+namespace cairnmark::analysis {
+
+namespace {
+
+constexpr unsigned MAX_JOBS = 8;
+
+// Runs `task(0) .. task(count - 1)` on up to `jobs` threads.
+void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>& task) {
+  if (jobs == 0) jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
+  // A thread is worth its start only for a few files at least.
+  const size_t threads = std::min<size_t>(jobs, (count + 7) / 8);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) task(i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// `dir` below `root`, `/`-separated and ending in `/`; "" for the root itself,
+// or `dir/` whole when it is not below the root.
+std::string shown_prefix(const std::string& dir, const std::string& root) {
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  if (dir == r) return "";
+  if (dir.size() > r.size() && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/') {
+    return dir.substr(r.size() + 1) + "/";
+  }
+  return dir + "/";
+}
+
+bool holds_any(const std::string& text, const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return text.find(w) != std::string::npos; });
+}
+
+int edition_year(package::Edition e) {
+  switch (e) {
+    case package::Edition::E2015: return 2015;
+    case package::Edition::E2018: return 2018;
+    case package::Edition::E2021: return 2021;
+    case package::Edition::E2024: return 2024;
+  }
+  return 2021;
+}
+
+// One file of a package while it is analysed.
+struct Work {
+  std::string relative;  // to the package
+  std::string text;
+  std::string read_error;
+  bool lexed = false;
+  std::unique_ptr<text_host::Source> source;
+  std::optional<TokenStream> tokens;
+  std::optional<text_host::LexError> lex_error;
+  std::vector<uses::Declaration> declarations;
+  std::vector<modules::Declared> modules;
+  uses::Found found;
+};
+
+void analyze_package(const package::Package& p, const std::string& root, const Options& options,
+                     Analysis& out) {
+  const std::string prefix = shown_prefix(p.dir, root);
+  const sources::Listing listing = sources::list(p.dir);
+  for (const sources::Problem& problem : listing.problems) {
+    out.skipped.push_back(Skipped{prefix + problem.path, problem.reason, nullptr, 0,
+                                  problem.directory ? "" : problem.path, &p});
+  }
+  std::vector<Work> work(listing.files.size());
+  parallel_for(work.size(), options.jobs, [&](size_t i) {
+    work[i].relative = listing.files[i];
+    Result<std::string, sources::ReadError> text = sources::read(p.dir + "/" + listing.files[i], options.max_file_size);
+    if (text.ok()) {
+      work[i].text = text.take();
+    } else {
+      work[i].read_error = text.error().reason;
+    }
+  });
+  text_host::LexOptions lex;
+  lex.edition = edition_year(p.edition);
+  // Tokenise the files that hold a word a use needs; the names found may add
+  // words, so repeat with those until there are no new ones.
+  uses::Names names{package::crate_names(p), {}};
+  std::vector<std::string> searched;  // the words already searched for
+  for (;;) {
+    std::vector<std::string> fresh;
+    for (const std::string& w : uses::words(names)) {
+      if (std::find(searched.begin(), searched.end(), w) == searched.end()) fresh.push_back(w);
+    }
+    if (fresh.empty()) break;
+    searched.insert(searched.end(), fresh.begin(), fresh.end());
+    parallel_for(work.size(), options.jobs, [&](size_t i) {
+      Work& w = work[i];
+      if (w.lexed || !w.read_error.empty() || !holds_any(w.text, fresh)) return;
+      w.lexed = true;
+      w.source = std::make_unique<text_host::Source>(std::move(w.text));
+      Result<TokenStream, text_host::LexError> tokens = w.source->parse(lex);
+      if (!tokens.ok()) {
+        w.lex_error = tokens.take_error();
+        return;
+      }
+      w.declarations = uses::declarations(tokens.value());
+      w.modules = modules::declared(tokens.value());
+      w.tokens = tokens.take();
+    });
+    std::vector<uses::Declaration> all;
+    for (const Work& w : work) all.insert(all.end(), w.declarations.begin(), w.declarations.end());
+    names = uses::names(package::crate_names(p), all);
+  }
+  parallel_for(work.size(), options.jobs, [&](size_t i) {
+    if (work[i].tokens) work[i].found = uses::find(*work[i].tokens, names);
+    work[i].tokens.reset();
+  });
+  for (Work& w : work) {
+    auto file = std::make_unique<File>();
+    file->package = &p;
+    file->path = prefix + w.relative;
+    file->relative = w.relative;
+    if (!w.read_error.empty()) {
+      out.skipped.push_back(Skipped{file->path, w.read_error, nullptr, 0, w.relative, &p});
+      continue;
+    }
+    file->modules_known = w.source != nullptr && !w.lex_error;
+    file->modules = std::move(w.modules);
+    file->source = w.source ? std::move(w.source) : std::make_unique<text_host::Source>(std::move(w.text));
+    file->lines = std::make_unique<report::Lines>(file->source->text());
+    if (w.lex_error) {
+      out.skipped.push_back(Skipped{file->path, "not Rust source: " + w.lex_error->message + "; the file is skipped",
+                                    file.get(), w.lex_error->offset, w.relative, &p});
+    }
+    if (w.found.too_deep) {
+      out.skipped.push_back(Skipped{file->path,
+                                    "groups nested more than " + std::to_string(uses::MAX_NESTING) +
+                                        " deep were not searched",
+                                    nullptr, 0, w.relative, &p});
+    }
+    for (uses::Use& use : w.found.uses) {
+      const std::optional<text_host::Range> b = file->source->range(use.begin);
+      const std::optional<text_host::Range> e = file->source->range(use.end);
+      const size_t begin = b ? b->begin : 0;
+      const size_t end = e ? e->end : begin;
+      uses::Reading reading = uses::read(use);
+      const report::Position at = file->lines->position(begin);
+      file->uses.push_back(Found{std::move(use), std::move(reading), begin, end, at});
+      ++out.uses;
+    }
+    out.files.push_back(std::move(file));
+  }
+}
+
+// The `mod name;` declarations of `file`: as read with its uses, or read
+// now; none when it is not Rust source or cannot declare any.
+std::vector<modules::Declared> declared_in(const File& file) {
+  if (file.modules_known) return file.modules;
+  const std::string& text = file.source->text();
+  if (text.find("mod") == std::string::npos) return {};
+  text_host::Source source(text);
+  text_host::LexOptions lex;
+  lex.edition = edition_year(file.package->edition);
+  Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
+  if (!tokens.ok()) return {};
+  return modules::declared(tokens.value());
+}
+
+bool is_mod_rs(const std::string& path) {
+  return path == "mod.rs" || (path.size() > 7 && path.compare(path.size() - 7, 7, "/mod.rs") == 0);
+}
+
+// The files of `p`'s targets' module trees, relative to its directory,
+// followed a level at a time, the files of a level read in parallel.
+std::set<std::string> module_tree(const package::Package& p, const std::map<std::string, const File*>& files) {
+  std::set<std::string> reached;
+  std::vector<std::pair<std::string, bool>> level;  // file, mod_rs
+  const std::string dir = p.dir + "/";
+  for (const package::Target& t : p.targets) {
+    if (t.src_path.compare(0, dir.size(), dir) == 0) level.emplace_back(t.src_path.substr(dir.size()), true);
+  }
+  while (!level.empty()) {
+    std::vector<std::pair<std::string, bool>> fresh;
+    for (const auto& entry : level) {
+      if (reached.insert(entry.first).second) fresh.push_back(entry);
+    }
+    std::vector<std::vector<std::string>> loads(fresh.size());
+    parallel_for(fresh.size(), 0, [&](size_t i) {
+      auto found = files.find(fresh[i].first);
+      if (found == files.end()) return;
+      for (const modules::Declared& d : declared_in(*found->second)) {
+        for (std::string& next : modules::candidates(fresh[i].first, fresh[i].second, d)) {
+          loads[i].push_back(std::move(next));
+        }
+      }
+    });
+    level.clear();
+    for (const auto& list : loads) {
+      for (const std::string& next : list) level.emplace_back(next, is_mod_rs(next));
+    }
+  }
+  return reached;
+}
+
+}  // namespace
+
+void mark_module_trees(Analysis& analysis) {
+  std::map<const package::Package*, std::map<std::string, const File*>> by_package;
+  for (const auto& f : analysis.files) by_package[f->package][f->relative] = f.get();
+  std::map<const package::Package*, std::set<std::string>> trees;
+  for (const auto& [p, files] : by_package) trees[p] = module_tree(*p, files);
+  for (const Skipped& s : analysis.skipped) {
+    if (s.package != nullptr && trees.find(s.package) == trees.end()) trees[s.package] = module_tree(*s.package, {});
+  }
+  for (auto& f : analysis.files) f->in_build = trees[f->package].count(f->relative) > 0;
+  for (Skipped& s : analysis.skipped) {
+    // A directory that could not be read may hold anything: it stays in.
+    if (s.package != nullptr && !s.relative.empty()) s.in_build = trees[s.package].count(s.relative) > 0;
+  }
+}
+
+std::optional<text_host::Range> range(const File& file, Span span) { return file.source->range(span); }
+
+Analysis analyze(const std::vector<const package::Package*>& packages,
+                 const std::string& workspace_root, const Options& options) {
+  Analysis out;
+  for (const package::Package* p : packages) analyze_package(*p, workspace_root, options, out);
+  return out;
+}
+
+}  // namespace cairnmark::analysis
