@@ -1,0 +1,52 @@
+// What `fix` does to one source file: the text edits, planned from the file's
+// uses of cairnmark, that leave no use which always or never holds for the
+// supported compilers, and nothing else changed.
+//
+// - A selector attribute that always holds goes (with its line when it stands
+//   alone on it); one that never holds takes its item with it: the item's
+//   outer attributes and doc comments, the item, and its lines; inside an
+//   item, the statement, arm, field, parameter or element with its comma.
+// - `attr(SEL, A, B)` becomes `#[A] #[B]` where SEL always holds (`const`
+//   is inserted where the macro inserts it) and goes where it never does.
+// - `cfg!(SEL)` becomes `true` or `false`.
+// - A selector that depends is written with its decided parts removed.
+// - The names of `use cairnmark::...` that were used as macros and no longer
+//   are after the edits are removed, and the `use` when none is left.
+// Edits are byte ranges of the original text; the text between them stays
+// byte for byte (comments, spacing, CRLF line ends).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "range.hpp"
+#include "result.hpp"
+
+namespace cairnmark::fix {
+
+// Replace bytes [begin, end) with `text`.
+struct Edit {
+  size_t begin;
+  size_t end;
+  std::string text;
+};
+
+// Why a file is left alone: the byte offset at fault and what is wrong.
+struct Refusal {
+  size_t offset;
+  std::string message;
+};
+
+// The edits for `text`, sorted and not overlapping. Fails when the file is
+// not Rust source or a use in it gives an error, so the file is left alone.
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);
+
+// `text` with `edits` (sorted, not overlapping) applied.
+std::string apply(const std::string& text, const std::vector<Edit>& edits);
+
+// The unified diff (`--- a/<name>`, `+++ b/<name>`, hunks with three lines of
+// context) from `text` to the result of `edits`; empty for no edits.
+std::string diff(const std::string& name, const std::string& text, const std::vector<Edit>& edits);
+
+}  // namespace cairnmark::fix
