@@ -9,10 +9,12 @@
 #include "audit.hpp"
 #include "cli.h"
 #include "explain.hpp"
+#include "maintain.hpp"
 #include "manifest.hpp"
 #include "report.hpp"
 #include "sources.hpp"
 #include "text_host.hpp"
+#include "time.hpp"
 #include "uses.hpp"
 
 namespace cairnmark::cli {
@@ -27,11 +29,19 @@ constexpr const char* USAGE =
     "usage: cargo cairnmark audit [--manifest-path PATH] [--msrv X.Y[.Z]] [--format human|json]\n"
     "                             [--deny] [--verbose]\n"
     "       cargo cairnmark explain --rustc VERSION [--manifest-path PATH] [--format human|json]\n"
+    "       cargo cairnmark fix [--manifest-path PATH] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]\n"
+    "       cargo cairnmark matrix [--manifest-path PATH] [--msrv X.Y[.Z]] [--format human|json|github]\n"
+    "                              [--run CMD]\n"
     "\n"
     "audit:   for every use of cairnmark's macros in the package, whether its selector holds for\n"
     "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
     "explain: what the compiler VERSION keeps: 1.70.0, 1.70.0-beta, nightly-2024-01-01,\n"
-    "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n";
+    "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n"
+    "fix:     rewrites the sources so that no use always or never holds for the supported\n"
+    "         compilers; --dry-run prints the diff instead\n"
+    "matrix:  the fewest toolchains a CI must run to compile every configuration once; --run\n"
+    "         runs CMD once for each, `{}` in it replaced by the toolchain (CMD is split into\n"
+    "         words at spaces, '...' and \"...\" quoting, and run without a shell)\n";
 
 // ---- Arguments --------------------------------------------------------------
 
@@ -41,6 +51,10 @@ struct Options {
   std::optional<std::string> msrv;
   std::optional<std::string> rustc;
   bool json = false;
+  std::string format = "human";
+  std::optional<std::string> run;
+  bool dry_run = false;
+  bool allow_dirty = false;
   bool deny = false;
   bool verbose = false;
   bool help = false;
@@ -75,16 +89,30 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
   } else if (takes("--manifest-path")) {
     if (!value("--manifest-path")) return needs_value("--manifest-path");
     o.manifest_path = *v;
-  } else if (takes("--msrv") && o.command == "audit") {
+  } else if (arg == "--dry-run" && o.command == "fix") {
+    o.dry_run = true;
+  } else if (arg == "--allow-dirty" && o.command == "fix") {
+    o.allow_dirty = true;
+  } else if (takes("--run") && o.command == "matrix") {
+    if (!value("--run")) return needs_value("--run");
+    o.run = *v;
+  } else if (takes("--msrv") && o.command != "explain") {
     if (!value("--msrv")) return needs_value("--msrv");
     o.msrv = *v;
   } else if (takes("--rustc") && o.command == "explain") {
     if (!value("--rustc")) return needs_value("--rustc");
     o.rustc = *v;
-  } else if (takes("--format")) {
+  } else if (takes("--format") && o.command != "fix") {
     if (!value("--format")) return needs_value("--format");
-    if (*v != "human" && *v != "json") return "--format is human or json, not `" + *v + "`";
+    if (o.command == "matrix") {
+      if (*v != "human" && *v != "json" && *v != "github") {
+        return "--format is human, json or github, not `" + *v + "`";
+      }
+    } else if (*v != "human" && *v != "json") {
+      return "--format is human or json, not `" + *v + "`";
+    }
     o.json = *v == "json";
+    o.format = *v;
   } else {
     return "unknown argument `" + arg + "`" + (o.command.empty() ? "" : " for " + o.command);
   }
@@ -95,17 +123,18 @@ Result<Options, std::string> parse_args(const std::vector<std::string>& args) {
   Options o;
   size_t i = 1;
   if (i < args.size() && args[i] == "cairnmark") ++i;
-  if (i < args.size() && (args[i] == "audit" || args[i] == "explain")) {
+  if (i < args.size() &&
+      (args[i] == "audit" || args[i] == "explain" || args[i] == "fix" || args[i] == "matrix")) {
     o.command = args[i++];
   } else if (i < args.size() && args[i].rfind('-', 0) != 0) {
-    return "unknown command `" + args[i] + "`: expected audit or explain";
+    return "unknown command `" + args[i] + "`: expected audit, explain, fix or matrix";
   }
   for (; i < args.size(); ++i) {
     Result<void, std::string> read = read_option(args, i, o);
     if (!read.ok()) return read.take_error();
   }
   if (o.help) return o;
-  if (o.command.empty()) return std::string("expected a command, audit or explain");
+  if (o.command.empty()) return std::string("expected a command: audit, explain, fix or matrix");
   if (o.command == "explain" && !o.rustc) return std::string("explain needs --rustc VERSION");
   return o;
 }
@@ -342,6 +371,45 @@ Output run_explain(const Options& o, const manifest::Manifest& m, const Current&
   return output;
 }
 
+// ---- fix and matrix ---------------------------------------------------------
+
+Output run_fix(const Options& o, const manifest::Manifest& m) {
+  Result<audit::Support, std::string> s = support(o, m);
+  if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
+  const sources::Listing listing = sources::list(m.dir);
+  maintain::FixRequest r{m.dir, listing.files, listing.problems, s.value().floor, s.value().label, o.dry_run,
+                         o.allow_dirty};
+  return maintain::fix(r);
+}
+
+Output run_matrix(const Options& o, const manifest::Manifest& m) {
+  Result<audit::Support, std::string> s = support(o, m);
+  if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
+  maintain::MatrixRequest r{{}, 0, 0, s.value().floor, s.value().label, o.format, o.run, time::today()};
+  std::string notes;
+  auto on_use = [&](const Located& u) {
+    if (!u.reading.selector) {
+      ++r.left_out;
+      const auto [begin, end] = extent(u, u.reading.error->begin, u.reading.error->end);
+      notes += report::render(report::Diagnostic{"error", u.reading.error->message + "; the use is left out",
+                                                 u.file, u.source.text(), begin, end, ""}) +
+               "\n";
+      return;
+    }
+    uses::Reading again = uses::read(u.use);
+    r.uses.push_back(maintain::MatrixUse{u.file + ":" + std::to_string(u.at.line), shown_use(u), u.use.form,
+                                         u.use.macro, std::move(*again.selector)});
+  };
+  auto on_skipped = [&](const Skipped& skipped) {
+    ++r.left_out;
+    notes += skipped_output(skipped, false);
+  };
+  r.files = search(m.dir, on_use, on_skipped);
+  Output out = maintain::matrix(r);
+  out.err = notes + out.err;
+  return out;
+}
+
 }  // namespace
 
 Output run(const std::vector<std::string>& args, const Current& current) {
@@ -351,6 +419,8 @@ Output run(const std::vector<std::string>& args, const Current& current) {
   if (o.help) return Output{EXIT_OK, USAGE, ""};
   Result<manifest::Manifest, std::string> m = manifest::read(o.manifest_path);
   if (!m.ok()) return Output{EXIT_USAGE, "", "error: " + m.error() + "\n"};
+  if (o.command == "fix") return run_fix(o, m.value());
+  if (o.command == "matrix") return run_matrix(o, m.value());
   return o.command == "audit" ? run_audit(o, m.value()) : run_explain(o, m.value(), current);
 }
 

@@ -209,6 +209,33 @@ std::pair<size_t, size_t> widen(const std::string& text, size_t begin, size_t en
   return {ls, end};
 }
 
+// Whether the line from `begin` up to its line end holds only whitespace;
+// answers one past its end when it does.
+std::optional<size_t> blank_line(const std::string& text, size_t begin) {
+  size_t e = begin;
+  while (e < text.size() && (is_blank(text[e]) || text[e] == '\r')) ++e;
+  if (e < text.size() && text[e] == '\n') return e + 1;
+  return std::nullopt;
+}
+
+// `widen` for a removed item: when whole lines go and a blank line stood
+// both before and after them (or they opened a block), the blank line after
+// goes too, so that no two blank lines are left together.
+std::pair<size_t, size_t> widen_item(const std::string& text, size_t begin, size_t end) {
+  auto [b, e] = widen(text, begin, end);
+  const bool whole_lines = (b == 0 || text[b - 1] == '\n') && e > 0 && text[e - 1] == '\n';
+  if (!whole_lines) return {b, e};
+  // The line before: blank, or opening a block.
+  size_t ps = b == 0 ? 0 : b - 1;
+  while (ps > 0 && text[ps - 1] != '\n') --ps;
+  std::string before = b == 0 ? "" : text.substr(ps, b - 1 - ps);
+  while (!before.empty() && (is_blank(before.back()) || before.back() == '\r')) before.pop_back();
+  const bool opens = before.empty() || before.back() == '{' || before.back() == '(' || before.back() == '[';
+  if (!opens) return {b, e};
+  if (std::optional<size_t> after = blank_line(text, e)) e = *after;
+  return {b, e};
+}
+
 // The whitespace a line starts with, for the line holding byte `at`.
 std::string indentation(const std::string& text, size_t at) {
   size_t ls = at;
@@ -384,7 +411,8 @@ class Planner {
     const size_t begin = begin_of(t[start]);
     if (site.context == Context::Items) {
       const size_t end = item_end(t, s);
-      remove_widened(begin, end_of(t[std::max(end, s + 1) - 1]));
+      const auto [b, e] = widen_item(text_, begin, end_of(t[std::max(end, s + 1) - 1]));
+      add(b, e, "");
       return;
     }
     const auto [end, comma] = part_end(t, s);
@@ -434,14 +462,34 @@ struct Imported {
 
 struct Import {
   size_t begin, end;  // the whole `use ...;`
+  size_t module;      // where it stands, as module_at gives it
   std::vector<Imported> names;
   std::vector<std::pair<size_t, size_t>> element_commas;  // each comma of the braced list
 };
 
+// The modules of a file: the byte ranges of their brace groups, in order of
+// their first byte; the file itself is module 0.
+using Modules = std::vector<std::pair<size_t, size_t>>;
+
+// The module that byte `offset` stands in: one plus the first byte of the
+// innermost module group around it, or 0 for the file.
+size_t module_at(const Modules& modules, size_t offset) {
+  size_t found = 0;
+  for (const auto& [b, e] : modules) {
+    if (b > offset) break;
+    if (offset < e) found = b + 1;  // later ones that hold it are inner
+  }
+  return found;
+}
+
+// A name as an import binds it and a use reaches it: "<module>:<name>".
+std::string keyed(size_t module, const std::string& name) { return std::to_string(module) + ":" + name; }
+
 // Every name in macro position: an attribute path's first segment, a name
-// before `!` or before `::` that starts a path. Offsets of the names.
+// before `!` or before `::` that starts a path; keyed by its module, with
+// the name's offset. Adds the modules met to `modules`.
 void macro_names(const Trees& t, const text_host::Source& source, std::multimap<std::string, size_t>& out,
-                 size_t depth) {
+                 Modules& modules, size_t depth, size_t module = 0) {
   if (depth > uses::MAX_NESTING) return;
   for (size_t i = 0; i < t.size(); ++i) {
     if (is_ident(t, i, "use")) {  // the imports themselves are no use of them
@@ -454,16 +502,23 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
                              (is_punct(t, i - 1, '#') || (is_punct(t, i - 1, '!') && i > 1 && is_punct(t, i - 2, '#')));
       if (attribute) {
         const size_t k = is_punct(inner, 0, ':') ? 2 : 0;
-        if (is_ident(inner, k)) out.emplace(inner[k].ident()->text(), source.range(inner[k].span())->begin);
+        if (is_ident(inner, k)) out.emplace(keyed(module, inner[k].ident()->text()), source.range(inner[k].span())->begin);
       }
-      macro_names(inner, source, out, depth + 1);
+      // A nested module does not see the imports around it.
+      size_t inner_module = module;
+      if (g->delimiter() == Delimiter::Brace && i >= 2 && is_ident(t, i - 1) && is_ident(t, i - 2, "mod")) {
+        const text_host::Range r = *source.range(g->span());
+        modules.push_back({r.begin, r.end});
+        inner_module = r.begin + 1;
+      }
+      macro_names(inner, source, out, modules, depth + 1, inner_module);
       continue;
     }
     if (!is_ident(t, i)) continue;
     const bool path_head = is_punct(t, i + 1, ':') && is_punct(t, i + 2, ':') &&
                            !(i >= 1 && is_punct(t, i - 1, ':'));
     if (path_head || (is_punct(t, i + 1, '!') && !is_punct(t, i + 2, '='))) {
-      out.emplace(t[i].ident()->text(), source.range(t[i].span())->begin);
+      out.emplace(keyed(module, t[i].ident()->text()), source.range(t[i].span())->begin);
     }
   }
 }
@@ -483,7 +538,7 @@ void imports(const Trees& t, const text_host::Source& source, std::vector<Import
     size_t k = i + 1;
     if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) k += 2;
     if (!is_ident(t, k, "cairnmark")) continue;
-    Import imp{begin_of(i), 0, {}, {}};
+    Import imp{begin_of(i), 0, 0, {}, {}};
     size_t end = k + 1;
     if (is_ident(t, end, "as") && is_ident(t, end + 1)) {
       imp.names.push_back(Imported{t[end + 1].ident()->text(), begin_of(k), end_of(end + 1), false});
@@ -542,7 +597,8 @@ bool inside_removed(const std::vector<Edit>& edits, size_t offset) {
 
 // The names used as macros once `edits` are made: those outside the edited
 // bytes and those in the new text.
-std::set<std::string> names_after(const std::multimap<std::string, size_t>& before, const std::vector<Edit>& edits) {
+std::set<std::string> names_after(const std::multimap<std::string, size_t>& before, const Modules& modules,
+                                  const std::vector<Edit>& edits) {
   std::set<std::string> out;
   for (const auto& [name, offset] : before) {
     if (!inside_removed(edits, offset)) out.insert(name);
@@ -553,8 +609,10 @@ std::set<std::string> names_after(const std::multimap<std::string, size_t>& befo
     Result<TokenStream, text_host::LexError> tokens = inserted.parse();
     if (!tokens.ok()) continue;
     std::multimap<std::string, size_t> found;
-    macro_names(trees_of(tokens.value()), inserted, found, 0);
-    for (const auto& entry : found) out.insert(entry.first);
+    Modules none;
+    macro_names(trees_of(tokens.value()), inserted, found, none, 0);
+    const std::string module = std::to_string(module_at(modules, e.begin)) + ":";
+    for (const auto& entry : found) out.insert(module + entry.first.substr(entry.first.find(':') + 1));
   }
   return out;
 }
@@ -566,7 +624,8 @@ void prune(const std::string& text, const std::vector<Import>& imps, const std::
     std::vector<bool> gone;
     size_t left = 0;
     for (const Imported& n : imp.names) {
-      const bool drop = !n.name.empty() && before.count(n.name) > 0 && after.count(n.name) == 0;
+      const std::string key = keyed(imp.module, n.name);
+      const bool drop = !n.name.empty() && before.count(key) > 0 && after.count(key) == 0;
       gone.push_back(drop);
       if (!drop) ++left;
     }
@@ -616,11 +675,14 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
 
   const Trees top = trees_of(tokens.value());
   std::multimap<std::string, size_t> before;
-  macro_names(top, source, before, 0);
+  Modules modules;
+  macro_names(top, source, before, modules, 0);
+  std::sort(modules.begin(), modules.end());
   std::vector<Import> imps;
   imports(top, source, imps, 0);
+  for (Import& imp : imps) imp.module = module_at(modules, imp.begin);
   std::vector<Edit> pruned;
-  prune(text, imps, before, names_after(before, edits), pruned);
+  prune(text, imps, before, names_after(before, modules, edits), pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   return settled(std::move(edits));
 }

@@ -29,6 +29,10 @@ TEST(Fix, Edits) {
        "// kept comment\nfn kept() {}\n"},
       {"#[cairnmark::before(1.60)]\nstruct T(u8);\nconst X: S = S { a: 1 };\n", "const X: S = S { a: 1 };\n"},
       {"#[cairnmark::before(1.60)]\nimpl<T> Tr for S<T> where T: Copy {}\nfn b() {}\n", "fn b() {}\n"},
+      // No two blank lines left together, none left opening a block.
+      {"fn a() {}\n\n#[cairnmark::before(1.60)]\nfn b() {}\n\nfn c() {}\n", "fn a() {}\n\nfn c() {}\n"},
+      {"mod m {\n    #[cairnmark::before(1.60)]\n    fn b() {}\n\n    fn c() {}\n}\n", "mod m {\n    fn c() {}\n}\n"},
+      {"fn a() {}\n#[cairnmark::before(1.60)]\nfn b() {}\n\nfn c() {}\n", "fn a() {}\n\nfn c() {}\n"},
       // attr: always the attributes as written, never nothing.
       {"    #[cairnmark::attr(since(1.50), inline, must_use = \"why\")]\n    fn a() -> u8 { 1 }\n",
        "    #[inline]\n    #[must_use = \"why\"]\n    fn a() -> u8 { 1 }\n"},
@@ -68,6 +72,9 @@ TEST(Fix, Edits) {
        "use cairnmark::{cfg};\nfn f() -> bool { cfg!(not(before(1.70))) }\n"},
       {"use cairnmark::{before, cfg as c, since};\n#[before(1.60)]\nfn g() {}\n#[since(1.70)]\nfn h() {}\n",
        "use cairnmark::{cfg as c, since};\n#[since(1.70)]\nfn h() {}\n"},
+      // A nested module does not see the imports: its cfg! is the standard one.
+      {"use cairnmark::cfg;\nfn f() -> bool { cfg!(since(1.50)) }\nmod m { fn g() -> bool { cfg!(test) } }\n",
+       "fn f() -> bool { true }\nmod m { fn g() -> bool { cfg!(test) } }\n"},
       {"use cairnmark::since;\nuse cairnmark as cm;\n#[since(1.50)]\nfn g() {}\n#[cm::since(1.70)]\nfn h() {}\n",
        "use cairnmark as cm;\nfn g() {}\n#[cm::since(1.70)]\nfn h() {}\n"},
   };
