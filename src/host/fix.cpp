@@ -191,12 +191,18 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // [begin, end) widened to its whole lines when nothing else stands on them;
 // otherwise with the spacing after it (or before it, at a line's end).
-std::pair<size_t, size_t> widen(const std::string& text, size_t begin, size_t end) {
+// With `trailing_comment`, a `//` comment (not a doc comment) after it on
+// its last line goes with it.
+std::pair<size_t, size_t> widen(const std::string& text, size_t begin, size_t end, bool trailing_comment = false) {
   size_t ls = begin;
   while (ls > 0 && is_blank(text[ls - 1])) --ls;
   size_t le = end;
   while (le < text.size() && (is_blank(text[le]) || (text[le] == '\r' && le + 1 < text.size() && text[le + 1] == '\n'))) {
     ++le;
+  }
+  if (trailing_comment && text.compare(le, 2, "//") == 0 && text.compare(le, 3, "///") != 0 &&
+      text.compare(le, 3, "//!") != 0) {
+    le = std::min(text.find('\n', le), text.size());
   }
   const bool line_start = ls == 0 || text[ls - 1] == '\n';
   const bool line_end = le == text.size() || text[le] == '\n';
@@ -222,7 +228,7 @@ std::optional<size_t> blank_line(const std::string& text, size_t begin) {
 // both before and after them (or they opened a block), the blank line after
 // goes too, so that no two blank lines are left together.
 std::pair<size_t, size_t> widen_item(const std::string& text, size_t begin, size_t end) {
-  auto [b, e] = widen(text, begin, end);
+  auto [b, e] = widen(text, begin, end, true);
   const bool whole_lines = (b == 0 || text[b - 1] == '\n') && e > 0 && text[e - 1] == '\n';
   if (!whole_lines) return {b, e};
   // The line before: blank, or opening a block.
@@ -754,7 +760,7 @@ std::string diff(const std::string& name, const std::string& text, const std::ve
     const size_t first = line_of(edits[k].begin);
     size_t last = line_of(edits[k].end > edits[k].begin ? edits[k].end - 1 : edits[k].begin);
     size_t j = k + 1;
-    while (j < edits.size() && line_of(edits[j].begin) <= last) {
+    while (j < edits.size() && line_of(edits[j].begin) <= last + 1) {
       last = std::max(last, line_of(edits[j].end > edits[j].begin ? edits[j].end - 1 : edits[j].begin));
       ++j;
     }

@@ -29,6 +29,8 @@ TEST(Fix, Edits) {
        "// kept comment\nfn kept() {}\n"},
       {"#[cairnmark::before(1.60)]\nstruct T(u8);\nconst X: S = S { a: 1 };\n", "const X: S = S { a: 1 };\n"},
       {"#[cairnmark::before(1.60)]\nimpl<T> Tr for S<T> where T: Copy {}\nfn b() {}\n", "fn b() {}\n"},
+      // A comment after the removed item on its line goes with it; one before stays.
+      {"fn f() {\n    // why\n    #[cairnmark::before(1.60)]\n    x(); // old\r\n    y();\n}\n", "fn f() {\n    // why\n    y();\n}\n"},
       // No two blank lines left together, none left opening a block.
       {"fn a() {}\n\n#[cairnmark::before(1.60)]\nfn b() {}\n\nfn c() {}\n", "fn a() {}\n\nfn c() {}\n"},
       {"mod m {\n    #[cairnmark::before(1.60)]\n    fn b() {}\n\n    fn c() {}\n}\n", "mod m {\n    fn c() {}\n}\n"},
