@@ -1,7 +1,7 @@
 //! Compiles the C++ of the tool: the core the proc-macro crate compiles
 //! (`../src/*.cpp`, less `abi.cpp`, the C side of the proc-macro bridge) and
-//! the tools' C++ (`../src/host/*.cpp`, less `cli_main.cpp`, the CMake
-//! tool's `main`). The lists are read from the directories, sorted.
+//! the tools' C++ (`../src/host/*.cpp`). The lists are read from the
+//! directories, sorted.
 
 use std::path::Path;
 
@@ -22,7 +22,7 @@ fn main() {
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=../src");
     let mut files = sources("../src", &["abi.cpp"]);
-    files.extend(sources("../src/host", &["cli_main.cpp"]));
+    files.extend(sources("../src/host", &[]));
 
     let mut build = cc::Build::new();
     build

@@ -2,9 +2,8 @@
 # Runs every test of cairnmark:
 #   1. the C++ unit tests: g++ debug build under AddressSanitizer and UBSan,
 #      then a clang release build (which also builds the benchmarks);
-#      and the CMake build of the command-line tool on its fixture crate;
 #   2. the Rust suite (integration, UI and doc tests of the macros through the
-#      real compiler) on stable, on nightly and on Debian's rustc 1.63, the
+#      real compiler, and `cargo cairnmark` on its fixture crates) on stable, on nightly and on Debian's rustc 1.63, the
 #      oldest supported compiler, plus clippy on stable (the user crate in
 #      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate)
 #      and the docs on stable and 1.63;
@@ -27,14 +26,6 @@ cmake -S . -B "$out/clang-release" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPIL
   -DCAIRNMARK_BENCHMARKS=ON >/dev/null
 cmake --build "$out/clang-release" -j2
 ctest --test-dir "$out/clang-release" --output-on-failure -j2
-
-step "cairnmark-cli, the CMake build of the tool, on the fixture crate"
-fixture=cli/tests/fixture/Cargo.toml
-diff -u cli/tests/expected/audit.txt <("$out/clang-release/cairnmark-cli" audit --manifest-path "$fixture")
-diff -u cli/tests/expected/audit.jsonl \
-  <("$out/clang-release/cairnmark-cli" audit --format json --manifest-path "$fixture")
-diff -u cli/tests/expected/explain-1.63.0.txt \
-  <("$out/clang-release/cairnmark-cli" explain --rustc 1.63.0 --manifest-path "$fixture")
 
 step "Rust: stable"
 cargo +stable test --workspace

@@ -1,23 +1,76 @@
 //! `cargo cairnmark`: the command-line tool of cairnmark. The tool is C++
 //! (`src/host/cli.cpp` in the repository); this `main` hands it the
-//! arguments, and the compiler `rustc -vV` reports for `explain --rustc
-//! current`, read by the parser the library's build script uses, and exits
-//! with its status.
+//! arguments and answers its two questions to the outside world: the package
+//! facts Cargo gives (`cargo metadata`, its JSON read with serde_json and
+//! handed over as plain C structs), and the compiler `rustc -vV` reports (for
+//! `explain --rustc current` only), read by the parser the library's build
+//! script uses.
 
 #[path = "../../build/version.rs"]
 mod version;
 
-use std::ffi::{CString, OsString};
-use std::os::raw::{c_char, c_int};
+use serde_json::Value;
+use std::ffi::{CStr, CString, OsString};
+use std::os::raw::{c_char, c_int, c_void};
+use std::process::{Command, Stdio};
+use std::ptr;
 use version::{Channel, CompilerVersion};
 
+#[repr(C)]
+struct Target {
+    kind: *const c_char,
+    src_path: *const c_char,
+}
+
+#[repr(C)]
+struct Dependency {
+    name: *const c_char,
+    rename: *const c_char,
+}
+
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Package {
+    name: *const c_char,
+    edition: *const c_char,
+    rust_version: *const c_char,
+    manifest_path: *const c_char,
+    targets: *const Target,
+    target_count: usize,
+    dependencies: *const Dependency,
+    dependency_count: usize,
+    member: c_int,
+    default_member: c_int,
+}
+
+#[repr(C)]
+struct Metadata {
+    error: *const c_char,
+    workspace_root: *const c_char,
+    packages: *const Package,
+    package_count: usize,
+}
+
+type DeliverMetadata = extern "C" fn(sink: *mut c_void, metadata: *const Metadata);
+type DeliverCompiler = extern "C" fn(sink: *mut c_void, name: *const c_char, error: *const c_char);
+
+#[repr(C)]
+struct Host {
+    context: *mut c_void,
+    version: *const c_char,
+    metadata: extern "C" fn(
+        context: *mut c_void,
+        manifest_path: *const c_char,
+        args: *const *const c_char,
+        count: usize,
+        deliver: DeliverMetadata,
+        sink: *mut c_void,
+    ),
+    current_compiler: extern "C" fn(context: *mut c_void, deliver: DeliverCompiler, sink: *mut c_void),
+}
+
 extern "C" {
-    fn cairnmark_cli_main(
-        argc: c_int,
-        argv: *const *const c_char,
-        current: *const c_char,
-        current_error: *const c_char,
-    ) -> c_int;
+    fn cairnmark_cli_main(argc: c_int, argv: *const *const c_char, host: *const Host) -> c_int;
 }
 
 /// The compiler as `explain --rustc` names it: `1.95.0`, `1.95.0-beta`,
@@ -34,7 +87,8 @@ fn compiler_name(version: &CompilerVersion) -> String {
     }
 }
 
-/// `text` as a C string; an interior NUL (which no OS argument has) ends it.
+/// `text` as a C string; an interior NUL (which no OS argument or path has)
+/// ends it.
 fn c_string(text: Vec<u8>) -> CString {
     let end = text.iter().position(|&byte| byte == 0).unwrap_or(text.len());
     CString::new(&text[..end]).expect("no NUL before the end")
@@ -50,24 +104,193 @@ fn bytes(arg: OsString) -> Vec<u8> {
     arg.to_string_lossy().into_owned().into_bytes()
 }
 
+#[cfg(unix)]
+fn os_string(text: &CStr) -> OsString {
+    std::os::unix::ffi::OsStringExt::from_vec(text.to_bytes().to_vec())
+}
+
+#[cfg(not(unix))]
+fn os_string(text: &CStr) -> OsString {
+    OsString::from(text.to_string_lossy().into_owned())
+}
+
+/// Owns the strings and arrays a `Metadata` points into.
+#[derive(Default)]
+struct Strings {
+    texts: Vec<CString>,
+}
+
+impl Strings {
+    fn add(&mut self, text: &str) -> *const c_char {
+        self.texts.push(c_string(text.as_bytes().to_vec()));
+        self.texts.last().map_or(ptr::null(), |t| t.as_ptr())
+    }
+
+    fn add_opt(&mut self, text: Option<&str>) -> *const c_char {
+        text.map_or(ptr::null(), |t| self.add(t))
+    }
+}
+
+/// The facts of one package of `cargo metadata`'s JSON.
+struct PackageFacts {
+    package: Package,
+    _targets: Vec<Target>,
+    _dependencies: Vec<Dependency>,
+}
+
+fn text<'a>(value: &'a Value, key: &str) -> Option<&'a str> {
+    value.get(key).and_then(Value::as_str)
+}
+
+fn ids(root: &Value, key: &str) -> Option<Vec<String>> {
+    let list = root.get(key)?.as_array()?;
+    Some(list.iter().filter_map(Value::as_str).map(String::from).collect())
+}
+
+fn package_facts(
+    value: &Value,
+    members: &[String],
+    default_members: &Option<Vec<String>>,
+    strings: &mut Strings,
+) -> PackageFacts {
+    let id = text(value, "id").unwrap_or("");
+    let member = members.iter().any(|m| m == id);
+    let default_member = match default_members {
+        Some(list) => list.iter().any(|m| m == id),
+        None => member,
+    };
+    let list = |key: &str| value.get(key).and_then(Value::as_array).cloned().unwrap_or_default();
+    let targets: Vec<Target> = list("targets")
+        .iter()
+        .flat_map(|target| {
+            let path = text(target, "src_path").unwrap_or("");
+            let kinds = target.get("kind").and_then(Value::as_array).cloned().unwrap_or_default();
+            kinds
+                .iter()
+                .filter_map(|kind| kind.as_str().map(String::from))
+                .map(|kind| (kind, path.to_string()))
+                .collect::<Vec<_>>()
+        })
+        .map(|(kind, path)| Target { kind: strings.add(&kind), src_path: strings.add(&path) })
+        .collect();
+    let dependencies: Vec<Dependency> = list("dependencies")
+        .iter()
+        .map(|dep| Dependency {
+            name: strings.add(text(dep, "name").unwrap_or("")),
+            rename: strings.add_opt(text(dep, "rename")),
+        })
+        .collect();
+    let package = Package {
+        name: strings.add(text(value, "name").unwrap_or("")),
+        edition: strings.add(text(value, "edition").unwrap_or("2015")),
+        rust_version: strings.add_opt(text(value, "rust_version")),
+        manifest_path: strings.add(text(value, "manifest_path").unwrap_or("")),
+        targets: targets.as_ptr(),
+        target_count: targets.len(),
+        dependencies: dependencies.as_ptr(),
+        dependency_count: dependencies.len(),
+        member: member as c_int,
+        default_member: default_member as c_int,
+    };
+    PackageFacts { package, _targets: targets, _dependencies: dependencies }
+}
+
+/// Runs `cargo metadata` (the Cargo that runs this subcommand, from `CARGO`,
+/// or `cargo`) and reads its JSON; its own errors go to stderr as they are.
+fn cargo_metadata(manifest_path: OsString, args: Vec<OsString>) -> Result<Value, String> {
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| OsString::from("cargo"));
+    let output = Command::new(&cargo)
+        .args(["metadata", "--format-version", "1", "--no-deps", "--manifest-path"])
+        .arg(&manifest_path)
+        .args(&args)
+        .stdin(Stdio::null())
+        .stderr(Stdio::inherit())
+        .output()
+        .map_err(|e| format!("cannot run `{} metadata`: {}", cargo.to_string_lossy(), e))?;
+    if !output.status.success() {
+        return Err(format!("`cargo metadata` failed ({})", output.status));
+    }
+    serde_json::from_slice(&output.stdout)
+        .map_err(|e| format!("cannot read the output of `cargo metadata`: {}", e))
+}
+
+extern "C" fn metadata(
+    _context: *mut c_void,
+    manifest_path: *const c_char,
+    args: *const *const c_char,
+    count: usize,
+    deliver: DeliverMetadata,
+    sink: *mut c_void,
+) {
+    // SAFETY: the caller passes a NUL-terminated path and `count` such
+    // strings, valid for the call.
+    let manifest_path = os_string(unsafe { CStr::from_ptr(manifest_path) });
+    let args: Vec<OsString> = (0..count)
+        .map(|i| os_string(unsafe { CStr::from_ptr(*args.add(i)) }))
+        .collect();
+    let mut strings = Strings::default();
+    let empty = Metadata {
+        error: ptr::null(),
+        workspace_root: ptr::null(),
+        packages: ptr::null(),
+        package_count: 0,
+    };
+    let root = match cargo_metadata(manifest_path, args) {
+        Ok(root) => root,
+        Err(message) => {
+            let error = Metadata { error: strings.add(&message), ..empty };
+            deliver(sink, &error);
+            return;
+        }
+    };
+    let members = ids(&root, "workspace_members").unwrap_or_default();
+    let default_members = ids(&root, "workspace_default_members");
+    let packages: Vec<PackageFacts> = root
+        .get("packages")
+        .and_then(Value::as_array)
+        .map(|list| {
+            list.iter()
+                .map(|p| package_facts(p, &members, &default_members, &mut strings))
+                .collect()
+        })
+        .unwrap_or_default();
+    let plain: Vec<Package> = packages
+        .iter()
+        .map(|p| p.package).collect();
+    let facts = Metadata {
+        workspace_root: strings.add(text(&root, "workspace_root").unwrap_or("")),
+        packages: plain.as_ptr(),
+        package_count: plain.len(),
+        ..empty
+    };
+    deliver(sink, &facts);
+}
+
+extern "C" fn current_compiler(_context: *mut c_void, deliver: DeliverCompiler, sink: *mut c_void) {
+    match version::detect(&|name| std::env::var_os(name)) {
+        Ok(version) => {
+            let name = c_string(compiler_name(&version).into_bytes());
+            deliver(sink, name.as_ptr(), ptr::null());
+        }
+        Err(message) => {
+            let error = c_string(message.into_bytes());
+            deliver(sink, ptr::null(), error.as_ptr());
+        }
+    }
+}
+
 fn main() {
     let args: Vec<CString> = std::env::args_os().map(|arg| c_string(bytes(arg))).collect();
     let argv: Vec<*const c_char> = args.iter().map(|arg| arg.as_ptr()).collect();
-    let (current, current_error) = match version::detect(&|name| std::env::var_os(name)) {
-        Ok(version) => (Some(c_string(compiler_name(&version).into_bytes())), None),
-        Err(message) => (None, Some(c_string(message.into_bytes()))),
+    let version = c_string(env!("CARGO_PKG_VERSION").as_bytes().to_vec());
+    let host = Host {
+        context: ptr::null_mut(),
+        version: version.as_ptr(),
+        metadata,
+        current_compiler,
     };
-    let pointer = |text: &Option<CString>| text.as_ref().map_or(std::ptr::null(), |t| t.as_ptr());
     // SAFETY: argv holds argc pointers to NUL-terminated strings, and the
-    // other two are such strings or null; all outlive the call, which keeps
-    // none of them.
-    let status = unsafe {
-        cairnmark_cli_main(
-            argv.len() as c_int,
-            argv.as_ptr(),
-            pointer(&current),
-            pointer(&current_error),
-        )
-    };
+    // host's strings and functions outlive the call, which keeps none of them.
+    let status = unsafe { cairnmark_cli_main(argv.len() as c_int, argv.as_ptr(), &host) };
     std::process::exit(status);
 }

@@ -107,11 +107,19 @@ fn audit_verbose_lists_where_the_others_hold() {
 }
 
 #[test]
-fn audit_json_has_one_object_per_use() {
+fn audit_json_has_one_object_per_use_and_the_summary_last() {
     let dir = fixture("audit-json");
     let run = run(&dir, &["audit", "--format", "json"]);
     assert_eq!(run.status, 0);
     assert_output(&run, "audit.jsonl");
+}
+
+#[test]
+fn audit_github_has_one_workflow_command_per_finding() {
+    let dir = fixture("audit-github");
+    let run = run(&dir, &["audit", "--format", "github"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit.github");
 }
 
 #[test]
@@ -126,19 +134,25 @@ fn deny_fails_only_on_findings() {
     let _ = fs::remove_dir_all(&clean);
     write(
         &clean.join("Cargo.toml"),
-        "[package]\nname = \"clean\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n",
+        "[package]\nname = \"clean\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n\n[workspace]\n",
     );
     write(
         &clean.join("src/lib.rs"),
         "#[cairnmark::since(1.70)]\npub fn f() {}\npub fn g() -> bool { cairnmark::cfg!(nightly) }\n",
     );
-    let run = run(&clean, &["audit", "--deny"]);
-    assert_eq!(run.status, 0, "{}", run.stdout);
+    let passed = run(&clean, &["audit", "--deny"]);
+    assert_eq!(passed.status, 0, "{}", passed.stdout);
     assert_eq!(
-        run.stdout,
+        passed.stdout,
         "audit: 2 uses of cairnmark in 1 file (rust-version 1.63): 0 always hold, 0 never hold, \
          0 errors, 2 depend on the compiler\n"
     );
+
+    // A part not searched fails --deny, whatever it may hold.
+    write(&clean.join("src/broken.rs"), "cairnmark::cfg!(\n");
+    let skipped = run(&clean, &["audit", "--deny"]);
+    assert_eq!(skipped.status, 1, "{}", skipped.stdout);
+    assert!(skipped.stdout.contains("src/broken.rs:1:16"), "{}", skipped.stdout);
 }
 
 #[test]
@@ -194,18 +208,21 @@ fn unusable_packages_and_command_lines() {
     let _ = fs::remove_dir_all(&bare);
     write(
         &bare.join("Cargo.toml"),
-        "[package]\nname = \"bare\"\nversion = \"0.1.0\"\n",
+        "[package]\nname = \"bare\"\nversion = \"0.1.0\"\n\n[workspace]\n",
     );
-    write(&bare.join("src/lib.rs"), "");
+    write(&bare.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
     let cases: &[(&[&str], &str)] = &[
         (&["audit"], "declares no rust-version, so the supported compilers are not known"),
         (&["audit", "--msrv", "2.0"], "--msrv `2.0` is not a release like 1.63 or 1.63.0"),
         (&["explain"], "explain needs --rustc VERSION"),
         (&["explain", "--rustc", "1.70"], "a stable compiler is named with its patch number, like 1.70.0"),
         (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
-        (&["audit", "--format", "xml"], "--format is human or json, not `xml`"),
-        (&["lint"], "unknown command `lint`: expected audit or explain"),
-        (&[], "expected a command, audit or explain"),
+        (&["audit", "--format", "xml"], "--format is human, json or github, not `xml`"),
+        (&["explain", "--rustc", "1.70.0", "--format", "github"], "--format is human or json, not `github`"),
+        (&["audit", "-p", "elsewhere"], "package `elsewhere` is not a member of the workspace"),
+        (&["audit", "--max-file-size", "lots"], "--max-file-size is a number of bytes, not `lots`"),
+        (&["lint"], "unknown command `lint`: expected audit, explain, fix or matrix"),
+        (&[], "expected a command: audit, explain, fix or matrix"),
     ];
     for (args, message) in cases {
         let run = run(&bare, args);

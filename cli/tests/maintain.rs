@@ -232,7 +232,7 @@ fn a_file_with_an_error_is_left_alone() {
     let dir = fix_crate("fix-error", true);
     let bad = "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::since(1.31.x)]\npub fn g() {}\n";
     write(&dir.join("src/bad.rs"), bad);
-    write(&dir.join("src/text.rs"), "This is \"not Rust\n");
+    write(&dir.join("src/text.rs"), "This is \"not Rust, says cairnmark\n");
     commit_all(&dir);
     let run = run(&dir, &["fix"]);
     assert_eq!(run.status, 1);

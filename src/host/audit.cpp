@@ -34,11 +34,19 @@ const char* name(Verdict verdict) {
       return "depends";
     case Verdict::Error:
       return "error";
+    case Verdict::NotEvaluated:
+      return "not_evaluated";
   }
   return "error";
 }
 
 Finding judge(const uses::Use& use, const uses::Reading& reading, const Support& support) {
+  const std::string quoted = "`" + reading.text + "`";
+  const Span whole = Span::call_site();
+  if (reading.not_evaluated) {
+    const std::string what = "is not evaluated: its selector is built from macro_rules! metavariables";
+    return Finding{Verdict::NotEvaluated, quoted + " " + what, "not evaluated: the selector is built from macro_rules! metavariables", "", whole, whole};
+  }
   if (reading.error) return error_finding(*reading.error);
   const range::Analysis analysis = range::analyze(*reading.selector, support.floor);
   if (reading.const_span && analysis.verdict != range::Verdict::Never) {
@@ -46,8 +54,6 @@ Finding judge(const uses::Use& use, const uses::Reading& reading, const Support&
       return error_finding(*d);
     }
   }
-  const std::string quoted = "`" + reading.text + "`";
-  const Span whole = Span::call_site();
   switch (analysis.verdict) {
     case range::Verdict::Always: {
       const std::string what = "always holds for every supported compiler (" + support.label + ")";

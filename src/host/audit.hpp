@@ -11,9 +11,11 @@
 
 namespace cairnmark::audit {
 
-enum class Verdict { Always, Never, Depends, Error };
+// NotEvaluated: the selector is built from macro_rules! metavariables, so it
+// has no value until the macro is expanded.
+enum class Verdict { Always, Never, Depends, Error, NotEvaluated };
 
-// "always", "never", "depends", "error".
+// "always", "never", "depends", "error", "not_evaluated".
 const char* name(Verdict verdict);
 
 // The supported compilers: release `floor` and later, every channel. `label`
@@ -27,7 +29,7 @@ struct Finding {
   Verdict verdict;
   std::string headline;  // the diagnostic's first line, after "warning: "
   std::string message;   // the same in one phrase, with what to do
-  std::string help;      // what to do; empty for Depends and Error
+  std::string help;      // what to do; empty for Depends, Error and NotEvaluated
   Span begin;            // where it points: the macro's error, or the whole use
   Span end;              // (Span::call_site() for both)
 };

@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
+#include <filesystem>
 #include <utility>
 
+#include "analysis.hpp"
 #include "audit.hpp"
 #include "cli.h"
+#include "date.hpp"
 #include "explain.hpp"
 #include "maintain.hpp"
-#include "manifest.hpp"
 #include "report.hpp"
-#include "sources.hpp"
-#include "text_host.hpp"
 #include "time.hpp"
 #include "uses.hpp"
 
@@ -26,14 +25,16 @@ constexpr int EXIT_DENIED = 1;
 constexpr int EXIT_USAGE = 2;
 
 constexpr const char* USAGE =
-    "usage: cargo cairnmark audit [--manifest-path PATH] [--msrv X.Y[.Z]] [--format human|json]\n"
+    "usage: cargo cairnmark audit [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github]\n"
     "                             [--deny] [--verbose]\n"
-    "       cargo cairnmark explain --rustc VERSION [--manifest-path PATH] [--format human|json]\n"
-    "       cargo cairnmark fix [--manifest-path PATH] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]\n"
-    "       cargo cairnmark matrix [--manifest-path PATH] [--msrv X.Y[.Z]] [--format human|json|github]\n"
-    "                              [--run CMD]\n"
+    "       cargo cairnmark explain --rustc VERSION [PACKAGES] [--format human|json]\n"
+    "       cargo cairnmark fix [PACKAGES] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]\n"
+    "       cargo cairnmark matrix [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--run CMD]\n"
+    "       cargo cairnmark --version\n"
+    "PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]\n"
+    "          [--max-file-size BYTES]\n"
     "\n"
-    "audit:   for every use of cairnmark's macros in the package, whether its selector holds for\n"
+    "audit:   for every use of cairnmark's macros in the packages, whether its selector holds for\n"
     "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
     "explain: what the compiler VERSION keeps: 1.70.0, 1.70.0-beta, nightly-2024-01-01,\n"
     "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n"
@@ -41,23 +42,28 @@ constexpr const char* USAGE =
     "         compilers; --dry-run prints the diff instead\n"
     "matrix:  the fewest toolchains a CI must run to compile every configuration once; --run\n"
     "         runs CMD once for each, `{}` in it replaced by the toolchain (CMD is split into\n"
-    "         words at spaces, '...' and \"...\" quoting, and run without a shell)\n";
+    "         words at spaces, with '...' and \"...\" quoting, and run without a shell)\n";
 
 // ---- Arguments --------------------------------------------------------------
 
+enum class Format { Human, Json, Github };
+
 struct Options {
   std::string command;
-  std::string manifest_path = "Cargo.toml";
+  std::optional<std::string> manifest_path;
+  package::Selection selection;
+  std::vector<std::string> cargo_args;  // passed on to `cargo metadata`
   std::optional<std::string> msrv;
   std::optional<std::string> rustc;
-  bool json = false;
-  std::string format = "human";
+  Format format = Format::Human;
+  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
   std::optional<std::string> run;
   bool dry_run = false;
   bool allow_dirty = false;
   bool deny = false;
   bool verbose = false;
   bool help = false;
+  bool version = false;
 };
 
 // Takes the value of option `name` at `i`, written `name VALUE` or `name=VALUE`.
@@ -82,13 +88,29 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
   auto needs_value = [](const char* name) { return std::string(name) + " needs a value"; };
   if (arg == "-h" || arg == "--help") {
     o.help = true;
+  } else if (arg == "-V" || arg == "--version") {
+    o.version = true;
   } else if (arg == "--deny" && o.command == "audit") {
     o.deny = true;
   } else if ((arg == "--verbose" || arg == "-v") && o.command == "audit") {
     o.verbose = true;
+  } else if (arg == "--workspace" || arg == "--all") {
+    o.selection.workspace = true;
+  } else if (arg == "--offline" || arg == "--frozen" || arg == "--locked") {
+    o.cargo_args.push_back(arg);
   } else if (takes("--manifest-path")) {
     if (!value("--manifest-path")) return needs_value("--manifest-path");
     o.manifest_path = *v;
+  } else if (takes("--package") || takes("-p")) {
+    if (!value(arg.rfind("-p", 0) == 0 && arg.rfind("--", 0) != 0 ? "-p" : "--package")) {
+      return needs_value("--package");
+    }
+    o.selection.names.push_back(*v);
+  } else if (takes("--max-file-size")) {
+    if (!value("--max-file-size")) return needs_value("--max-file-size");
+    std::optional<uint64_t> bytes = parse_decimal(*v);
+    if (!bytes) return "--max-file-size is a number of bytes, not `" + *v + "`";
+    o.max_file_size = *bytes;
   } else if (arg == "--dry-run" && o.command == "fix") {
     o.dry_run = true;
   } else if (arg == "--allow-dirty" && o.command == "fix") {
@@ -96,7 +118,7 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
   } else if (takes("--run") && o.command == "matrix") {
     if (!value("--run")) return needs_value("--run");
     o.run = *v;
-  } else if (takes("--msrv") && o.command != "explain") {
+  } else if (takes("--msrv") && (o.command == "audit" || o.command == "fix" || o.command == "matrix")) {
     if (!value("--msrv")) return needs_value("--msrv");
     o.msrv = *v;
   } else if (takes("--rustc") && o.command == "explain") {
@@ -104,15 +126,16 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
     o.rustc = *v;
   } else if (takes("--format") && o.command != "fix") {
     if (!value("--format")) return needs_value("--format");
-    if (o.command == "matrix") {
-      if (*v != "human" && *v != "json" && *v != "github") {
-        return "--format is human, json or github, not `" + *v + "`";
-      }
-    } else if (*v != "human" && *v != "json") {
-      return "--format is human or json, not `" + *v + "`";
+    if (*v == "human") {
+      o.format = Format::Human;
+    } else if (*v == "json") {
+      o.format = Format::Json;
+    } else if (*v == "github" && (o.command == "audit" || o.command == "matrix")) {
+      o.format = Format::Github;
+    } else {
+      const char* formats = o.command == "audit" || o.command == "matrix" ? "human, json or github" : "human or json";
+      return "--format is " + std::string(formats) + ", not `" + *v + "`";
     }
-    o.json = *v == "json";
-    o.format = *v;
   } else {
     return "unknown argument `" + arg + "`" + (o.command.empty() ? "" : " for " + o.command);
   }
@@ -133,81 +156,65 @@ Result<Options, std::string> parse_args(const std::vector<std::string>& args) {
     Result<void, std::string> read = read_option(args, i, o);
     if (!read.ok()) return read.take_error();
   }
-  if (o.help) return o;
+  if (o.help || o.version) return o;
   if (o.command.empty()) return std::string("expected a command: audit, explain, fix or matrix");
   if (o.command == "explain" && !o.rustc) return std::string("explain needs --rustc VERSION");
   return o;
 }
 
-// ---- The package's uses -----------------------------------------------------
+// ---- The packages -----------------------------------------------------------
 
-// One use, located.
-struct Located {
-  const std::string& file;
-  const text_host::Source& source;
-  const uses::Use& use;
-  const uses::Reading& reading;
-  report::Position at;  // of the use's first token
+struct Packages {
+  package::Metadata metadata;
+  std::vector<const package::Package*> selected;
 };
 
-// Something that kept part of the package from being searched.
-struct Skipped {
-  std::string file;
-  std::string_view text;  // the file's text, empty when not shown
-  size_t offset;
-  std::string message;
-};
-
-using OnUse = std::function<void(const Located&)>;
-using OnSkipped = std::function<void(const Skipped&)>;
-
-// Lexes every source file of the package in `dir` and hands each use, and
-// each file or directory that could not be searched, to the callbacks.
-// Answers how many files were searched.
-size_t search(const std::string& dir, const OnUse& on_use, const OnSkipped& on_skipped) {
-  const sources::Listing listing = sources::list(dir);
-  for (const std::string& problem : listing.problems) {
-    on_skipped(Skipped{problem.substr(0, problem.find(':')), {}, 0,
-                       "cannot read the directory:" + problem.substr(problem.find(':') + 1)});
+// The manifest Cargo would read: --manifest-path (a path to a Cargo.toml),
+// or the nearest Cargo.toml from the current directory up; empty, and
+// `error` set, when there is none.
+std::string manifest_path(const Options& o, std::string& error) {
+  namespace fs = std::filesystem;
+  std::error_code code;
+  if (o.manifest_path) {
+    if (fs::path(*o.manifest_path).filename() != "Cargo.toml") {
+      error = "the manifest-path must be a path to a Cargo.toml file, not `" + *o.manifest_path + "`";
+    } else if (!fs::is_regular_file(*o.manifest_path, code)) {
+      error = "manifest path `" + *o.manifest_path + "` does not exist";
+    } else {
+      const fs::path absolute = fs::absolute(*o.manifest_path, code);
+      return code ? *o.manifest_path : absolute.lexically_normal().string();
+    }
+    return "";
   }
-  for (const std::string& file : listing.files) {
-    std::string bytes;
-    if (!sources::read(dir + "/" + file, bytes)) {
-      on_skipped(Skipped{file, {}, 0, "cannot read the file"});
-      continue;
-    }
-    text_host::Source source(std::move(bytes));
-    Result<TokenStream, text_host::LexError> tokens = source.parse();
-    if (!tokens.ok()) {
-      const text_host::LexError& e = tokens.error();
-      on_skipped(Skipped{file, source.text(), e.offset, "not Rust source: " + e.message + "; the file is skipped"});
-      continue;
-    }
-    const uses::Found found = uses::find(tokens.value());
-    if (found.too_deep) {
-      on_skipped(Skipped{file, {}, 0,
-                         "groups nested more than " + std::to_string(uses::MAX_NESTING) +
-                             " deep were not searched"});
-    }
-    for (const uses::Use& use : found.uses) {
-      const uses::Reading reading = uses::read(use);
-      const size_t begin = source.range(use.begin) ? source.range(use.begin)->begin : 0;
-      on_use(Located{file, source, use, reading, report::position(source.text(), begin)});
-    }
-  }
-  return listing.files.size();
+  const std::string here = fs::current_path(code).string();
+  std::optional<std::string> found = package::find_manifest(here);
+  if (!found) error = "could not find `Cargo.toml` in `" + here + "` or any parent directory";
+  return found ? *found : "";
 }
+
+Result<Packages, std::string> packages(const Options& o, const Host& host) {
+  std::string error;
+  const std::string manifest = manifest_path(o, error);
+  if (!error.empty()) return error;
+  Result<package::Metadata, std::string> metadata = host.metadata(manifest, o.cargo_args);
+  if (!metadata.ok()) return metadata.take_error();
+  Packages out{metadata.take(), {}};
+  Result<std::vector<const package::Package*>, std::string> selected =
+      package::select(out.metadata, manifest, o.selection);
+  if (!selected.ok()) return selected.take_error();
+  out.selected = selected.take();
+  return out;
+}
+
+// ---- What both verbs print --------------------------------------------------
 
 // The bytes a diagnostic covers: from `begin` to `end`, or the whole use
 // when they are the call site.
-std::pair<size_t, size_t> extent(const Located& u, Span begin, Span end) {
-  if (begin == Span::call_site()) {
-    begin = u.use.begin;
-    end = u.use.end;
-  }
-  const std::optional<text_host::Range> b = u.source.range(begin);
-  const std::optional<text_host::Range> e = u.source.range(end);
-  const size_t first = b ? b->begin : 0;
+std::pair<size_t, size_t> extent(const analysis::File& file, const analysis::Found& u, Span begin, Span end) {
+  if (begin == Span::call_site()) return {u.begin, u.end};
+  const std::optional<text_host::Range> b = analysis::range(file, begin);
+  const std::optional<text_host::Range> e = analysis::range(file, end);
+  const size_t first = b ? b->begin : u.begin;
   return {first, e ? e->end : b ? b->end : first};
 }
 
@@ -217,108 +224,187 @@ report::Json located_json(const std::string& file, report::Position at) {
   return json;
 }
 
-report::Json use_json(const Located& u) {
-  report::Json json = located_json(u.file, u.at);
+report::Json use_json(const analysis::File& file, const analysis::Found& u) {
+  report::Json json = located_json(file.path, u.at);
   json.field("macro", u.use.macro).field("selector", u.reading.text);
+  if (!u.use.cfg_attr.empty()) json.field("cfg_attr", u.use.cfg_attr);
   return json;
 }
 
-std::string skipped_output(const Skipped& s, bool json) {
-  const report::Position at = report::position(s.text, s.offset);
-  if (json) return located_json(s.file, at).field("skipped", true).field("message", s.message).line();
+// What a use under `cfg_attr` adds to its message.
+std::string cfg_attr_note(const uses::Use& use) {
+  return use.cfg_attr.empty() ? "" : "it applies only where `" + use.cfg_attr + "` holds";
+}
+
+report::Position skipped_position(const analysis::Skipped& s) {
+  return s.file ? s.file->lines->position(s.offset) : report::Position{1, 1};
+}
+
+std::string skipped_output(const analysis::Skipped& s, Format format) {
+  const report::Position at = skipped_position(s);
+  switch (format) {
+    case Format::Json:
+      return located_json(s.path, at).field("skipped", true).field("message", s.message).line();
+    case Format::Github:
+      return report::github_command("warning", s.path, at, "cairnmark: not searched", s.message);
+    case Format::Human:
+      break;
+  }
   // The line at fault is not shown: it may not be text.
-  return report::render(report::Diagnostic{"warning", s.message, s.file, s.text, s.offset, s.offset, "", false}) +
-         "\n";
+  const report::Lines none("");
+  const report::Lines& lines = s.file ? *s.file->lines : none;
+  return report::render(report::Diagnostic{"warning", s.message, s.path, &lines, s.offset, s.offset, "", false, ""}) + "\n";
+}
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // ---- audit ------------------------------------------------------------------
 
-Result<audit::Support, std::string> support(const Options& o, const manifest::Manifest& m) {
+// The supported compilers of package `p`, or why they are not known.
+Result<audit::Support, std::string> support(const Options& o, const package::Package& p) {
   if (o.msrv) {
-    std::optional<ReleaseNumber> floor = manifest::parse_release(*o.msrv);
+    std::optional<ReleaseNumber> floor = package::parse_release(*o.msrv);
     if (!floor) return "--msrv `" + *o.msrv + "` is not a release like 1.63 or 1.63.0";
     return audit::Support{*floor, "--msrv " + *o.msrv};
   }
-  if (!m.rust_version) {
-    return o.manifest_path +
-           " declares no rust-version, so the supported compilers are not known: set `rust-version = "
+  if (!p.rust_version) {
+    return "package `" + p.name + "` (" + p.manifest_path +
+           ") declares no rust-version, so the supported compilers are not known: set `rust-version = "
            "\"1.63\"` (your oldest supported release) in its [package] table, or pass --msrv 1.63";
   }
-  std::optional<ReleaseNumber> floor = manifest::parse_release(*m.rust_version);
-  if (!floor) return "the rust-version `" + *m.rust_version + "` in " + o.manifest_path + " is not a release like 1.63";
-  return audit::Support{*floor, "rust-version " + *m.rust_version};
+  std::optional<ReleaseNumber> floor = package::parse_release(*p.rust_version);
+  if (!floor) return "the rust-version `" + *p.rust_version + "` of package `" + p.name + "` is not a release like 1.63";
+  return audit::Support{*floor, "rust-version " + *p.rust_version};
 }
 
 struct Counts {
-  size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, skipped = 0;
+  size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, not_evaluated = 0, skipped = 0;
 };
 
-std::string audit_human(const Located& u, const audit::Finding& f, bool verbose) {
+std::string audit_human(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
   if (f.verdict == audit::Verdict::Depends && !verbose) return "";
-  const char* level = f.verdict == audit::Verdict::Error     ? "error"
-                      : f.verdict == audit::Verdict::Depends ? "note"
-                                                             : "warning";
-  const auto [begin, end] = extent(u, f.begin, f.end);
-  return report::render(report::Diagnostic{level, f.headline, u.file, u.source.text(), begin, end, f.help}) + "\n";
+  const char* level = f.verdict == audit::Verdict::Error                                               ? "error"
+                      : f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated ? "note"
+                                                                                                        : "warning";
+  const auto [begin, end] = extent(file, u, f.begin, f.end);
+  report::Diagnostic d{level, f.headline, file.path, file.lines.get(), begin, end, f.help, true, cfg_attr_note(u.use)};
+  return report::render(d) + "\n";
 }
 
-std::string audit_json(const Located& u, const audit::Finding& f) {
-  const auto [begin, end] = extent(u, f.begin, f.end);
-  (void)end;
-  report::Json json = use_json(u);
-  json.field("verdict", audit::name(f.verdict)).field("message", f.message);
+std::string with_note(const std::string& message, const uses::Use& use) {
+  const std::string note = cfg_attr_note(use);
+  return note.empty() ? message : message + "; " + note;
+}
+
+std::string audit_json(const analysis::File& file, const analysis::Found& u, const audit::Finding& f) {
+  report::Json json = use_json(file, u);
+  json.field("verdict", audit::name(f.verdict)).field("message", with_note(f.message, u.use));
   if (f.verdict == audit::Verdict::Error) {
     // Where the macro's error points, which can be inside the use.
-    const report::Position at = report::position(u.source.text(), begin);
+    const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
     json.field("error_line", at.line).field("error_column", at.column);
   }
   return json.line();
 }
 
-std::string summary(const Counts& c, size_t files, const audit::Support& s) {
-  auto plural = [](size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
+std::string audit_github(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
+  const bool quiet = f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated;
+  if (f.verdict == audit::Verdict::Depends && !verbose) return "";
+  const char* level = f.verdict == audit::Verdict::Error ? "error" : quiet ? "notice" : "warning";
+  const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
+  const std::string title = std::string("cairnmark: ") + audit::name(f.verdict);
+  const std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
+  return report::github_command(level, file.path, at, title, with_note(message, u.use));
+}
+
+std::string summary_label(const std::vector<std::string>& labels) {
+  std::string out;
+  for (const std::string& l : labels) out += (out.empty() ? "" : ", ") + l;
+  return out;
+}
+
+std::string summary_human(const Counts& c, size_t files, const std::string& label) {
   std::string out = "audit: " + plural(c.uses, "use", "uses") + " of cairnmark in " +
-                    plural(files, "file", "files") + " (" + s.label + "): " +
+                    plural(files, "file", "files") + " (" + label + "): " +
                     plural(c.always, "always holds", "always hold") + ", " +
                     plural(c.never, "never holds", "never hold") + ", " +
                     plural(c.errors, "error", "errors") + ", " +
                     plural(c.depends, "depends on the compiler", "depend on the compiler");
+  if (c.not_evaluated > 0) out += ", " + std::to_string(c.not_evaluated) + " not evaluated";
   if (c.skipped > 0) out += "; " + plural(c.skipped, "part skipped", "parts skipped");
   return out + "\n";
 }
 
-Output run_audit(const Options& o, const manifest::Manifest& m) {
-  Result<audit::Support, std::string> s = support(o, m);
-  if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
+std::string summary_json(const Counts& c, size_t files, const std::string& label, bool denied) {
+  report::Json counts;
+  counts.field("uses", c.uses).field("files", files).field("always", c.always).field("never", c.never);
+  counts.field("errors", c.errors).field("depends", c.depends).field("not_evaluated", c.not_evaluated);
+  counts.field("skipped", c.skipped).field("supported", label).field("denied", denied);
+  report::Json json;
+  return json.raw("summary", counts.object()).line();
+}
+
+Output run_audit(const Options& o, const Packages& p) {
+  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  // Each package's supported compilers; needed only where it has uses.
+  std::vector<std::pair<const package::Package*, audit::Support>> supports;
+  std::vector<std::string> labels;
+  for (const auto& file : a.files) {
+    if (file->uses.empty()) continue;
+    if (std::any_of(supports.begin(), supports.end(), [&](const auto& s) { return s.first == file->package; })) continue;
+    Result<audit::Support, std::string> s = support(o, *file->package);
+    if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
+    if (std::find(labels.begin(), labels.end(), s.value().label) == labels.end()) labels.push_back(s.value().label);
+    supports.emplace_back(file->package, s.take());
+  }
+  if (labels.empty()) {
+    if (o.msrv) labels.push_back("--msrv " + *o.msrv);
+    for (const package::Package* pkg : p.selected) {
+      if (pkg->rust_version && !o.msrv) labels.push_back("rust-version " + *pkg->rust_version);
+    }
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    if (labels.empty()) labels.push_back("no rust-version");
+  }
   Output output{EXIT_OK, "", ""};
   Counts counts;
-  auto on_use = [&](const Located& u) {
-    const audit::Finding f = audit::judge(u.use, u.reading, s.value());
-    ++counts.uses;
-    switch (f.verdict) {
-      case audit::Verdict::Always: ++counts.always; break;
-      case audit::Verdict::Never: ++counts.never; break;
-      case audit::Verdict::Depends: ++counts.depends; break;
-      case audit::Verdict::Error: ++counts.errors; break;
-    }
-    output.out += o.json ? audit_json(u, f) : audit_human(u, f, o.verbose);
-  };
-  auto on_skipped = [&](const Skipped& skipped) {
+  for (const analysis::Skipped& s : a.skipped) {
     ++counts.skipped;
-    output.out += skipped_output(skipped, o.json);
-  };
-  const size_t files = search(m.dir, on_use, on_skipped);
-  if (!o.json) output.out += summary(counts, files, s.value());
-  if (o.deny && counts.always + counts.never + counts.errors > 0) output.status = EXIT_DENIED;
+    output.out += skipped_output(s, o.format);
+  }
+  for (const auto& file : a.files) {
+    for (const analysis::Found& u : file->uses) {
+      const audit::Support* s = nullptr;
+      for (const auto& entry : supports) s = entry.first == file->package ? &entry.second : s;
+      const audit::Finding f = audit::judge(u.use, u.reading, *s);
+      ++counts.uses;
+      switch (f.verdict) {
+        case audit::Verdict::Always: ++counts.always; break;
+        case audit::Verdict::Never: ++counts.never; break;
+        case audit::Verdict::Depends: ++counts.depends; break;
+        case audit::Verdict::Error: ++counts.errors; break;
+        case audit::Verdict::NotEvaluated: ++counts.not_evaluated; break;
+      }
+      switch (o.format) {
+        case Format::Human: output.out += audit_human(*file, u, f, o.verbose); break;
+        case Format::Json: output.out += audit_json(*file, u, f); break;
+        case Format::Github: output.out += audit_github(*file, u, f, o.verbose); break;
+      }
+    }
+  }
+  const bool denied = o.deny && counts.always + counts.never + counts.errors + counts.skipped > 0;
+  if (denied) output.status = EXIT_DENIED;
+  const std::string label = summary_label(labels);
+  output.out += o.format == Format::Json ? summary_json(counts, a.files.size(), label, denied)
+                                         : summary_human(counts, a.files.size(), label);
   return output;
 }
 
 // ---- explain ----------------------------------------------------------------
 
 // How a use is shown in explain's table: `since(1.70)`, `attr(since(1.70), ..)`, `cfg!(stable)`.
-std::string shown_use(const Located& u) {
+std::string shown_use(const analysis::Found& u) {
   if (u.use.form == uses::Form::Cfg) return "cfg!(" + u.reading.text + ")";
   if (u.use.macro == "attr") return "attr(" + u.reading.text + ", ..)";
   return u.reading.text;
@@ -328,34 +414,51 @@ std::string padded(const std::string& s, size_t width) {
   return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
 }
 
-Output run_explain(const Options& o, const manifest::Manifest& m, const Current& current) {
+Output run_explain(const Options& o, const Packages& p, const Host& host) {
   std::string name = *o.rustc;
   if (name == "current") {
+    const Current current = host.current_compiler();
     if (!current.name) return Output{EXIT_USAGE, "", "error: cannot tell the current compiler: " + current.error + "\n"};
     name = *current.name;
   }
   Result<Version, std::string> compiler = explain::parse_compiler(name);
   if (!compiler.ok()) return Output{EXIT_USAGE, "", "error: " + compiler.error() + "\n"};
+  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  const bool json = o.format == Format::Json;
   Output output{EXIT_OK, "", ""};
+  std::string skipped;
+  for (const analysis::Skipped& s : a.skipped) skipped += skipped_output(s, o.format);
   std::vector<std::array<std::string, 3>> rows;  // location, use, outcome
-  auto on_use = [&](const Located& u) {
-    const explain::Outcome outcome = explain::judge(u.use, u.reading, compiler.value());
-    if (o.json) {
-      report::Json json = use_json(u);
-      if (outcome.holds) {
-        json.field("holds", *outcome.holds);
-      } else {
-        json.null("holds");
+  size_t holding = 0, failing = 0, errors = 0, not_evaluated = 0;
+  for (const auto& file : a.files) {
+    for (const analysis::Found& u : file->uses) {
+      const explain::Outcome outcome = explain::judge(u.use, u.reading, compiler.value());
+      if (outcome.holds) ++(*outcome.holds ? holding : failing);
+      else ++(outcome.not_evaluated ? not_evaluated : errors);
+      const std::string message = with_note(outcome.message, u.use);
+      if (json) {
+        report::Json line = use_json(*file, u);
+        if (outcome.holds) {
+          line.field("holds", *outcome.holds);
+        } else {
+          line.null("holds");
+        }
+        if (outcome.not_evaluated) line.field("not_evaluated", true);
+        output.out += line.field("message", message).line();
+        continue;
       }
-      output.out += json.field("message", outcome.message).line();
-      return;
+      const std::string location = file->path + ":" + std::to_string(u.at.line) + ":" + std::to_string(u.at.column);
+      rows.push_back({location, shown_use(u), outcome.holds || outcome.not_evaluated ? message : "error: " + message});
     }
-    const std::string location = u.file + ":" + std::to_string(u.at.line) + ":" + std::to_string(u.at.column);
-    rows.push_back({location, shown_use(u), outcome.holds ? outcome.message : "error: " + outcome.message});
-  };
-  auto on_skipped = [&](const Skipped& skipped) { output.out += skipped_output(skipped, o.json); };
-  search(m.dir, on_use, on_skipped);
-  if (o.json) return output;
+  }
+  if (json) {
+    report::Json counts;
+    counts.field("uses", a.uses).field("files", a.files.size()).field("holds", holding).field("does_not_hold", failing);
+    counts.field("errors", errors).field("not_evaluated", not_evaluated).field("skipped", a.skipped.size());
+    counts.field("compiler", explain::compiler_name(compiler.value()));
+    output.out = skipped + output.out + report::Json().raw("summary", counts.object()).line();
+    return output;
+  }
   size_t widths[2] = {0, 0};
   for (const auto& row : rows) {
     for (size_t k = 0; k < 2; ++k) widths[k] = std::max(widths[k], row[k].size());
@@ -367,44 +470,124 @@ Output run_explain(const Options& o, const manifest::Manifest& m, const Current&
     table += "  " + padded(row[0], widths[0]) + "  " + padded(row[1], widths[1]) + "  " + row[2] + "\n";
   }
   if (rows.empty()) table += "  no uses of cairnmark\n";
-  output.out = table + output.out;
+  output.out = table + skipped;
   return output;
 }
 
 // ---- fix and matrix ---------------------------------------------------------
 
-Output run_fix(const Options& o, const manifest::Manifest& m) {
-  Result<audit::Support, std::string> s = support(o, m);
-  if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
-  const sources::Listing listing = sources::list(m.dir);
-  maintain::FixRequest r{m.dir, listing.files, listing.problems, s.value().floor, s.value().label, o.dry_run,
-                         o.allow_dirty};
+int edition_year(package::Edition e) {
+  switch (e) {
+    case package::Edition::E2015: return 2015;
+    case package::Edition::E2018: return 2018;
+    case package::Edition::E2021: return 2021;
+    case package::Edition::E2024: return 2024;
+  }
+  return 2021;
+}
+
+// The name `p`'s code knows cairnmark by, for a path fix writes.
+std::string crate_name(const package::Package& p) {
+  for (const package::Dependency& d : p.dependencies) {
+    if (d.name == "cairnmark") return d.rename.empty() ? "cairnmark" : d.rename;
+  }
+  return "cairnmark";
+}
+
+// The supported compilers of each package that has uses, and their labels.
+struct Supports {
+  std::vector<std::pair<const package::Package*, audit::Support>> each;
+  std::vector<std::string> labels;
+  const audit::Support* of(const package::Package* p) const {
+    for (const auto& entry : each) {
+      if (entry.first == p) return &entry.second;
+    }
+    return nullptr;
+  }
+};
+
+Result<Supports, std::string> supports_of(const Options& o, const analysis::Analysis& a) {
+  Supports out;
+  for (const auto& file : a.files) {
+    if (file->uses.empty() || out.of(file->package)) continue;
+    Result<audit::Support, std::string> s = support(o, *file->package);
+    if (!s.ok()) return s.take_error();
+    if (std::find(out.labels.begin(), out.labels.end(), s.value().label) == out.labels.end()) {
+      out.labels.push_back(s.value().label);
+    }
+    out.each.emplace_back(file->package, s.take());
+  }
+  if (out.labels.empty()) out.labels.push_back(o.msrv ? "--msrv " + *o.msrv : "no uses");
+  return out;
+}
+
+Output run_fix(const Options& o, const Packages& p) {
+  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  Result<Supports, std::string> supports = supports_of(o, a);
+  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  maintain::FixRequest r;
+  r.root = p.metadata.workspace_root;
+  r.label = summary_label(supports.value().labels);
+  r.dry_run = o.dry_run;
+  r.allow_dirty = o.allow_dirty;
+  for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
+  for (const auto& file : a.files) {
+    if (file->uses.empty()) continue;
+    maintain::FixFile f;
+    f.path = file->path;
+    f.full_path = !file->path.empty() && file->path[0] == '/' ? file->path : r.root + "/" + file->path;
+    f.source = file->source.get();
+    f.lines = file->lines.get();
+    f.edition = edition_year(file->package->edition);
+    for (const analysis::Found& u : file->uses) f.uses.push_back(fix::UseRef{&u.use, &u.reading});
+    f.floor = supports.value().of(file->package)->floor;
+    f.crate_name = crate_name(*file->package);
+    r.files.push_back(std::move(f));
+  }
   return maintain::fix(r);
 }
 
-Output run_matrix(const Options& o, const manifest::Manifest& m) {
-  Result<audit::Support, std::string> s = support(o, m);
-  if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
-  maintain::MatrixRequest r{{}, 0, 0, s.value().floor, s.value().label, o.format, o.run, time::today()};
+Output run_matrix(const Options& o, const Packages& p) {
+  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  Result<Supports, std::string> supports = supports_of(o, a);
+  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  maintain::MatrixRequest r;
+  r.files = a.files.size();
+  r.label = summary_label(supports.value().labels);
+  r.format = o.format == Format::Json ? "json" : o.format == Format::Github ? "github" : "human";
+  r.run = o.run;
+  r.today = time::today();
+  // One matrix for all the packages: from the lowest floor among them.
+  std::optional<ReleaseNumber> floor;
+  for (const auto& entry : supports.value().each) {
+    if (!floor || entry.second.floor < *floor) floor = entry.second.floor;
+  }
+  if (!floor && o.msrv) floor = package::parse_release(*o.msrv);
+  r.floor = floor.value_or(ReleaseNumber{0, 0});
   std::string notes;
-  auto on_use = [&](const Located& u) {
-    if (!u.reading.selector) {
-      ++r.left_out;
-      const auto [begin, end] = extent(u, u.reading.error->begin, u.reading.error->end);
-      notes += report::render(report::Diagnostic{"error", u.reading.error->message + "; the use is left out",
-                                                 u.file, u.source.text(), begin, end, ""}) +
-               "\n";
-      return;
-    }
-    uses::Reading again = uses::read(u.use);
-    r.uses.push_back(maintain::MatrixUse{u.file + ":" + std::to_string(u.at.line), shown_use(u), u.use.form,
-                                         u.use.macro, std::move(*again.selector)});
-  };
-  auto on_skipped = [&](const Skipped& skipped) {
+  for (const analysis::Skipped& s : a.skipped) {
     ++r.left_out;
-    notes += skipped_output(skipped, false);
-  };
-  r.files = search(m.dir, on_use, on_skipped);
+    notes += skipped_output(s, Format::Human);
+  }
+  for (const auto& file : a.files) {
+    for (const analysis::Found& u : file->uses) {
+      if (!u.reading.selector || !u.use.cfg_attr.empty()) {
+        // An error, a selector not evaluated, or one that applies only under
+        // cfg_attr's predicate: not part of the classes.
+        ++r.left_out;
+        if (u.reading.error) {
+          const auto [begin, end] = extent(*file, u, u.reading.error->begin, u.reading.error->end);
+          notes += report::render(report::Diagnostic{"error", u.reading.error->message + "; the use is left out",
+                                                     file->path, file->lines.get(), begin, end, "", true, ""}) +
+                   "\n";
+        }
+        continue;
+      }
+      uses::Reading again = uses::read(u.use);
+      r.uses.push_back(maintain::MatrixUse{file->path + ":" + std::to_string(u.at.line), shown_use(u), u.use.form,
+                                           u.use.macro, std::move(*again.selector)});
+    }
+  }
   Output out = maintain::matrix(r);
   out.err = notes + out.err;
   return out;
@@ -412,28 +595,88 @@ Output run_matrix(const Options& o, const manifest::Manifest& m) {
 
 }  // namespace
 
-Output run(const std::vector<std::string>& args, const Current& current) {
+Output run(const std::vector<std::string>& args, const Host& host) {
   Result<Options, std::string> options = parse_args(args);
   if (!options.ok()) return Output{EXIT_USAGE, "", "error: " + options.error() + "\n\n" + USAGE};
   const Options& o = options.value();
   if (o.help) return Output{EXIT_OK, USAGE, ""};
-  Result<manifest::Manifest, std::string> m = manifest::read(o.manifest_path);
-  if (!m.ok()) return Output{EXIT_USAGE, "", "error: " + m.error() + "\n"};
-  if (o.command == "fix") return run_fix(o, m.value());
-  if (o.command == "matrix") return run_matrix(o, m.value());
-  return o.command == "audit" ? run_audit(o, m.value()) : run_explain(o, m.value(), current);
+  if (o.version) return Output{EXIT_OK, "cargo-cairnmark " + host.version + "\n", ""};
+  Result<Packages, std::string> p = packages(o, host);
+  if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
+  if (o.command == "fix") return run_fix(o, p.value());
+  if (o.command == "matrix") return run_matrix(o, p.value());
+  return o.command == "audit" ? run_audit(o, p.value()) : run_explain(o, p.value(), host);
 }
 
 }  // namespace cairnmark::cli
 
-extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const char* current,
-                                  const char* current_error) {
+// ---- The C entry point ------------------------------------------------------
+
+namespace {
+
+using cairnmark::Result;
+namespace package = cairnmark::package;
+
+std::string text(const char* s) { return s != nullptr ? s : ""; }
+
+// Copies what `cargo metadata` said into `sink`, a Result<Metadata, string>.
+void take_metadata(void* sink, const cm_metadata* m) {
+  auto& out = *static_cast<Result<package::Metadata, std::string>*>(sink);
+  if (m->error != nullptr) {
+    out = std::string(m->error);
+    return;
+  }
+  package::Metadata metadata;
+  metadata.workspace_root = text(m->workspace_root);
+  for (size_t i = 0; i < m->package_count; ++i) {
+    const cm_package& p = m->packages[i];
+    package::Package facts;
+    facts.name = text(p.name);
+    facts.edition_text = text(p.edition);
+    facts.edition = package::parse_edition(facts.edition_text);
+    if (p.rust_version != nullptr) facts.rust_version = p.rust_version;
+    facts.manifest_path = text(p.manifest_path);
+    facts.dir = std::filesystem::path(facts.manifest_path).parent_path().string();
+    for (size_t t = 0; t < p.target_count; ++t) {
+      facts.targets.push_back(package::Target{text(p.targets[t].kind), text(p.targets[t].src_path)});
+    }
+    for (size_t d = 0; d < p.dependency_count; ++d) {
+      facts.dependencies.push_back(package::Dependency{text(p.dependencies[d].name), text(p.dependencies[d].rename)});
+    }
+    facts.member = p.member != 0;
+    facts.default_member = p.default_member != 0;
+    metadata.packages.push_back(std::move(facts));
+  }
+  out = std::move(metadata);
+}
+
+void take_compiler(void* sink, const char* name, const char* error) {
+  auto& out = *static_cast<cairnmark::cli::Current*>(sink);
+  if (name != nullptr) out.name = name;
+  out.error = error != nullptr ? error : "unknown";
+}
+
+}  // namespace
+
+extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const cm_host* host) {
   try {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    cairnmark::cli::Current now{current != nullptr ? std::optional<std::string>(current) : std::nullopt,
-                                current_error != nullptr ? current_error : "unknown"};
-    const cairnmark::cli::Output output = cairnmark::cli::run(args, now);
+    cairnmark::cli::Host h;
+    h.version = text(host->version);
+    h.metadata = [host](const std::string& manifest, const std::vector<std::string>& cargo_args) {
+      std::vector<const char*> pointers;
+      for (const std::string& a : cargo_args) pointers.push_back(a.c_str());
+      Result<package::Metadata, std::string> out = std::string("`cargo metadata` gave no answer");
+      host->metadata(host->context, manifest.c_str(), pointers.data(), pointers.size(), take_metadata, &out);
+      return out;
+    };
+    h.current_compiler = [host] {
+      cairnmark::cli::Current out{std::nullopt, "unknown"};
+      host->current_compiler(host->context, take_compiler, &out);
+      return out;
+    };
+    const cairnmark::cli::Output output = cairnmark::cli::run(args, h);
     std::fwrite(output.out.data(), 1, output.out.size(), stdout);
     std::fwrite(output.err.data(), 1, output.err.size(), stderr);
     std::fflush(stdout);

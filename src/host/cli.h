@@ -1,19 +1,72 @@
 /* The command-line tool's entry point, for the `cargo-cairnmark` binary's
- * Rust `main`. Plain C; nothing is thrown or unwound across it. */
+ * Rust `main`, and what that main answers for it: the package facts Cargo
+ * gives (`cargo metadata`) and the compiler `rustc -vV` reports. Plain C;
+ * nothing is thrown or unwound across it, and no pointer is kept past a call. */
 #ifndef CAIRNMARK_CLI_H
 #define CAIRNMARK_CLI_H
+
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+/* One target of a package: its kind as Cargo names it ("lib", "bin",
+ * "proc-macro", "test", "custom-build", ...) and its root source file. */
+struct cm_target {
+  const char* kind;
+  const char* src_path;
+};
+
+/* One dependency: the package it names, and the name it is renamed to in the
+ * manifest (`cm = { package = "cairnmark" }`), or NULL. */
+struct cm_dependency {
+  const char* name;
+  const char* rename;
+};
+
+struct cm_package {
+  const char* name;
+  const char* edition;       /* "2015", "2018", "2021", "2024" */
+  const char* rust_version;  /* as Cargo resolved it, or NULL */
+  const char* manifest_path; /* the package's Cargo.toml, absolute */
+  const struct cm_target* targets;
+  size_t target_count;
+  const struct cm_dependency* dependencies;
+  size_t dependency_count;
+  int member;         /* nonzero for a workspace member */
+  int default_member; /* nonzero for a default member (every member when Cargo does not say) */
+};
+
+/* What `cargo metadata --format-version 1 --no-deps` says, or why it says
+ * nothing (then `error` is not NULL and nothing else is read). */
+struct cm_metadata {
+  const char* error;
+  const char* workspace_root;
+  const struct cm_package* packages;
+  size_t package_count;
+};
+
+typedef void (*cm_deliver_metadata)(void* sink, const struct cm_metadata* metadata);
+/* `name` as `explain --rustc` reads names ("1.95.0",
+ * "1.97.0-nightly-2026-05-20"), or NULL and `error` says why. */
+typedef void (*cm_deliver_compiler)(void* sink, const char* name, const char* error);
+
+struct cm_host {
+  void* context;
+  const char* version; /* the tool's own version, for --version */
+  /* Runs `cargo metadata` on `manifest_path` with the extra Cargo options
+   * `args[0..count)` (`--offline`, `--frozen`, `--locked`) and calls
+   * `deliver(sink, ..)` once, before it returns. */
+  void (*metadata)(void* context, const char* manifest_path, const char* const* args,
+                   size_t count, cm_deliver_metadata deliver, void* sink);
+  /* Asks the compiler Cargo would use and calls `deliver(sink, ..)` once. */
+  void (*current_compiler)(void* context, cm_deliver_compiler deliver, void* sink);
+};
+
 /* Runs the command line argv[0..argc) (argv[0] the program), printing to
- * stdout and stderr, and returns the exit status. `current` names the
- * compiler `rustc -vV` reports as `explain --rustc` reads names (for example
- * "1.95.0" or "1.97.0-nightly-2026-05-20"), or is NULL, and then
- * `current_error` says why it is not known (or is NULL too). */
-int cairnmark_cli_main(int argc, const char* const* argv, const char* current,
-                       const char* current_error);
+ * stdout and stderr, and returns the exit status. */
+int cairnmark_cli_main(int argc, const char* const* argv, const struct cm_host* host);
 
 #ifdef __cplusplus
 }

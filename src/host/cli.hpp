@@ -1,16 +1,25 @@
 // The command-line tool: `cargo cairnmark audit` and `cargo cairnmark
-// explain`, their arguments, and their output in the human and JSON formats.
+// explain`, their arguments, and their output in the human, JSON and GitHub
+// formats. Both verbs read one analysis (analysis.hpp) of the packages Cargo
+// describes.
 //
-//   audit [--manifest-path PATH] [--msrv X.Y[.Z]] [--format human|json] [--deny] [--verbose]
-//   explain --rustc VERSION [--manifest-path PATH] [--format human|json]
+//   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--deny] [--verbose]
+//   explain --rustc VERSION [PACKAGES] [--format human|json]
+//   PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]
+//             [--max-file-size BYTES]
 //
 // The exit status is 0; 1 for `audit --deny` when a use always holds, never
-// holds or is an error; 2 when the command line or the package cannot be used.
+// holds or is an error, or a part of a package was not searched; 2 when the
+// command line or the package cannot be used.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "package.hpp"
+#include "result.hpp"
 
 namespace cairnmark::cli {
 
@@ -21,6 +30,17 @@ struct Current {
   std::string error;
 };
 
+// What the tool asks of the world outside: Cargo's facts about the packages
+// of a manifest (with Cargo options such as `--offline` passed on), and the
+// current compiler. Each is asked only when a command needs it.
+struct Host {
+  std::string version;  // of the tool
+  std::function<Result<package::Metadata, std::string>(const std::string& manifest_path,
+                                                       const std::vector<std::string>& cargo_args)>
+      metadata;
+  std::function<Current()> current_compiler;
+};
+
 struct Output {
   int status;
   std::string out;  // the report
@@ -29,6 +49,6 @@ struct Output {
 
 // Runs `args` (the program name first; a following `cairnmark`, as Cargo
 // passes it to a subcommand, is skipped).
-Output run(const std::vector<std::string>& args, const Current& current);
+Output run(const std::vector<std::string>& args, const Host& host);
 
 }  // namespace cairnmark::cli

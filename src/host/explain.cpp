@@ -1,7 +1,7 @@
 #include "explain.hpp"
 
 #include "date.hpp"
-#include "manifest.hpp"
+#include "package.hpp"
 #include "range.hpp"
 
 namespace cairnmark::explain {
@@ -46,7 +46,7 @@ std::optional<Version> parse_beta(const std::string& name) {
   if (dash == std::string::npos) return std::nullopt;
   const std::string tag = name.substr(dash + 5);
   if (!tag.empty() && (tag[0] != '.' || !parse_decimal(tag.substr(1)))) return std::nullopt;
-  std::optional<ReleaseNumber> r = manifest::parse_release(name.substr(0, dash));
+  std::optional<ReleaseNumber> r = package::parse_release(name.substr(0, dash));
   if (!r) return std::nullopt;
   return version_of(*r, Channel::Beta());
 }
@@ -56,7 +56,7 @@ std::optional<Version> parse_nightly_with_release(const std::string& name) {
   const size_t dash = name.find("-nightly-");
   if (dash == std::string::npos) return std::nullopt;
   const std::string release = name.substr(0, dash);
-  std::optional<ReleaseNumber> r = manifest::parse_release(release);
+  std::optional<ReleaseNumber> r = package::parse_release(release);
   std::optional<Date> date = parse_date(name.substr(dash + 9));
   if (!r || !date || release.find('.') == release.rfind('.')) return std::nullopt;
   return version_of(*r, Channel::Nightly(*date));
@@ -77,11 +77,11 @@ Result<Version, std::string> parse_compiler(const std::string& name) {
   if (starts_with(name, "dev-")) dev_release = name.substr(4);
   if (ends_with(name, "-dev")) dev_release = name.substr(0, name.size() - 4);
   if (dev_release) {
-    std::optional<ReleaseNumber> r = manifest::parse_release(*dev_release);
+    std::optional<ReleaseNumber> r = package::parse_release(*dev_release);
     if (!r) return bad;
     return version_of(*r, Channel::Dev());
   }
-  std::optional<ReleaseNumber> r = manifest::parse_release(name);
+  std::optional<ReleaseNumber> r = package::parse_release(name);
   if (!r) return bad;
   if (name.find('.') == name.rfind('.')) {
     return "a stable compiler is named with its patch number, like " + name + ".0";
@@ -105,6 +105,9 @@ std::string compiler_name(const Version& v) {
 
 Outcome judge(const uses::Use& use, const uses::Reading& reading, const Version& compiler) {
   auto error = [](const uses::Diagnostic& d) { return Outcome{std::nullopt, d.message, d.begin, d.end}; };
+  if (reading.not_evaluated) {
+    return Outcome{std::nullopt, NOT_EVALUATED, Span::call_site(), Span::call_site(), true};
+  }
   if (reading.error) return error(*reading.error);
   const bool holds = reading.selector->eval(compiler);
   if (holds && reading.const_span) {

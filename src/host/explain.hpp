@@ -23,11 +23,15 @@ Result<Version, std::string> parse_compiler(const std::string& name);
 // "1.77.0-nightly-2024-01-01", "dev-1.80.0".
 std::string compiler_name(const Version& version);
 
+// The message of a use whose selector is built from macro_rules! metavariables.
+inline constexpr const char* NOT_EVALUATED = "not evaluated: the selector is built from macro_rules! metavariables";
+
 struct Outcome {
-  std::optional<bool> holds;  // none when the macro gives an error
-  std::string message;        // "kept", "removed", "applied", "not applied", "true", "false", or the error
+  std::optional<bool> holds;  // none for an error, or when not evaluated
+  std::string message;        // "kept", "removed", "applied", "not applied", "true", "false", the error, or NOT_EVALUATED
   Span begin;                 // for an error: where it points (the call site: the whole use)
   Span end;
+  bool not_evaluated = false;
 };
 
 Outcome judge(const uses::Use& use, const uses::Reading& reading, const Version& compiler);

@@ -261,8 +261,8 @@ std::string line_end_at(const std::string& text, size_t at) {
 
 class Planner {
  public:
-  Planner(const std::string& text, text_host::Source& source, const Index& index, ReleaseNumber floor)
-      : text_(text), source_(source), index_(index), floor_(floor) {}
+  Planner(const text_host::Source& source, const Index& index, ReleaseNumber floor, std::string crate_name)
+      : text_(source.text()), source_(source), index_(index), floor_(floor), crate_name_(std::move(crate_name)) {}
 
   size_t begin_of(const TokenTree& t) const { return source_.range(t.span())->begin; }
   size_t end_of(const TokenTree& t) const { return source_.range(t.span())->end; }
@@ -279,9 +279,10 @@ class Planner {
   }
 
   // Plans the edits of one use; fails when its macro gives an error.
-  Result<void, Refusal> use(const uses::Use& u) {
-    const uses::Reading reading = uses::read(u);
+  Result<void, Refusal> use(const uses::Use& u, const uses::Reading& reading) {
+    if (reading.not_evaluated || !u.cfg_attr.empty() || u.in_macro_rules) return {};
     const audit::Finding f = audit::judge(u, reading, audit::Support{floor_, ""});
+    if (f.verdict == audit::Verdict::NotEvaluated) return {};
     if (f.verdict == audit::Verdict::Error) {
       const Span at = f.begin == Span::call_site() ? u.begin : f.begin;
       return Refusal{begin_of(at), f.message};
@@ -347,7 +348,7 @@ class Planner {
       single = false;
     }
     const size_t from = begin_of(inside[last]);
-    add(from, end - 1, (single ? "cairnmark::" : "") + s.text);
+    add(from, end - 1, (single ? crate_name_ + "::" : "") + s.text);
   }
 
   void attr(const uses::Use& u, const Site& site, audit::Verdict v) {
@@ -435,9 +436,10 @@ class Planner {
   }
 
   const std::string& text_;
-  text_host::Source& source_;
+  const text_host::Source& source_;
   const Index& index_;
   ReleaseNumber floor_;
+  std::string crate_name_;
   std::vector<Edit> edits_;
 };
 
@@ -660,20 +662,19 @@ void prune(const std::string& text, const std::vector<Import>& imps, const std::
 
 }  // namespace
 
-Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor) {
-  text_host::Source source(text);
-  Result<TokenStream, text_host::LexError> tokens = source.parse();
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, int edition, const std::vector<UseRef>& found,
+                                        ReleaseNumber floor, const std::string& crate_name) {
+  if (found.empty()) return std::vector<Edit>{};
+  text_host::LexOptions options;
+  options.edition = edition;
+  Result<TokenStream, text_host::LexError> tokens = source.parse(options);
   if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
-  const uses::Found found = uses::find(tokens.value());
-  if (found.too_deep) {
-    return Refusal{0, "groups nested more than " + std::to_string(uses::MAX_NESTING) + " deep were not searched"};
-  }
-  if (found.uses.empty()) return std::vector<Edit>{};
+  const std::string& text = source.text();
   Index index(source);
   index.walk(tokens.value(), Context::Items, 0);
-  Planner planner(text, source, index, floor);
-  for (const uses::Use& u : found.uses) {
-    Result<void, Refusal> planned = planner.use(u);
+  Planner planner(source, index, floor, crate_name);
+  for (const UseRef& u : found) {
+    Result<void, Refusal> planned = planner.use(*u.use, *u.reading);
     if (!planned.ok()) return planned.take_error();
   }
   std::vector<Edit> edits = settled(std::move(planner).take());
@@ -691,6 +692,24 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
   prune(text, imps, before, names_after(before, modules, edits), pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   return settled(std::move(edits));
+}
+
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor) {
+  text_host::Source source(text);
+  Result<TokenStream, text_host::LexError> tokens = source.parse();
+  if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
+  const uses::Found found = uses::find(tokens.value());
+  if (found.too_deep) {
+    return Refusal{0, "groups nested more than " + std::to_string(uses::MAX_NESTING) + " deep were not searched"};
+  }
+  std::vector<uses::Reading> readings;
+  readings.reserve(found.uses.size());
+  std::vector<UseRef> refs;
+  for (const uses::Use& u : found.uses) {
+    readings.push_back(uses::read(u));
+    refs.push_back(UseRef{&u, &readings.back()});
+  }
+  return plan(source, 2021, refs, floor);
 }
 
 std::string apply(const std::string& text, const std::vector<Edit>& edits) {

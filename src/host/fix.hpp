@@ -22,6 +22,8 @@
 
 #include "range.hpp"
 #include "result.hpp"
+#include "text_host.hpp"
+#include "uses.hpp"
 
 namespace cairnmark::fix {
 
@@ -38,8 +40,23 @@ struct Refusal {
   std::string message;
 };
 
-// The edits for `text`, sorted and not overlapping. Fails when the file is
-// not Rust source or a use in it gives an error, so the file is left alone.
+// One use of the file, as the package's analysis found and read it.
+struct UseRef {
+  const uses::Use* use;
+  const uses::Reading* reading;
+};
+
+// The edits for the file in `source` (lexed again here by `edition`; the
+// uses' spans are of this source), sorted and not overlapping. Fails when
+// the file is not Rust source or a use in it gives an error, so the file is
+// left alone. Uses inside `cfg_attr` or a `macro_rules!` body, and selectors
+// not evaluated, are left as written. A selector attribute written with a
+// bare imported name and simplified to another macro is written with the
+// path `crate_name::` (the name the package's code knows cairnmark by).
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, int edition, const std::vector<UseRef>& uses,
+                                        ReleaseNumber floor, const std::string& crate_name = "cairnmark");
+
+// The same for `text` alone: its uses found under the crate's own name.
 Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);
 
 // `text` with `edits` (sorted, not overlapping) applied.

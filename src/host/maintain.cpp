@@ -9,11 +9,8 @@
 #include <cstring>
 #include <map>
 
-#include "fix.hpp"
 #include "matrix.hpp"
 #include "process.hpp"
-#include "report.hpp"
-#include "sources.hpp"
 
 namespace cairnmark::maintain {
 
@@ -99,8 +96,9 @@ Result<void, std::string> write_atomically(const std::string& path, const std::s
 }
 
 struct Planned {
-  std::string file;
-  std::string text;
+  std::string file;       // as shown
+  std::string full_path;
+  const std::string* text;
   std::vector<fix::Edit> edits;
 };
 
@@ -109,34 +107,26 @@ struct Planned {
 cli::Output fix(const FixRequest& r) {
   cli::Output output{EXIT_OK, "", ""};
   std::vector<Planned> changed;
-  size_t left_alone = 0;
-  for (const std::string& problem : r.problems) {
-    output.err += "warning: cannot read the directory " + problem + "\n";
-    ++left_alone;
-  }
-  for (const std::string& file : r.files) {
-    std::string text;
-    if (!sources::read(r.dir + "/" + file, text)) {
-      output.err += "error: " + file + ": cannot read the file; it is left alone\n";
-      ++left_alone;
-      continue;
-    }
-    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, r.floor);
+  size_t left_alone = r.skipped.size();
+  for (const std::string& skipped : r.skipped) output.err += skipped;
+  for (const FixFile& file : r.files) {
+    Result<std::vector<fix::Edit>, fix::Refusal> edits =
+        fix::plan(*file.source, file.edition, file.uses, file.floor, file.crate_name);
     if (!edits.ok()) {
       const fix::Refusal& e = edits.error();
-      output.err += report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file, text,
-                                                      e.offset, e.offset, ""}) +
+      output.err += report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file.path,
+                                                      file.lines, e.offset, e.offset, "", true, ""}) +
                     "\n";
       ++left_alone;
       continue;
     }
     if (edits.value().empty()) continue;
-    changed.push_back(Planned{file, std::move(text), edits.take()});
+    changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take()});
   }
   if (left_alone > 0) output.status = EXIT_FAILED;
 
   if (r.dry_run) {
-    for (const Planned& p : changed) output.out += fix::diff(p.file, p.text, p.edits);
+    for (const Planned& p : changed) output.out += fix::diff(p.file, *p.text, p.edits);
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
                   "); --dry-run: nothing written" +
                   (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n";
@@ -145,7 +135,7 @@ cli::Output fix(const FixRequest& r) {
   if (!changed.empty() && !r.allow_dirty) {
     std::vector<std::string> files;
     for (const Planned& p : changed) files.push_back(p.file);
-    Result<std::vector<std::string>, std::string> found = dirty(r.dir, files);
+    Result<std::vector<std::string>, std::string> found = dirty(r.root, files);
     if (!found.ok()) {
       output.err += "error: " + found.error() +
                     ", so fix cannot tell whether it would overwrite changes not saved in git; pass --allow-dirty "
@@ -163,7 +153,7 @@ cli::Output fix(const FixRequest& r) {
   }
   size_t written = 0;
   for (const Planned& p : changed) {
-    Result<void, std::string> w = write_atomically(r.dir + "/" + p.file, fix::apply(p.text, p.edits));
+    Result<void, std::string> w = write_atomically(p.full_path, fix::apply(*p.text, p.edits));
     if (!w.ok()) {
       output.err += "error: " + w.error() + "\n";
       output.status = EXIT_FAILED;

@@ -4,9 +4,11 @@
 //   fix [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]
 //   matrix [--msrv X.Y[.Z]] [--format human|json|github] [--run CMD]
 //
-// fix rewrites the package's sources (fix.hpp says how), refusing to write
+// fix rewrites the packages' sources (fix.hpp says how), refusing to write
 // over uncommitted changes git knows of unless --allow-dirty; each file is
-// written whole to a temporary file renamed over it. matrix prints one
+// written whole to a temporary file renamed over it. A file with an error,
+// or one that could not be searched, is left alone and reported, and the
+// exit status is then 1. matrix prints one
 // toolchain per class of compilers (matrix.hpp), and with --run runs CMD
 // once per toolchain: CMD is split into words (process::split_words, no
 // shell), `{}` in each word replaced by the toolchain's name.
@@ -19,17 +21,31 @@
 #include "cli.hpp"
 #include "date.hpp"
 #include "expr.hpp"
+#include "fix.hpp"
 #include "range.hpp"
+#include "report.hpp"
+#include "text_host.hpp"
 #include "uses.hpp"
 
 namespace cairnmark::maintain {
 
-struct FixRequest {
-  std::string dir;                  // the package's directory
-  std::vector<std::string> files;   // its source files, relative to `dir`
-  std::vector<std::string> problems;  // what could not be listed, shown as skipped
+// One file of the packages that holds uses.
+struct FixFile {
+  std::string path;       // as shown: relative to the workspace root, or absolute
+  std::string full_path;  // where it is read and written
+  text_host::Source* source;
+  const report::Lines* lines;  // of source->text()
+  int edition;
+  std::vector<fix::UseRef> uses;
   ReleaseNumber floor;
-  std::string label;                // "rust-version 1.63"
+  std::string crate_name;  // the name its package's code knows cairnmark by
+};
+
+struct FixRequest {
+  std::string root;                  // the workspace root, where git is asked
+  std::vector<FixFile> files;
+  std::vector<std::string> skipped;  // what could not be searched, as shown
+  std::string label;                 // "rust-version 1.63"
   bool dry_run = false;
   bool allow_dirty = false;
 };

@@ -14,17 +14,6 @@ size_t char_count(std::string_view text) {
   return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char b) { return !is_continuation(b); }));
 }
 
-// The line of `text` around `offset`: its first byte and one past its last,
-// without the line end.
-std::pair<size_t, size_t> line_around(std::string_view text, size_t offset) {
-  const size_t start = offset == 0 ? 0 : text.rfind('\n', offset - 1);
-  const size_t first = start == std::string_view::npos || offset == 0 ? 0 : start + 1;
-  size_t last = text.find('\n', offset);
-  if (last == std::string_view::npos) last = text.size();
-  if (last > first && text[last - 1] == '\r') --last;
-  return {first, last};
-}
-
 // `line` as shown: tabs as four spaces.
 std::string shown(std::string_view line) {
   std::string out;
@@ -37,38 +26,98 @@ size_t width(std::string_view part) {
   return char_count(part) + 3 * static_cast<size_t>(std::count(part.begin(), part.end(), '\t'));
 }
 
-}  // namespace
-
-Position position(std::string_view text, size_t offset) {
-  offset = std::min(offset, text.size());
-  const std::string_view before = text.substr(0, offset);
-  const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
-  const size_t newline = before.rfind('\n');
-  const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-  return Position{line, 1 + char_count(before.substr(line_start))};
+// The offset `count` characters before `p`, but not before `floor`.
+size_t back_chars(std::string_view text, size_t p, size_t count, size_t floor) {
+  while (p > floor && count > 0) {
+    --p;
+    while (p > floor && is_continuation(text[p])) --p;
+    --count;
+  }
+  return p;
 }
 
+// The offset `count` characters after `p`, but not after `ceiling`.
+size_t forward_chars(std::string_view text, size_t p, size_t count, size_t ceiling) {
+  while (p < ceiling && count > 0) {
+    ++p;
+    while (p < ceiling && is_continuation(text[p])) ++p;
+    --count;
+  }
+  return p;
+}
+
+constexpr const char* BOM = "\xEF\xBB\xBF";
+
+}  // namespace
+
+Lines::Lines(std::string_view text) : text_(text) {
+  starts_.push_back(text.compare(0, 3, BOM) == 0 ? 3 : 0);
+  for (size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
+    starts_.push_back(p + 1);
+  }
+}
+
+size_t Lines::line_index(size_t offset) const {
+  // The last line starting at or before `offset`.
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return after == starts_.begin() ? 0 : static_cast<size_t>(after - starts_.begin()) - 1;
+}
+
+Position Lines::position(size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const size_t line = line_index(offset);
+  const size_t start = std::min(starts_[line], offset);
+  if (line != cursor_line_ || offset < cursor_offset_ || cursor_offset_ < start) {
+    cursor_line_ = line, cursor_offset_ = start, cursor_column_ = 1;
+  }
+  cursor_column_ += char_count(text_.substr(cursor_offset_, offset - cursor_offset_));
+  cursor_offset_ = offset;
+  return Position{line + 1, cursor_column_};
+}
+
+std::pair<size_t, size_t> Lines::line_around(size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const size_t line = line_index(offset);
+  const size_t first = std::min(starts_[line], offset);
+  size_t last = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text_.size();
+  if (last > first && text_[last - 1] == '\r') --last;
+  return {first, last};
+}
+
+Position position(std::string_view text, size_t offset) { return Lines(text).position(offset); }
+
 std::string render(const Diagnostic& d) {
-  const Position at = position(d.text, d.begin);
+  const std::string_view text = d.lines->text();
+  const Position at = d.lines->position(d.begin);
   const std::string number = std::to_string(at.line);
   const std::string gutter(number.size(), ' ');
   std::string out = d.level + ": " + d.headline + "\n";
   out += gutter + "--> " + d.file + ":" + number + ":" + std::to_string(at.column) + "\n";
   if (d.show_source) {
-    const auto [first, last] = line_around(d.text, std::min(d.begin, d.text.size()));
-    const std::string_view line = d.text.substr(first, last - first);
+    const auto [first, last] = d.lines->line_around(std::min(d.begin, text.size()));
     const size_t begin = std::min(d.begin, last);
     const size_t end = std::clamp(d.end, begin, last);
-    const size_t indent = width(d.text.substr(first, begin - first));
-    const size_t carets = std::max<size_t>(1, width(d.text.substr(begin, end - begin)));
+    // The part of the line shown: all of it, or a window around the place.
+    size_t from = first, to = last;
+    if (last - first > MAX_SHOWN_WIDTH) {
+      const size_t budget = MAX_SHOWN_WIDTH - 6;  // room for the two `...`
+      const size_t span_chars = char_count(text.substr(begin, std::min(end - begin, budget)));
+      from = back_chars(text, begin, span_chars < budget ? (budget - span_chars) / 2 : 0, first);
+      to = forward_chars(text, from, budget, last);
+      if (to == last) from = back_chars(text, last, budget, first);
+    }
+    const std::string left = from > first ? "..." : "";
+    const std::string right = to < last ? "..." : "";
+    const size_t indent = left.size() + width(text.substr(from, begin - from));
+    const size_t shown_end = std::min(end, to);
+    const size_t carets = std::max<size_t>(1, width(text.substr(begin, shown_end > begin ? shown_end - begin : 0)));
     out += gutter + " |\n";
-    out += number + " | " + shown(line) + "\n";
+    out += number + " | " + left + shown(text.substr(from, to - from)) + right + "\n";
     out += gutter + " | " + std::string(indent, ' ') + std::string(carets, '^') + "\n";
   }
-  if (!d.help.empty()) {
-    out += gutter + " |\n";
-    out += gutter + " = help: " + d.help + "\n";
-  }
+  if (!d.note.empty() || !d.help.empty()) out += gutter + " |\n";
+  if (!d.note.empty()) out += gutter + " = note: " + d.note + "\n";
+  if (!d.help.empty()) out += gutter + " = help: " + d.help + "\n";
   return out;
 }
 
@@ -98,6 +147,12 @@ Json& Json::field(std::string_view name, bool value) {
 Json& Json::null(std::string_view name) {
   key(name);
   body_ += "null";
+  return *this;
+}
+
+Json& Json::raw(std::string_view name, std::string_view json) {
+  key(name);
+  body_ += json;
   return *this;
 }
 
@@ -134,6 +189,31 @@ std::string json_string(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+namespace {
+
+// A workflow command's message (`property` false) or property value, escaped.
+std::string github_escaped(std::string_view text, bool property) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += "%25";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else if (property && c == ':') out += "%3A";
+    else if (property && c == ',') out += "%2C";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string github_command(std::string_view level, std::string_view file, Position at,
+                           std::string_view title, std::string_view message) {
+  return "::" + std::string(level) + " file=" + github_escaped(file, true) +
+         ",line=" + std::to_string(at.line) + ",col=" + std::to_string(at.column) +
+         ",title=" + github_escaped(title, true) + "::" + github_escaped(message, false) + "\n";
 }
 
 }  // namespace cairnmark::report

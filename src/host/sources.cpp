@@ -1,9 +1,13 @@
 #include "sources.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace cairnmark::sources {
 
@@ -17,6 +21,35 @@ bool skipped_directory(const fs::path& dir, const std::string& name, const std::
   if (relative.empty() && name == "target") return true;
   std::error_code error;
   return fs::exists(dir / "Cargo.toml", error);
+}
+
+bool is_rust_file(const std::string& name) {
+  return name.size() > 3 && name.compare(name.size() - 3, 3, ".rs") == 0;
+}
+
+// Whether `inner` (canonical) is `outer` (canonical) or below it.
+bool is_within(const fs::path& inner, const fs::path& outer) {
+  auto o = outer.begin();
+  auto i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// Why the link `entry` to a `.rs` file is not read, or empty when it is read:
+// it must lead to a regular file inside the package.
+std::string link_problem(const fs::directory_entry& entry, const fs::path& root) {
+  std::error_code error;
+  const fs::path target = fs::canonical(entry.path(), error);
+  if (error) return "a symbolic link that leads nowhere: " + error.message();
+  const fs::file_status status = fs::status(target, error);
+  if (error) return "cannot read the link's target: " + error.message();
+  if (fs::is_directory(status)) return "-";  // a link to a directory: not followed, not reported
+  if (!fs::is_regular_file(status)) return "a symbolic link to something that is not a regular file";
+  const fs::path canonical_root = fs::canonical(root, error);
+  if (error || !is_within(target, canonical_root)) return "a symbolic link to a file outside the package";
+  return "";
 }
 
 // Adds the files under `root` to `listing`. Directories are walked from a
@@ -35,18 +68,37 @@ void walk(const fs::path& root, Listing& listing) {
       const std::string path = relative.empty() ? name : relative + "/" + name;
       std::error_code status_error;
       const fs::file_status status = entry.symlink_status(status_error);
-      if (status_error) continue;
+      if (status_error) {
+        // A directory that can be listed but not entered (no execute
+        // permission): none of its entries can be read.
+        listing.problems.push_back(Problem{relative.empty() ? "." : relative,
+                                           "cannot read the directory's entries: " + status_error.message()});
+        break;
+      }
       if (fs::is_directory(status)) {
         if (!skipped_directory(entry.path(), name, relative)) pending.push_back(path);
-      } else if (name.size() > 3 && name.compare(name.size() - 3, 3, ".rs") == 0) {
-        // A link to a file is read like the file; a link to a directory is not followed.
-        if (fs::is_symlink(status) && fs::is_directory(entry.status(status_error))) continue;
+      } else if (is_rust_file(name)) {
+        if (fs::is_symlink(status)) {
+          const std::string problem = link_problem(entry, root);
+          if (problem == "-") continue;
+          if (!problem.empty()) {
+            listing.problems.push_back(Problem{path, problem});
+            continue;
+          }
+        } else if (!fs::is_regular_file(status)) {
+          listing.problems.push_back(Problem{path, "not a regular file"});
+          continue;
+        }
         listing.files.push_back(path);
       }
     }
-    if (error) listing.problems.push_back((relative.empty() ? "." : relative) + ": " + error.message());
+    if (error) {
+      listing.problems.push_back(Problem{relative.empty() ? "." : relative, "cannot read the directory: " + error.message()});
+    }
   }
 }
+
+std::string os_reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
@@ -54,17 +106,44 @@ Listing list(const std::string& package_dir) {
   Listing listing;
   walk(fs::path(package_dir), listing);
   std::sort(listing.files.begin(), listing.files.end());
-  std::sort(listing.problems.begin(), listing.problems.end());
+  std::sort(listing.problems.begin(), listing.problems.end(),
+            [](const Problem& a, const Problem& b) { return a.path < b.path; });
   return listing;
 }
 
-bool read(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  text = bytes.str();
-  return !in.bad();
+Result<std::string, ReadError> read(const std::string& path, uint64_t max_size) {
+  // Non-blocking, so that a FIFO put in the file's place cannot block the
+  // open; it is then refused as not a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ReadError{"cannot read the file: " + os_reason(errno)};
+  struct stat info {};
+  std::string failure;
+  std::string text;
+  if (::fstat(fd, &info) != 0) {
+    failure = "cannot read the file: " + os_reason(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = "not a regular file";
+  } else if (static_cast<uint64_t>(info.st_size) > max_size) {
+    failure = "larger than " + std::to_string(max_size) + " bytes (" + std::to_string(info.st_size) +
+              "; --max-file-size raises the limit)";
+  } else {
+    text.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, &text[done], text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failure = "cannot read the file: " + os_reason(errno);
+        break;
+      }
+      if (n == 0) break;  // the file shrank
+      done += static_cast<size_t>(n);
+    }
+    text.resize(done);
+  }
+  ::close(fd);
+  if (!failure.empty()) return ReadError{failure};
+  return text;
 }
 
 }  // namespace cairnmark::sources

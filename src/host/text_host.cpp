@@ -1,7 +1,8 @@
 // The text host: a lexer of Rust source text into the token model, and a
 // printer of token streams back to text.
 //
-// The lexer follows rustc's own (edition 2021) token by token, including the
+// The lexer follows rustc's own (edition 2021, or an earlier one where the
+// two differ: reserved prefixes and C strings) token by token, including the
 // errors rustc reports while lexing (malformed numbers, bad escapes, unknown
 // literal prefixes), and reads the text as rustc reads a source: a byte order
 // mark and a shebang line are dropped, CRLF is read as LF. It keeps an
@@ -430,21 +431,22 @@ Result<void, LexError> Lexer::word() {
   if (c == 'r' && c1 == '#' && id_start_at(pos_ + 2)) return raw_ident();
   if (c == 'r' && (c1 == '#' || c1 == '"')) return raw_string(0, Quoted::Str);
   if (c == 'b' && c1 == '\'') return quoted(1, Quoted::Byte);
-  if ((c == 'b' || c == 'c') && c1 == '"')
+  const bool c_strings = options_.edition >= 2021;
+  if ((c == 'b' || (c == 'c' && c_strings)) && c1 == '"')
     return quoted(1, c == 'b' ? Quoted::ByteStr : Quoted::CStr);
-  if ((c == 'b' || c == 'c') && c1 == 'r' && (c2 == '"' || c2 == '#')) {
+  if ((c == 'b' || (c == 'c' && c_strings)) && c1 == 'r' && (c2 == '"' || c2 == '#')) {
     return raw_string(1, c == 'b' ? Quoted::ByteStr : Quoted::CStr);
   }
   return ident();
 }
 
-// A plain identifier; fails when a quote or `#` follows at once, which
-// edition 2021 reserves as an unknown literal prefix.
+// A plain identifier; from edition 2021 on, fails when a quote or `#`
+// follows at once, which that edition reserves as an unknown literal prefix.
 Result<void, LexError> Lexer::ident() {
   const size_t end = eat_id_continue(pos_);
   const std::string text = s_.substr(pos_, end - pos_);
   const char next = at(end);
-  if (next == '#' || next == '"' || next == '\'') {
+  if (options_.edition >= 2021 && (next == '#' || next == '"' || next == '\'')) {
     return error(pos_, "prefix `" + text + "` is unknown");
   }
   push(Ident::from_host(text, span(pos_, end), 0));
@@ -547,7 +549,9 @@ Result<void, LexError> Lexer::number_digits(size_t begin, size_t end, unsigned b
 Result<void, LexError> Lexer::quote() {
   const Utf8 first = decode(s_, pos_ + 1);
   const size_t after_first = pos_ + 1 + (first.len == 0 ? 1 : first.len);
-  if (at(pos_ + 1) == 'r' && at(pos_ + 2) == '#' && id_start_at(pos_ + 3)) return raw_lifetime();
+  if (options_.edition >= 2021 && at(pos_ + 1) == 'r' && at(pos_ + 2) == '#' && id_start_at(pos_ + 3)) {
+    return raw_lifetime();
+  }
   const bool can_be_lifetime =
       at(after_first) != '\'' && first.len != 0 && (is_id_start(first.cp) || is_digit(first.cp));
   if (!can_be_lifetime) return quoted(0, Quoted::Char);

@@ -32,6 +32,10 @@ struct LexOptions {
   // Delimiter::None group, the way the compiler wraps macro_rules fragments.
   // Off by default: then they are characters Rust does not allow.
   bool invisible_groups = false;
+  // The edition whose tokens are read: before 2021 an identifier may be
+  // followed at once by `#`, `"` or `'` (2021 reserves these prefixes), and
+  // `c".."` is the identifier `c` and a string.
+  int edition = 2021;
 };
 
 class Source {

@@ -1,6 +1,7 @@
 #include "uses.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -30,11 +31,12 @@ bool is_attribute_macro(const std::string& name) {
 
 // ---- Names in scope ---------------------------------------------------------
 
-// What a name stands for: the crate itself (an empty macro name) or one of
-// its items.
+// What a name stands for: the crate itself (an empty macro name), one of its
+// items, or (FOREIGN) something else that hides the package's names.
 struct Target {
   std::string item;  // "" for the crate
 };
+constexpr const char* FOREIGN = "\x01";
 
 // The `use` bindings of the enclosing blocks, innermost last.
 using Scope = std::vector<std::map<std::string, Target>>;
@@ -53,20 +55,50 @@ struct Path {
   std::vector<std::string> segments;
 };
 
-// What `path` names in `scope`: the crate, one of its items, or nothing of it.
-std::optional<Target> resolve(const Scope& scope, const Path& path) {
-  if (path.segments.empty()) return std::nullopt;
-  const std::string& first = path.segments[0];
-  std::optional<Target> head;
-  if (first == CRATE) {
-    head = Target{""};
-  } else if (!path.global) {
-    head = lookup(scope, first);
+bool is_crate_name(const Names& names, const std::string& name) {
+  return name == CRATE || std::find(names.crates.begin(), names.crates.end(), name) != names.crates.end();
+}
+
+bool is_relative_segment(const std::string& s) { return s == "crate" || s == "self" || s == "super"; }
+
+// What the name `head` stands for: from the file's `scope` when `scoped`,
+// then from the package's `names`.
+std::optional<Target> name_target(const Scope& scope, const Names& names, const std::string& head,
+                                  bool scoped) {
+  if (scoped) {
+    if (std::optional<Target> t = lookup(scope, head)) {
+      if (t->item == FOREIGN) return std::nullopt;
+      return t;
+    }
   }
-  if (!head) return std::nullopt;
-  if (path.segments.size() == 1) return head;
-  if (path.segments.size() == 2 && head->item.empty()) return Target{path.segments[1]};
+  if (is_crate_name(names, head)) return Target{""};
+  auto macro = names.macros.find(head);
+  if (macro != names.macros.end()) return Target{macro->second};
   return std::nullopt;
+}
+
+// What `path` names: the crate, one of its items, or nothing of it. A path
+// led by `crate`, `self` or `super`, through modules too
+// (`crate::util::cm::since`), is read with the package's names: each name
+// there stands for one thing in the whole package.
+std::optional<Target> resolve(const Scope& scope, const Names& names, const Path& path) {
+  const std::vector<std::string>& segs = path.segments;
+  if (segs.empty()) return std::nullopt;
+  if (path.global) {
+    // `::name` names an extern crate.
+    if (!is_crate_name(names, segs[0]) || segs.size() > 2) return std::nullopt;
+    return Target{segs.size() == 1 ? "" : segs[1]};
+  }
+  size_t first = 0;
+  while (first < segs.size() && is_relative_segment(segs[first])) ++first;
+  const bool relative = first > 0;
+  const size_t count = segs.size() - first;
+  if (count == 0) return std::nullopt;
+  if (count == 1) return name_target(scope, names, segs[first], !relative);
+  if (count > 2 && !relative) return std::nullopt;  // a path into another crate's modules
+  const std::optional<Target> head = name_target(scope, names, segs[segs.size() - 2], !relative && count == 2);
+  if (!head || !head->item.empty()) return std::nullopt;
+  return Target{segs.back()};
 }
 
 // ---- Token shapes -----------------------------------------------------------
@@ -119,18 +151,14 @@ std::optional<Path> read_path(const Trees& t, size_t& i) {
 
 // ---- `use` declarations -----------------------------------------------------
 
-// Binds `name` to what `full` names, if it is the crate or one of its items.
-void bind(std::map<std::string, Target>& level, const Scope& scope, const std::string& name,
-          const Path& full) {
-  if (name == "_") return;
-  if (std::optional<Target> target = resolve(scope, full)) level[name] = *target;
-}
+// Called for each name a use tree binds: `name` for the path `full`; for a
+// glob, `name` is empty and `full` the path before `::*`.
+using OnBinding = std::function<void(const std::string& name, const Path& full)>;
 
 // Reads one use tree at `i` under `prefix`, `depth` brace groups deep,
-// adding its bindings; `i` stands after it. Gives up (binding nothing more)
-// at a shape it does not know, or past MAX_NESTING groups.
-void read_use_tree(const Trees& t, size_t& i, Path prefix, std::map<std::string, Target>& level,
-                   const Scope& scope, size_t depth) {
+// reporting its bindings; `i` stands after it. Gives up (reporting nothing
+// more) at a shape it does not know, or past MAX_NESTING groups.
+void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_binding, size_t depth) {
   if (depth > MAX_NESTING) return;
   if (is_path_sep(t, i)) {
     if (prefix.segments.empty()) prefix.global = true;
@@ -138,9 +166,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, std::map<std::string,
   }
   if (is_punct(t, i, '*')) {
     ++i;
-    if (resolve(scope, prefix) && resolve(scope, prefix)->item.empty()) {
-      for (const char* name : CRATE_NAMES) level.emplace(name, Target{name});
-    }
+    on_binding("", prefix);
     return;
   }
   if (const Group* g = group_at(t, i); g && g->delimiter() == Delimiter::Brace) {
@@ -148,7 +174,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, std::map<std::string,
     Trees inner = trees_of(g->stream());
     size_t j = 0;
     while (j < inner.size()) {
-      read_use_tree(inner, j, prefix, level, scope, depth + 1);
+      read_use_tree(inner, j, prefix, on_binding, depth + 1);
       while (j < inner.size() && !is_punct(inner, j, ',')) ++j;  // skip what was not understood
       ++j;
     }
@@ -162,7 +188,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, std::map<std::string,
     ++i;
     if (!is_path_sep(t, i)) break;
     if (is_ident(t, i + 2)) i += 2;
-    else return read_use_tree(t, i, full, level, scope, depth);
+    else return read_use_tree(t, i, full, on_binding, depth);
   }
   std::string name = full.segments.back();
   if (name == "self" && full.segments.size() > 1) {
@@ -173,22 +199,75 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, std::map<std::string,
     name = t[i + 1].ident()->text();
     i += 2;
   }
-  bind(level, scope, name, full);
+  if (name != "_") on_binding(name, full);
+}
+
+// Whether the attributes right before `i` (`#[..]` pairs) hold `#[macro_use]`.
+bool after_macro_use(const Trees& t, size_t i) {
+  while (i >= 2 && is_punct(t, i - 2, '#') && group_at(t, i - 1) &&
+         group_at(t, i - 1)->delimiter() == Delimiter::Bracket) {
+    const Trees inside = trees_of(group_at(t, i - 1)->stream());
+    if (inside.size() == 1 && is_ident(inside, 0, "macro_use")) return true;
+    i -= 2;
+  }
+  return false;
+}
+
+// Calls `on_use(i)` at each `use` and `on_extern(i, name, alias)` at each
+// `extern crate name [as alias]` directly in `t`.
+template <class OnUse, class OnExtern>
+void each_import(const Trees& t, OnUse&& on_use, OnExtern&& on_extern) {
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (is_ident(t, i, "use")) {
+      on_use(i + 1);
+    } else if (is_ident(t, i, "extern") && is_ident(t, i + 1, "crate") && is_ident(t, i + 2)) {
+      const std::string name = t[i + 2].ident()->text();
+      const bool alias = is_ident(t, i + 3, "as") && is_ident(t, i + 4);
+      on_extern(i, name, alias ? t[i + 4].ident()->text() : name);
+    }
+  }
 }
 
 // The bindings of the `use` and `extern crate` declarations directly in `t`.
-std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope) {
+// A name bound to anything but cairnmark hides the package's names.
+std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, const Names& names) {
   std::map<std::string, Target> level;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (is_ident(t, i, "use")) {
-      size_t j = i + 1;
-      read_use_tree(t, j, Path{}, level, scope, 0);
-    } else if (is_ident(t, i, "extern") && is_ident(t, i + 1, "crate") &&
-               is_ident(t, i + 2, CRATE) && is_ident(t, i + 3, "as") && is_ident(t, i + 4)) {
-      level[t[i + 4].ident()->text()] = Target{""};
+  const OnBinding bind = [&](const std::string& name, const Path& full) {
+    const std::optional<Target> target = resolve(scope, names, full);
+    if (name.empty()) {
+      // A glob of the crate brings every macro.
+      if (target && target->item.empty()) {
+        for (const char* m : CRATE_NAMES) level.emplace(m, Target{m});
+      }
+      return;
     }
-  }
+    level[name] = target ? *target : Target{FOREIGN};
+  };
+  each_import(
+      t,
+      [&](size_t at) { read_use_tree(t, at, Path{}, bind, 0); },
+      [&](size_t, const std::string& name, const std::string& alias) {
+        level[alias] = is_crate_name(names, name) ? Target{""} : Target{FOREIGN};
+      });
   return level;
+}
+
+// Adds the declarations in `stream`, `depth` groups deep, to `out`.
+void collect_declarations(const TokenStream& stream, size_t depth, std::vector<Declaration>& out) {
+  if (depth > MAX_NESTING) return;
+  const Trees t = trees_of(stream);
+  const OnBinding record = [&](const std::string& name, const Path& full) {
+    if (!name.empty()) out.push_back(Declaration{full.global, full.segments, name, false});
+  };
+  each_import(
+      t,
+      [&](size_t at) { read_use_tree(t, at, Path{}, record, 0); },
+      [&](size_t at, const std::string& name, const std::string& alias) {
+        out.push_back(Declaration{false, {name}, alias, after_macro_use(t, at)});
+      });
+  for (const TokenTree& tree : t) {
+    if (const Group* g = tree.group()) collect_declarations(g->stream(), depth + 1, out);
+  }
 }
 
 // ---- Finding uses -----------------------------------------------------------
@@ -207,30 +286,37 @@ TokenStream item_after(const Trees& t, size_t i) {
 
 class Finder {
  public:
+  explicit Finder(const Names& names) : names_(names) {}
+
   Found take() && { return Found{std::move(uses_), too_deep_}; }
 
   // Walks `stream`, `depth` groups deep, with the bindings of `scope` and
-  // its own declarations.
-  void walk(const TokenStream& stream, Scope scope, size_t depth) {
+  // its own declarations; `in_macro` inside a macro_rules! body.
+  void walk(const TokenStream& stream, Scope scope, size_t depth, bool in_macro) {
     if (depth > MAX_NESTING) {
       too_deep_ = true;
       return;
     }
     const Trees t = trees_of(stream);
-    scope.push_back(read_imports(t, scope));
+    scope.push_back(read_imports(t, scope, names_));
     for (size_t i = 0; i < t.size();) {
       if (const Group* g = t[i].group()) {
         // A nested module does not see the `use`s around it.
         const bool module = g->delimiter() == Delimiter::Brace && i >= 2 &&
                             is_ident(t, i - 1) && is_ident(t, i - 2, "mod");
-        walk(g->stream(), module ? Scope{} : scope, depth + 1);
+        const bool macro_body = i >= 3 && is_ident(t, i - 1) && is_punct(t, i - 2, '!') &&
+                                is_ident(t, i - 3, "macro_rules");
+        walk(g->stream(), module ? Scope{} : scope, depth + 1, in_macro || macro_body);
         ++i;
       } else if (is_punct(t, i, '#') && group_at(t, i + 1) &&
                  group_at(t, i + 1)->delimiter() == Delimiter::Bracket) {
-        attribute(t, i, scope);
+        const Group& bracket = *t[i + 1].group();
+        const Trees inside = trees_of(bracket.stream());
+        Site site{t[i].span(), bracket.span(), &t, i + 2, in_macro};
+        attribute(inside, 0, inside.size(), scope, "", site, depth);
         i += 2;
       } else if (std::optional<Path> path = read_path(t, i /* advanced past the path */)) {
-        macro_call(t, i, *path, scope);
+        macro_call(t, i, *path, scope, in_macro);
       } else {
         ++i;
       }
@@ -238,33 +324,69 @@ class Finder {
   }
 
  private:
-  // `#[path args]` at `i`.
-  void attribute(const Trees& t, size_t i, const Scope& scope) {
-    const Group& bracket = *t[i + 1].group();
-    const Trees inside = trees_of(bracket.stream());
-    size_t j = 0;
+  // Where an attribute stands: its `#`, its bracket group, the trees around
+  // it and where its item starts.
+  struct Site {
+    Span hash;
+    Span bracket;
+    const Trees* trees;
+    size_t item_at;
+    bool in_macro;
+  };
+
+  // The attribute `inside[from, to)` (a path and its arguments), which
+  // applies where `condition` holds (empty: everywhere).
+  void attribute(const Trees& inside, size_t from, size_t to, const Scope& scope,
+                 const std::string& condition, const Site& site, size_t depth) {
+    size_t j = from;
     std::optional<Path> path = read_path(inside, j);
-    if (!path) return;
-    std::optional<Target> target = resolve(scope, *path);
+    if (!path || j > to) return;
+    if (!path->global && path->segments.size() == 1 && path->segments[0] == "cfg_attr") {
+      cfg_attr(inside, j, to, scope, condition, site, depth);
+      return;
+    }
+    std::optional<Target> target = resolve(scope, names_, *path);
     if (!target || !is_attribute_macro(target->item)) return;
     TokenStream args;
-    if (j < inside.size()) {
+    if (j < to) {
       const Group* g = group_at(inside, j);
-      if (!is_delimited(g) || j + 1 != inside.size()) return;  // `= value` or stray tokens
+      if (!is_delimited(g) || j + 1 != to) return;  // `= value` or stray tokens
       args = g->stream();
     }
-    uses_.push_back(Use{target->item, Form::Attribute, t[i].span(), bracket.span(), args,
-                        item_after(t, i + 2)});
+    uses_.push_back(Use{target->item, Form::Attribute, site.hash, site.bracket, args,
+                        item_after(*site.trees, site.item_at), condition, site.in_macro});
+  }
+
+  // `cfg_attr(PRED, attr, ..)` whose group stands at `j`: each attribute
+  // after PRED, under PRED.
+  void cfg_attr(const Trees& inside, size_t j, size_t to, const Scope& scope,
+                const std::string& condition, const Site& site, size_t depth) {
+    const Group* g = group_at(inside, j);
+    if (depth > MAX_NESTING || g == nullptr || g->delimiter() != Delimiter::Parenthesis || j + 1 != to) return;
+    const Trees args = trees_of(g->stream());
+    std::vector<size_t> commas;
+    for (size_t k = 0; k < args.size(); ++k) {
+      if (is_punct(args, k, ',')) commas.push_back(k);
+    }
+    if (commas.empty()) return;
+    TokenStream predicate;
+    for (size_t k = 0; k < commas[0]; ++k) predicate.extend(args[k]);
+    const std::string pred = normalised(predicate);
+    const std::string joined = condition.empty() ? pred : "all(" + condition + ", " + pred + ")";
+    commas.push_back(args.size());
+    for (size_t c = 0; c + 1 < commas.size(); ++c) {
+      if (commas[c] + 1 < commas[c + 1]) attribute(args, commas[c] + 1, commas[c + 1], scope, joined, site, depth + 1);
+    }
   }
 
   // A path that ended just before `i`: `path!(...)` when it names cfg.
-  void macro_call(const Trees& t, size_t& i, const Path& path, const Scope& scope) {
+  void macro_call(const Trees& t, size_t& i, const Path& path, const Scope& scope, bool in_macro) {
     if (!is_punct(t, i, '!') || !is_delimited(group_at(t, i + 1))) return;
-    std::optional<Target> target = resolve(scope, path);
+    std::optional<Target> target = resolve(scope, names_, path);
     if (!target || target->item != BANG_MACRO) return;
     const size_t first = i - path_length(path);
     const Group& args = *t[i + 1].group();
-    uses_.push_back(Use{BANG_MACRO, Form::Cfg, t[first].span(), args.span(), args.stream(), {}});
+    uses_.push_back(Use{BANG_MACRO, Form::Cfg, t[first].span(), args.span(), args.stream(), {}, "", in_macro});
     i += 2;
   }
 
@@ -273,6 +395,7 @@ class Finder {
     return (path.global ? 2 : 0) + 3 * path.segments.size() - 2;
   }
 
+  const Names& names_;
   std::vector<Use> uses_;
   bool too_deep_ = false;
 };
@@ -336,10 +459,51 @@ void print(const TokenStream& stream, std::string& out, size_t depth) {
 
 }  // namespace
 
-Found find(const TokenStream& file) {
-  Finder finder;
-  finder.walk(file, Scope{}, 0);
+Found find(const TokenStream& file, const Names& names) {
+  Finder finder(names);
+  finder.walk(file, Scope{}, 0, false);
   return std::move(finder).take();
+}
+
+Found find(const TokenStream& file) { return find(file, Names{{CRATE}, {}}); }
+
+std::vector<Declaration> declarations(const TokenStream& file) {
+  std::vector<Declaration> out;
+  collect_declarations(file, 0, out);
+  return out;
+}
+
+Names names(const std::vector<std::string>& crate_names, const std::vector<Declaration>& declarations) {
+  Names out{crate_names, {}};
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const Declaration& d : declarations) {
+      const std::optional<Target> target = resolve(Scope{}, out, Path{d.global, d.path});
+      if (!target) continue;
+      if (target->item.empty()) {
+        if (!is_crate_name(out, d.name)) {
+          out.crates.push_back(d.name);
+          changed = true;
+        }
+        if (d.macro_use) {
+          for (const char* m : CRATE_NAMES) changed = out.macros.emplace(m, m).second || changed;
+        }
+      } else if (d.name != BANG_MACRO) {
+        // An imported `cfg` stays in its scope: elsewhere `cfg!` is the standard one.
+        changed = out.macros.emplace(d.name, target->item).second || changed;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> words(const Names& names) {
+  std::vector<std::string> out = names.crates;
+  if (std::find(out.begin(), out.end(), CRATE) == out.end()) out.push_back(CRATE);
+  for (const auto& [name, macro] : names.macros) {
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
+  }
+  return out;
 }
 
 std::string normalised(const TokenStream& stream) {
@@ -348,19 +512,59 @@ std::string normalised(const TokenStream& stream) {
   return out;
 }
 
+namespace {
+
+// Whether `stream` holds a `$` (a macro_rules! metavariable), `depth` groups deep.
+bool has_metavariable(const TokenStream& stream, size_t depth) {
+  if (depth > MAX_NESTING) return false;
+  for (const TokenTree& tree : trees_of(stream)) {
+    if (tree.punct() && tree.punct()->as_char() == '$') return true;
+    if (tree.group() && has_metavariable(tree.group()->stream(), depth + 1)) return true;
+  }
+  return false;
+}
+
+// The selector of `tokens`, read as cfg! reads its input, or the error.
+void read_selector(const TokenStream& tokens, Reading& r) {
+  IterImpl iter = iter::new_(tokens);
+  Result<Expr> selector = expr::parse(iter);
+  if (!selector.ok()) {
+    r.error = diagnostic(selector.take_error());
+  } else if (Result<void> end = parse_end(iter); !end.ok()) {
+    r.error = diagnostic(end.take_error());
+  } else {
+    r.selector = selector.take();
+  }
+}
+
+}  // namespace
+
 Reading read(const Use& use) {
   Reading r;
+  if (use.macro == "attr" && has_metavariable(use.args, 0)) {
+    // The selector can still be read when the metavariables are only in
+    // the attributes it applies.
+    const TokenStream selector = first_argument(use.args);
+    r.text = normalised(selector);
+    if (has_metavariable(selector, 0)) {
+      r.not_evaluated = true;
+    } else {
+      read_selector(selector, r);
+    }
+    return r;
+  }
+  if (use.form != Form::Cfg && use.macro != "attr" && has_metavariable(use.args, 0)) {
+    r.text = use.macro + "(" + normalised(use.args) + ")";
+    r.not_evaluated = true;
+    return r;
+  }
   if (use.form == Form::Cfg) {
     r.text = normalised(use.args);
-    IterImpl iter = iter::new_(use.args);
-    Result<Expr> selector = expr::parse(iter);
-    if (!selector.ok()) {
-      r.error = diagnostic(selector.take_error());
-    } else if (Result<void> end = parse_end(iter); !end.ok()) {
-      r.error = diagnostic(end.take_error());
-    } else {
-      r.selector = selector.take();
+    if (has_metavariable(use.args, 0)) {
+      r.not_evaluated = true;
+      return r;
     }
+    read_selector(use.args, r);
     return r;
   }
   if (use.macro == "attr") {

@@ -3,13 +3,24 @@
 //
 // A use is a selector attribute or `attr` written `#[cairnmark::name(...)]`
 // or `#[::cairnmark::name(...)]`, or `cairnmark::cfg!(...)`, anywhere in the
-// file (inside `scope` items and function bodies too), or the same macro
-// reached through a `use` of cairnmark in scope: `use cairnmark::{since as
-// from, cfg};`, `use cairnmark::*;`, `use cairnmark as cm;`. A `use` counts in
-// the block or module it stands in and the blocks inside it, not in nested
-// modules. Only the tokens are read; nothing is resolved beyond this file.
+// file (inside `scope` items, function bodies, macro_rules! bodies and
+// `cfg_attr` too), or the same macro reached by another name:
+// - in the file, through a `use` in scope: `use cairnmark::{since as from,
+//   cfg};`, `use cairnmark::*;`, `use cairnmark as cm;` (a `use` counts in the
+//   block or module it stands in and the blocks inside it, not in nested
+//   modules);
+// - anywhere in the package, through the package's Names: the crate's
+//   renamed names (`cm = { package = "cairnmark" }` in Cargo.toml,
+//   `extern crate cairnmark as cm;`), names it is re-exported or imported
+//   under in any module (`pub use ::cairnmark as cm;`, `use
+//   cairnmark::since as from;`), reached also by `crate::`, `self::` and
+//   `super::` paths, and every macro after `#[macro_use] extern crate
+//   cairnmark;`. Glob imports and an imported `cfg` count only in their scope
+//   (elsewhere `cfg!` is the standard one).
+// Only the tokens are read; nothing is expanded.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +40,40 @@ struct Use {
   Span end;           // the attribute's bracket group, or the macro's argument group
   TokenStream args;   // what the macro is given: the attribute's arguments, or cfg!'s input
   TokenStream item;   // after an attribute: the item, up to its first top-level `;` or `{...}`
+  // For a use inside `#[cfg_attr(PRED, ..)]`: PRED as written, normalised
+  // (nested ones joined as `all(A, B)`); empty otherwise. The use applies
+  // only where PRED holds.
+  std::string cfg_attr;
+  // The use stands in the body of a `macro_rules!` definition.
+  bool in_macro_rules = false;
 };
+
+// The names that reach cairnmark anywhere in one package.
+struct Names {
+  std::vector<std::string> crates;            // each stands for the crate
+  std::map<std::string, std::string> macros;  // name -> the macro it stands for
+};
+
+// A declaration that may bring cairnmark in under a name: `use PATH as NAME`
+// (or `use PATH`, NAME its last segment), `extern crate NAME as ALIAS`.
+struct Declaration {
+  bool global = false;                // the path starts with `::`
+  std::vector<std::string> path;      // `crate`, `self` and `super` included
+  std::string name;                   // the name it is brought in as
+  bool macro_use = false;             // `#[macro_use] extern crate ..`
+};
+
+// The declarations in `file`, at any depth.
+std::vector<Declaration> declarations(const TokenStream& file);
+
+// The package's Names: `crate_names` (cairnmark and its renames from the
+// manifest) and what `declarations`, from all the package's files, add to
+// them, followed until nothing more is added.
+Names names(const std::vector<std::string>& crate_names, const std::vector<Declaration>& declarations);
+
+// The words a file must contain to hold a use under `names`: the crate's
+// names and the macros' other names.
+std::vector<std::string> words(const Names& names);
 
 // Groups nested deeper than this are not searched, so that the search stays
 // within a small stack whatever the input.
@@ -40,7 +84,9 @@ struct Found {
   bool too_deep = false;  // some group was nested past MAX_NESTING and not searched
 };
 
-// Every use in `file`.
+// Every use in `file`, with the package's `names`.
+Found find(const TokenStream& file, const Names& names);
+// With the crate's own name only.
 Found find(const TokenStream& file);
 
 // A macro's error as the user sees it: its message and where it stands. A
@@ -55,6 +101,9 @@ struct Diagnostic {
 struct Reading {
   std::optional<Expr> selector;
   std::optional<Diagnostic> error;
+  // The selector is built from macro_rules! metavariables (`since($v)`), so
+  // it has no value until the macro is expanded: neither selector nor error.
+  bool not_evaluated = false;
   // For `attr(selector, const)`: the span of `const`, for the error that
   // const insertion gives on an item that is no function.
   std::optional<Span> const_span;

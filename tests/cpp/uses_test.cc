@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "explain.hpp"
-#include "manifest.hpp"
+#include "package.hpp"
 #include "test_util.hpp"
 #include "text_host.hpp"
 
@@ -174,11 +174,11 @@ TEST(CompilerNames, ExplainReadsThem) {
 }
 
 TEST(CompilerNames, ReleasesOfManifests) {
-  EXPECT_EQ(to_string(*manifest::parse_release("1.63")), "1.63");
-  EXPECT_EQ(to_string(*manifest::parse_release("1.63.2")), "1.63.2");
+  EXPECT_EQ(to_string(*package::parse_release("1.63")), "1.63");
+  EXPECT_EQ(to_string(*package::parse_release("1.63.2")), "1.63.2");
   for (const char* bad : {"", "1", "1.", "1.63.", "1.63.0.1", "2.0", "1.x", "1.65536", " 1.63"}) {
     SCOPED_TRACE(bad);
-    EXPECT_FALSE(manifest::parse_release(bad).has_value());
+    EXPECT_FALSE(package::parse_release(bad).has_value());
   }
 }
 

@@ -1,0 +1,165 @@
+#include "analysis.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace cairnmark::analysis {
+
+namespace {
+
+constexpr unsigned MAX_JOBS = 8;
+
+// Runs `task(0) .. task(count - 1)` on up to `jobs` threads.
+void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>& task) {
+  if (jobs == 0) jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
+  // A thread is worth its start only for a few files at least.
+  const size_t threads = std::min<size_t>(jobs, (count + 7) / 8);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) task(i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// `dir` below `root`, `/`-separated and ending in `/`; "" for the root itself,
+// or `dir/` whole when it is not below the root.
+std::string shown_prefix(const std::string& dir, const std::string& root) {
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  if (dir == r) return "";
+  if (dir.size() > r.size() && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/') {
+    return dir.substr(r.size() + 1) + "/";
+  }
+  return dir + "/";
+}
+
+bool holds_any(const std::string& text, const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return text.find(w) != std::string::npos; });
+}
+
+int edition_year(package::Edition e) {
+  switch (e) {
+    case package::Edition::E2015: return 2015;
+    case package::Edition::E2018: return 2018;
+    case package::Edition::E2021: return 2021;
+    case package::Edition::E2024: return 2024;
+  }
+  return 2021;
+}
+
+// One file of a package while it is analysed.
+struct Work {
+  std::string relative;  // to the package
+  std::string text;
+  std::string read_error;
+  bool lexed = false;
+  std::unique_ptr<text_host::Source> source;
+  std::optional<TokenStream> tokens;
+  std::optional<text_host::LexError> lex_error;
+  std::vector<uses::Declaration> declarations;
+  uses::Found found;
+};
+
+void analyze_package(const package::Package& p, const std::string& root, const Options& options,
+                     Analysis& out) {
+  const std::string prefix = shown_prefix(p.dir, root);
+  const sources::Listing listing = sources::list(p.dir);
+  for (const sources::Problem& problem : listing.problems) {
+    out.skipped.push_back(Skipped{prefix + problem.path, problem.reason, nullptr, 0});
+  }
+  std::vector<Work> work(listing.files.size());
+  parallel_for(work.size(), options.jobs, [&](size_t i) {
+    work[i].relative = listing.files[i];
+    Result<std::string, sources::ReadError> text = sources::read(p.dir + "/" + listing.files[i], options.max_file_size);
+    if (text.ok()) {
+      work[i].text = text.take();
+    } else {
+      work[i].read_error = text.error().reason;
+    }
+  });
+  text_host::LexOptions lex;
+  lex.edition = edition_year(p.edition);
+  // Tokenise the files that hold a word a use needs; the names found may add
+  // words, so repeat with those until there are no new ones.
+  uses::Names names{package::crate_names(p), {}};
+  std::vector<std::string> searched;  // the words already searched for
+  for (;;) {
+    std::vector<std::string> fresh;
+    for (const std::string& w : uses::words(names)) {
+      if (std::find(searched.begin(), searched.end(), w) == searched.end()) fresh.push_back(w);
+    }
+    if (fresh.empty()) break;
+    searched.insert(searched.end(), fresh.begin(), fresh.end());
+    parallel_for(work.size(), options.jobs, [&](size_t i) {
+      Work& w = work[i];
+      if (w.lexed || !w.read_error.empty() || !holds_any(w.text, fresh)) return;
+      w.lexed = true;
+      w.source = std::make_unique<text_host::Source>(std::move(w.text));
+      Result<TokenStream, text_host::LexError> tokens = w.source->parse(lex);
+      if (!tokens.ok()) {
+        w.lex_error = tokens.take_error();
+        return;
+      }
+      w.declarations = uses::declarations(tokens.value());
+      w.tokens = tokens.take();
+    });
+    std::vector<uses::Declaration> all;
+    for (const Work& w : work) all.insert(all.end(), w.declarations.begin(), w.declarations.end());
+    names = uses::names(package::crate_names(p), all);
+  }
+  parallel_for(work.size(), options.jobs, [&](size_t i) {
+    if (work[i].tokens) work[i].found = uses::find(*work[i].tokens, names);
+    work[i].tokens.reset();
+  });
+  for (Work& w : work) {
+    auto file = std::make_unique<File>();
+    file->package = &p;
+    file->path = prefix + w.relative;
+    if (!w.read_error.empty()) {
+      out.skipped.push_back(Skipped{file->path, w.read_error, nullptr, 0});
+      continue;
+    }
+    file->source = w.source ? std::move(w.source) : std::make_unique<text_host::Source>(std::move(w.text));
+    file->lines = std::make_unique<report::Lines>(file->source->text());
+    if (w.lex_error) {
+      out.skipped.push_back(Skipped{file->path, "not Rust source: " + w.lex_error->message + "; the file is skipped",
+                                    file.get(), w.lex_error->offset});
+    }
+    if (w.found.too_deep) {
+      out.skipped.push_back(Skipped{file->path,
+                                    "groups nested more than " + std::to_string(uses::MAX_NESTING) +
+                                        " deep were not searched",
+                                    nullptr, 0});
+    }
+    for (uses::Use& use : w.found.uses) {
+      const std::optional<text_host::Range> b = file->source->range(use.begin);
+      const std::optional<text_host::Range> e = file->source->range(use.end);
+      const size_t begin = b ? b->begin : 0;
+      const size_t end = e ? e->end : begin;
+      uses::Reading reading = uses::read(use);
+      const report::Position at = file->lines->position(begin);
+      file->uses.push_back(Found{std::move(use), std::move(reading), begin, end, at});
+      ++out.uses;
+    }
+    out.files.push_back(std::move(file));
+  }
+}
+
+}  // namespace
+
+std::optional<text_host::Range> range(const File& file, Span span) { return file.source->range(span); }
+
+Analysis analyze(const std::vector<const package::Package*>& packages,
+                 const std::string& workspace_root, const Options& options) {
+  Analysis out;
+  for (const package::Package* p : packages) analyze_package(*p, workspace_root, options, out);
+  return out;
+}
+
+}  // namespace cairnmark::analysis

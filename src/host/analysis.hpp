@@ -1,0 +1,70 @@
+// The one analysis every verb of the tool reads: the selected packages'
+// source files read (safely, in parallel), each file that can hold a use
+// tokenised by its package's edition, the names that reach cairnmark in each
+// package followed through renames and re-exports, and every use located
+// with its selector read. What kept a part of a package from being searched
+// is kept beside the uses. A verb (audit, explain, ...) only judges and
+// prints what is here.
+//
+// A file is tokenised only when its text holds one of the words a use needs
+// (the crate's names and the macros' other names, see uses::words); a file
+// that holds none has no use, so this text search decides nothing that the
+// tokens would decide otherwise.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "package.hpp"
+#include "report.hpp"
+#include "sources.hpp"
+#include "text_host.hpp"
+#include "uses.hpp"
+
+namespace cairnmark::analysis {
+
+struct Options {
+  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
+  unsigned jobs = 0;  // threads reading and tokenising files; 0: one per core, up to 8
+};
+
+// One use, located in its file.
+struct Found {
+  uses::Use use;
+  uses::Reading reading;
+  size_t begin;         // the bytes of the whole use in the file's text
+  size_t end;
+  report::Position at;  // of `begin`
+};
+
+struct File {
+  const package::Package* package;
+  std::string path;  // as shown: relative to the workspace root, `/`-separated
+  std::unique_ptr<text_host::Source> source;  // its text; spans of the uses resolve here
+  std::unique_ptr<report::Lines> lines;       // of source->text()
+  std::vector<Found> uses;                    // in source order
+};
+
+// A file or directory, or a part of a file, that was not searched.
+struct Skipped {
+  std::string path;   // as shown
+  std::string message;
+  const File* file;   // when the fault is at a place in a file's text, that file
+  size_t offset;      // the place, when `file` is set
+};
+
+struct Analysis {
+  std::vector<std::unique_ptr<File>> files;  // every file searched, in order of package and path
+  std::vector<Skipped> skipped;
+  size_t uses = 0;
+};
+
+// The byte range `span` covers in `file`, or nothing.
+std::optional<text_host::Range> range(const File& file, Span span);
+
+Analysis analyze(const std::vector<const package::Package*>& packages,
+                 const std::string& workspace_root, const Options& options);
+
+}  // namespace cairnmark::analysis
