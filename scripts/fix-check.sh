@@ -41,5 +41,9 @@ git add -A && git -c user.name=t -c user.email=t@t commit --quiet -m fixed
 "$tool" cairnmark fix | grep -qx "fix: 0 files changed (rust-version 1.63)" ||
   { echo "fix-check: a second fix changed something" >&2; git diff >&2; exit 1; }
 git diff --exit-code
-echo "fix-check: stable, nightly and 1.63 print the same before and after fix"
-diff -u "$scratch/before-stable.txt" "$scratch/before-nightly.txt" || true
+# The three compilers keep different code, so each configuration was tried.
+for other in nightly 1.63; do
+  ! cmp -s "$scratch/before-stable.txt" "$scratch/before-$other.txt" ||
+    { echo "fix-check: stable and $other keep the same code: a configuration is not tried" >&2; exit 1; }
+done
+echo "fix-check: stable, nightly and 1.63 each print the same before and after fix"
