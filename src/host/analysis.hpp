@@ -28,6 +28,7 @@ namespace cairnmark::analysis {
 struct Options {
   uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
   unsigned jobs = 0;  // threads reading and tokenising files; 0: one per core, up to 8
+  bool keep_tokens = false;  // keep each tokenised file's tokens in File::tokens (for fix)
 };
 
 // One use, located in its file.
@@ -45,6 +46,7 @@ struct File {
   std::unique_ptr<text_host::Source> source;  // its text; spans of the uses resolve here
   std::unique_ptr<report::Lines> lines;       // of source->text()
   std::vector<Found> uses;                    // in source order
+  std::optional<TokenStream> tokens;          // with Options::keep_tokens, when tokenised
 };
 
 // A file or directory, or a part of a file, that was not searched.

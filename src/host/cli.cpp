@@ -522,7 +522,7 @@ Result<Supports, std::string> supports_of(const Options& o, const analysis::Anal
 }
 
 Output run_fix(const Options& o, const Packages& p) {
-  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
   maintain::FixRequest r;
@@ -537,6 +537,7 @@ Output run_fix(const Options& o, const Packages& p) {
     f.path = file->path;
     f.full_path = !file->path.empty() && file->path[0] == '/' ? file->path : r.root + "/" + file->path;
     f.source = file->source.get();
+    f.tokens = file->tokens ? &*file->tokens : nullptr;
     f.lines = file->lines.get();
     f.edition = edition_year(file->package->edition);
     for (const analysis::Found& u : file->uses) f.uses.push_back(fix::UseRef{&u.use, &u.reading});

@@ -1,7 +1,7 @@
 #include "fix.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +18,12 @@ namespace cairnmark::fix {
 namespace {
 
 using Trees = std::vector<TokenTree>;
+
+// The trees of `stream` shared with it, not copied; empty for an empty stream.
+std::shared_ptr<const Trees> shared_trees(const TokenStream& stream) {
+  std::shared_ptr<const Trees> trees = stream.trees();
+  return trees ? trees : std::make_shared<const Trees>();
+}
 
 Trees trees_of(const TokenStream& stream) {
   Trees out;
@@ -95,8 +101,8 @@ class Index {
 
   void walk(const TokenStream& stream, Context context, size_t depth) {
     if (depth > uses::MAX_NESTING) return;
-    sequences_.push_back(trees_of(stream));
-    const Trees& t = sequences_.back();
+    sequences_.push_back(shared_trees(stream));
+    const Trees& t = *sequences_.back();
     for (size_t i = 0; i < t.size(); ++i) {
       if (is_punct(t, i, '#')) {
         if (auto r = source_.range(t[i].span())) sites_[r->begin] = Site{&t, i, context};
@@ -118,7 +124,7 @@ class Index {
 
  private:
   const text_host::Source& source_;
-  std::deque<Trees> sequences_;
+  std::vector<std::shared_ptr<const Trees>> sequences_;
   std::map<size_t, Site> sites_;
 };
 
@@ -505,7 +511,8 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
       continue;
     }
     if (const Group* g = t[i].group()) {
-      const Trees inner = trees_of(g->stream());
+      const std::shared_ptr<const Trees> shared = shared_trees(g->stream());
+      const Trees& inner = *shared;
       const bool attribute = g->delimiter() == Delimiter::Bracket && i > 0 &&
                              (is_punct(t, i - 1, '#') || (is_punct(t, i - 1, '!') && i > 1 && is_punct(t, i - 2, '#')));
       if (attribute) {
@@ -539,7 +546,7 @@ void imports(const Trees& t, const text_host::Source& source, std::vector<Import
   auto begin_of = [&](size_t i) { return source.range(t[i].span())->begin; };
   auto end_of = [&](size_t i) { return source.range(t[i].span())->end; };
   for (size_t i = 0; i < t.size(); ++i) {
-    if (const Group* g = t[i].group()) imports(trees_of(g->stream()), source, out, depth + 1);
+    if (const Group* g = t[i].group()) imports(*shared_trees(g->stream()), source, out, depth + 1);
     if (!is_ident(t, i, "use") || (i > 0 && (is_ident(t, i - 1, "pub") || is_group(t, i - 1, Delimiter::Parenthesis)))) {
       continue;
     }
@@ -662,12 +669,51 @@ void prune(const std::string& text, const std::vector<Import>& imps, const std::
 
 }  // namespace
 
-Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, int edition, const std::vector<UseRef>& found,
-                                        ReleaseNumber floor, const std::string& crate_name) {
-  if (found.empty()) return std::vector<Edit>{};
-  text_host::LexOptions options;
-  options.edition = edition;
-  Result<TokenStream, text_host::LexError> tokens = source.parse(options);
+namespace {
+
+// Whether some use of `found` needs an edit or gives an error, decided from
+// the uses alone, so that a file with none is not tokenised again.
+bool needs_work(const text_host::Source& source, const std::vector<UseRef>& found, ReleaseNumber floor) {
+  const simplify::TextOf text_of = [&source](Span first, Span last) {
+    const auto a = source.range(first);
+    const auto b = source.range(last);
+    return a && b ? source.text().substr(a->begin, b->end - a->begin) : std::string();
+  };
+  for (const UseRef& u : found) {
+    if (u.reading->not_evaluated || !u.use->cfg_attr.empty() || u.use->in_macro_rules) continue;
+    const audit::Finding f = audit::judge(*u.use, *u.reading, audit::Support{floor, ""});
+    if (f.verdict == audit::Verdict::NotEvaluated) continue;
+    if (f.verdict != audit::Verdict::Depends) return true;
+    if (u.use->form == uses::Form::Attribute && u.use->macro != "attr") {
+      if (simplify::simplify_attribute(u.use->macro, u.use->args, floor, text_of).changed) return true;
+    } else if (u.use->form == uses::Form::Cfg) {
+      if (simplify::simplify(u.use->args, floor, text_of).changed) return true;
+    } else {
+      Trees selector;
+      for (const TokenTree& tree : trees_of(u.use->args)) {
+        if (tree.punct() && tree.punct()->as_char() == ',') break;
+        selector.push_back(tree);
+      }
+      if (simplify::simplify(TokenStream(selector), floor, text_of).changed) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
+                                        const std::vector<UseRef>& found, ReleaseNumber floor,
+                                        const std::string& crate_name) {
+  if (!needs_work(source, found, floor)) return std::vector<Edit>{};
+  Result<TokenStream, text_host::LexError> tokens = TokenStream();
+  if (given != nullptr) {
+    tokens = *given;
+  } else {
+    text_host::LexOptions options;
+    options.edition = edition;
+    tokens = source.parse(options);
+  }
   if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
   const std::string& text = source.text();
   Index index(source);
@@ -680,7 +726,8 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, int edition, 
   std::vector<Edit> edits = settled(std::move(planner).take());
   if (edits.empty()) return edits;
 
-  const Trees top = trees_of(tokens.value());
+  const std::shared_ptr<const Trees> shared_top = shared_trees(tokens.value());
+  const Trees& top = *shared_top;
   std::multimap<std::string, size_t> before;
   Modules modules;
   macro_names(top, source, before, modules, 0);
@@ -709,7 +756,7 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
     readings.push_back(uses::read(u));
     refs.push_back(UseRef{&u, &readings.back()});
   }
-  return plan(source, 2021, refs, floor);
+  return plan(source, &tokens.value(), 2021, refs, floor);
 }
 
 std::string apply(const std::string& text, const std::vector<Edit>& edits) {

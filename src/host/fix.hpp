@@ -46,15 +46,17 @@ struct UseRef {
   const uses::Reading* reading;
 };
 
-// The edits for the file in `source` (lexed again here by `edition`; the
-// uses' spans are of this source), sorted and not overlapping. Fails when
+// The edits for the file in `source` (its `tokens` when given, else lexed
+// again here by `edition`; the uses' spans are of this source), sorted and
+// not overlapping. Fails when
 // the file is not Rust source or a use in it gives an error, so the file is
 // left alone. Uses inside `cfg_attr` or a `macro_rules!` body, and selectors
 // not evaluated, are left as written. A selector attribute written with a
 // bare imported name and simplified to another macro is written with the
 // path `crate_name::` (the name the package's code knows cairnmark by).
-Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, int edition, const std::vector<UseRef>& uses,
-                                        ReleaseNumber floor, const std::string& crate_name = "cairnmark");
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
+                                        const std::vector<UseRef>& uses, ReleaseNumber floor,
+                                        const std::string& crate_name = "cairnmark");
 
 // The same for `text` alone: its uses found under the crate's own name.
 Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);

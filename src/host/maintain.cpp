@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <thread>
 
 #include "matrix.hpp"
 #include "process.hpp"
@@ -22,6 +26,21 @@ constexpr int EXIT_USAGE = 2;
 
 std::string plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Runs task(0) .. task(count - 1) on up to 8 threads, a few files to a thread
+// at least.
+void each_in_parallel(size_t count, const std::function<void(size_t)>& task) {
+  const size_t jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  const size_t threads = std::min<size_t>(jobs, (count + 7) / 8);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < count; i = next++) task(i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
 }
 
 // ---- fix: git --------------------------------------------------------------------
@@ -82,7 +101,9 @@ Result<void, std::string> write_atomically(const std::string& path, const std::s
     }
     written += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
+  // No fsync: the rename makes the change all or nothing for this process
+  // and any other; only a crash of the whole system can leave less.
+  if (close(fd) != 0) {
     const std::string why = std::strerror(errno);
     unlink(temporary.c_str());
     return "cannot write " + temporary + ": " + why;
@@ -109,9 +130,15 @@ cli::Output fix(const FixRequest& r) {
   std::vector<Planned> changed;
   size_t left_alone = r.skipped.size();
   for (const std::string& skipped : r.skipped) output.err += skipped;
-  for (const FixFile& file : r.files) {
-    Result<std::vector<fix::Edit>, fix::Refusal> edits =
-        fix::plan(*file.source, file.edition, file.uses, file.floor, file.crate_name);
+  // Each file is planned on its own; their sources are theirs alone.
+  std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans(r.files.size(), std::vector<fix::Edit>{});
+  each_in_parallel(r.files.size(), [&](size_t i) {
+    const FixFile& file = r.files[i];
+    plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
+  });
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    const FixFile& file = r.files[i];
+    Result<std::vector<fix::Edit>, fix::Refusal>& edits = plans[i];
     if (!edits.ok()) {
       const fix::Refusal& e = edits.error();
       output.err += report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file.path,
@@ -126,7 +153,9 @@ cli::Output fix(const FixRequest& r) {
   if (left_alone > 0) output.status = EXIT_FAILED;
 
   if (r.dry_run) {
-    for (const Planned& p : changed) output.out += fix::diff(p.file, *p.text, p.edits);
+    std::vector<std::string> diffs(changed.size());
+    each_in_parallel(changed.size(), [&](size_t i) { diffs[i] = fix::diff(changed[i].file, *changed[i].text, changed[i].edits); });
+    for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
                   "); --dry-run: nothing written" +
                   (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n";
@@ -151,9 +180,14 @@ cli::Output fix(const FixRequest& r) {
       return output;
     }
   }
+  std::vector<Result<void, std::string>> writes(changed.size(), Result<void, std::string>{});
+  each_in_parallel(changed.size(), [&](size_t i) {
+    writes[i] = write_atomically(changed[i].full_path, fix::apply(*changed[i].text, changed[i].edits));
+  });
   size_t written = 0;
-  for (const Planned& p : changed) {
-    Result<void, std::string> w = write_atomically(p.full_path, fix::apply(*p.text, p.edits));
+  for (size_t i = 0; i < changed.size(); ++i) {
+    const Planned& p = changed[i];
+    const Result<void, std::string>& w = writes[i];
     if (!w.ok()) {
       output.err += "error: " + w.error() + "\n";
       output.status = EXIT_FAILED;

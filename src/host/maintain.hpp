@@ -34,6 +34,7 @@ struct FixFile {
   std::string path;       // as shown: relative to the workspace root, or absolute
   std::string full_path;  // where it is read and written
   text_host::Source* source;
+  const TokenStream* tokens;   // of the source, when kept; else lexed again
   const report::Lines* lines;  // of source->text()
   int edition;
   std::vector<fix::UseRef> uses;
