@@ -44,7 +44,7 @@ fn read(path: &Path) -> String {
 
 fn git(dir: &Path, args: &[&str]) {
     let status = Command::new("git")
-        .args(&["-c", "user.name=test", "-c", "user.email=test@example.com"])
+        .args(["-c", "user.name=test", "-c", "user.email=test@example.com"])
         .args(args)
         .current_dir(dir)
         .output()

@@ -65,11 +65,10 @@ fn inside_scope() -> Vec<&'static str> {
     kept.push("statement before");
     #[cairnmark::nightly]
     kept.push("statement nightly");
-    match () {
+    match kept.is_empty() {
         #[cairnmark::stable]
-        () => kept.push("arm stable"),
-        #[cairnmark::not(stable)]
-        () => kept.push("arm other"),
+        false => kept.push("arm stable"),
+        _ => kept.push("arm other"),
     }
     kept
 }
@@ -128,7 +127,7 @@ fn main() {
         ("statement", "#[cairnmark::since(1.63)] kept.push(..);"),
         ("statement before", "#[cairnmark::before(1.70)] kept.push(..);"),
         ("statement nightly", "#[cairnmark::nightly] kept.push(..);"),
-        ("arm stable", "#[cairnmark::stable] () => .. (match arm)"),
+        ("arm stable", "#[cairnmark::stable] false => .. (match arm)"),
     ];
     for (name, written) in parts.iter() {
         let kept = scoped.contains(name);
