@@ -148,11 +148,18 @@ fn deny_fails_only_on_findings() {
          0 errors, 2 depend on the compiler\n"
     );
 
-    // A part not searched fails --deny, whatever it may hold.
+    // A file not searched fails --deny, whatever it may hold, once the
+    // module tree reaches it; until then it is not part of the build.
     write(&clean.join("src/broken.rs"), "cairnmark::cfg!(\n");
+    let unreached = run(&clean, &["audit", "--deny"]);
+    assert_eq!(unreached.status, 0, "{}", unreached.stdout);
+    assert!(unreached.stdout.contains("so it is not built"), "{}", unreached.stdout);
+    let lib = fs::read_to_string(clean.join("src/lib.rs")).unwrap();
+    fs::write(clean.join("src/lib.rs"), format!("mod broken;\n{}", lib)).unwrap();
     let skipped = run(&clean, &["audit", "--deny"]);
     assert_eq!(skipped.status, 1, "{}", skipped.stdout);
     assert!(skipped.stdout.contains("src/broken.rs:1:16"), "{}", skipped.stdout);
+    assert!(!skipped.stdout.contains("not built"), "{}", skipped.stdout);
 }
 
 #[test]

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <set>
 #include <thread>
+
+#include "modules.hpp"
 
 namespace cairnmark::analysis {
 
@@ -71,7 +75,8 @@ void analyze_package(const package::Package& p, const std::string& root, const O
   const std::string prefix = shown_prefix(p.dir, root);
   const sources::Listing listing = sources::list(p.dir);
   for (const sources::Problem& problem : listing.problems) {
-    out.skipped.push_back(Skipped{prefix + problem.path, problem.reason, nullptr, 0});
+    out.skipped.push_back(Skipped{prefix + problem.path, problem.reason, nullptr, 0,
+                                  problem.directory ? "" : problem.path, &p});
   }
   std::vector<Work> work(listing.files.size());
   parallel_for(work.size(), options.jobs, [&](size_t i) {
@@ -121,8 +126,9 @@ void analyze_package(const package::Package& p, const std::string& root, const O
     auto file = std::make_unique<File>();
     file->package = &p;
     file->path = prefix + w.relative;
+    file->relative = w.relative;
     if (!w.read_error.empty()) {
-      out.skipped.push_back(Skipped{file->path, w.read_error, nullptr, 0});
+      out.skipped.push_back(Skipped{file->path, w.read_error, nullptr, 0, w.relative, &p});
       continue;
     }
     file->source = w.source ? std::move(w.source) : std::make_unique<text_host::Source>(std::move(w.text));
@@ -130,13 +136,13 @@ void analyze_package(const package::Package& p, const std::string& root, const O
     file->lines = std::make_unique<report::Lines>(file->source->text());
     if (w.lex_error) {
       out.skipped.push_back(Skipped{file->path, "not Rust source: " + w.lex_error->message + "; the file is skipped",
-                                    file.get(), w.lex_error->offset});
+                                    file.get(), w.lex_error->offset, w.relative, &p});
     }
     if (w.found.too_deep) {
       out.skipped.push_back(Skipped{file->path,
                                     "groups nested more than " + std::to_string(uses::MAX_NESTING) +
                                         " deep were not searched",
-                                    nullptr, 0});
+                                    nullptr, 0, w.relative, &p});
     }
     for (uses::Use& use : w.found.uses) {
       const std::optional<text_host::Range> b = file->source->range(use.begin);
@@ -152,7 +158,52 @@ void analyze_package(const package::Package& p, const std::string& root, const O
   }
 }
 
+// The files of `p`'s targets' module trees, relative to its directory.
+std::set<std::string> module_tree(const package::Package& p, const std::map<std::string, const File*>& files) {
+  std::set<std::string> reached;
+  std::vector<std::pair<std::string, bool>> pending;  // file, mod_rs
+  const std::string dir = p.dir + "/";
+  for (const package::Target& t : p.targets) {
+    if (t.src_path.compare(0, dir.size(), dir) == 0) pending.emplace_back(t.src_path.substr(dir.size()), true);
+  }
+  while (!pending.empty()) {
+    const auto [file, mod_rs] = pending.back();
+    pending.pop_back();
+    if (!reached.insert(file).second) continue;
+    auto found = files.find(file);
+    if (found == files.end()) continue;
+    text_host::Source source(found->second->source->text());
+    text_host::LexOptions lex;
+    lex.edition = edition_year(p.edition);
+    Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
+    if (!tokens.ok()) continue;
+    for (const modules::Declared& d : modules::declared(tokens.value())) {
+      for (const std::string& next : modules::candidates(file, mod_rs, d)) {
+        const bool next_mod_rs = next.size() >= 6 && next.compare(next.size() - 6, 6, "mod.rs") == 0 &&
+                                 (next.size() == 6 || next[next.size() - 7] == '/');
+        pending.emplace_back(next, next_mod_rs);
+      }
+    }
+  }
+  return reached;
+}
+
 }  // namespace
+
+void mark_module_trees(Analysis& analysis) {
+  std::map<const package::Package*, std::map<std::string, const File*>> by_package;
+  for (const auto& f : analysis.files) by_package[f->package][f->relative] = f.get();
+  std::map<const package::Package*, std::set<std::string>> trees;
+  for (const auto& [p, files] : by_package) trees[p] = module_tree(*p, files);
+  for (const Skipped& s : analysis.skipped) {
+    if (s.package != nullptr && trees.find(s.package) == trees.end()) trees[s.package] = module_tree(*s.package, {});
+  }
+  for (auto& f : analysis.files) f->in_build = trees[f->package].count(f->relative) > 0;
+  for (Skipped& s : analysis.skipped) {
+    // A directory that could not be read may hold anything: it stays in.
+    if (s.package != nullptr && !s.relative.empty()) s.in_build = trees[s.package].count(s.relative) > 0;
+  }
+}
 
 std::optional<text_host::Range> range(const File& file, Span span) { return file.source->range(span); }
 

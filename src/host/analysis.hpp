@@ -42,7 +42,11 @@ struct Found {
 
 struct File {
   const package::Package* package;
-  std::string path;  // as shown: relative to the workspace root, `/`-separated
+  std::string path;      // as shown: relative to the workspace root, `/`-separated
+  std::string relative;  // relative to the package's directory
+  // Whether a target's module tree reaches the file (see mark_module_trees);
+  // true until that is asked.
+  bool in_build = true;
   std::unique_ptr<text_host::Source> source;  // its text; spans of the uses resolve here
   std::unique_ptr<report::Lines> lines;       // of source->text()
   std::vector<Found> uses;                    // in source order
@@ -55,6 +59,9 @@ struct Skipped {
   std::string message;
   const File* file;   // when the fault is at a place in a file's text, that file
   size_t offset;      // the place, when `file` is set
+  std::string relative;  // the file's path relative to its package, if it is a file
+  const package::Package* package = nullptr;
+  bool in_build = true;  // as File::in_build
 };
 
 struct Analysis {
@@ -68,5 +75,13 @@ std::optional<text_host::Range> range(const File& file, Span span);
 
 Analysis analyze(const std::vector<const package::Package*>& packages,
                  const std::string& workspace_root, const Options& options);
+
+// Marks the files (and skipped files) that no target's module tree reaches
+// as not in the build: from each target's root, the files its `mod name;`
+// declarations load, followed through every file reached. Files that are not
+// read or not Rust source load nothing; a target root outside the package
+// is not followed. Costs a tokenising of every file reached, so a verb asks
+// it only when it matters.
+void mark_module_trees(Analysis& analysis);
 
 }  // namespace cairnmark::analysis

@@ -346,8 +346,15 @@ std::string summary_json(const Counts& c, size_t files, const std::string& label
   return json.raw("summary", counts.object()).line();
 }
 
+// Whether a finding fails --deny (where its file is built).
+bool fails(audit::Verdict v) {
+  return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
+}
+
+constexpr const char* NOT_BUILT = "no target's module tree reaches this file, so it is not built";
+
 Output run_audit(const Options& o, const Packages& p) {
-  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   // Each package's supported compilers; needed only where it has uses.
   std::vector<std::pair<const package::Package*, audit::Support>> supports;
   std::vector<std::string> labels;
@@ -367,17 +374,36 @@ Output run_audit(const Options& o, const Packages& p) {
     labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
     if (labels.empty()) labels.push_back("no rust-version");
   }
-  Output output{EXIT_OK, "", ""};
-  Counts counts;
-  for (const analysis::Skipped& s : a.skipped) {
-    ++counts.skipped;
-    output.out += skipped_output(s, o.format);
-  }
+  // Judge every use; what would fail --deny is then checked against the
+  // module trees, which only then are worth their cost.
+  std::vector<std::vector<audit::Finding>> findings;
+  bool failing = !a.skipped.empty();
   for (const auto& file : a.files) {
+    findings.emplace_back();
     for (const analysis::Found& u : file->uses) {
       const audit::Support* s = nullptr;
       for (const auto& entry : supports) s = entry.first == file->package ? &entry.second : s;
-      const audit::Finding f = audit::judge(u.use, u.reading, *s);
+      findings.back().push_back(audit::judge(u.use, u.reading, *s));
+      failing = failing || fails(findings.back().back().verdict);
+    }
+  }
+  if (failing) analysis::mark_module_trees(a);
+
+  Output output{EXIT_OK, "", ""};
+  Counts counts;
+  size_t denied_count = 0;
+  for (const analysis::Skipped& s : a.skipped) {
+    ++counts.skipped;
+    if (s.in_build) ++denied_count;
+    analysis::Skipped shown = s;
+    if (!s.in_build) shown.message += " (" + std::string(NOT_BUILT) + ")";
+    output.out += skipped_output(shown, o.format);
+  }
+  for (size_t k = 0; k < a.files.size(); ++k) {
+    const analysis::File& file = *a.files[k];
+    for (size_t j = 0; j < file.uses.size(); ++j) {
+      const analysis::Found& u = file.uses[j];
+      audit::Finding f = findings[k][j];
       ++counts.uses;
       switch (f.verdict) {
         case audit::Verdict::Always: ++counts.always; break;
@@ -386,14 +412,31 @@ Output run_audit(const Options& o, const Packages& p) {
         case audit::Verdict::Error: ++counts.errors; break;
         case audit::Verdict::NotEvaluated: ++counts.not_evaluated; break;
       }
+      if (fails(f.verdict) && file.in_build) ++denied_count;
       switch (o.format) {
-        case Format::Human: output.out += audit_human(*file, u, f, o.verbose); break;
-        case Format::Json: output.out += audit_json(*file, u, f); break;
-        case Format::Github: output.out += audit_github(*file, u, f, o.verbose); break;
+        case Format::Human: {
+          std::string text = audit_human(file, u, f, o.verbose);
+          if (!file.in_build && !text.empty()) {
+            // The note goes after the diagnostic's last line.
+            const std::string gutter(std::to_string(file.lines->position(u.begin).line).size(), ' ');
+            text.insert(text.size() - 1, gutter + " = note: " + NOT_BUILT + "\n");
+          }
+          output.out += text;
+          break;
+        }
+        case Format::Json: {
+          std::string line = audit_json(file, u, f);
+          if (!file.in_build) line.insert(line.size() - 2, ",\"in_build\":false");
+          output.out += line;
+          break;
+        }
+        case Format::Github:
+          output.out += audit_github(file, u, f, o.verbose);
+          break;
       }
     }
   }
-  const bool denied = o.deny && counts.always + counts.never + counts.errors + counts.skipped > 0;
+  const bool denied = o.deny && denied_count > 0;
   if (denied) output.status = EXIT_DENIED;
   const std::string label = summary_label(labels);
   output.out += o.format == Format::Json ? summary_json(counts, a.files.size(), label, denied)

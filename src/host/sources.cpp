@@ -72,7 +72,7 @@ void walk(const fs::path& root, Listing& listing) {
         // A directory that can be listed but not entered (no execute
         // permission): none of its entries can be read.
         listing.problems.push_back(Problem{relative.empty() ? "." : relative,
-                                           "cannot read the directory's entries: " + status_error.message()});
+                                           "cannot read the directory's entries: " + status_error.message(), true});
         break;
       }
       if (fs::is_directory(status)) {
@@ -93,7 +93,8 @@ void walk(const fs::path& root, Listing& listing) {
       }
     }
     if (error) {
-      listing.problems.push_back(Problem{relative.empty() ? "." : relative, "cannot read the directory: " + error.message()});
+      listing.problems.push_back(
+          Problem{relative.empty() ? "." : relative, "cannot read the directory: " + error.message(), true});
     }
   }
 }

@@ -20,6 +20,7 @@ namespace cairnmark::sources {
 struct Problem {
   std::string path;  // relative to the package, `/`-separated; "." for the package itself
   std::string reason;
+  bool directory = false;  // a directory, not one file
 };
 
 struct Listing {

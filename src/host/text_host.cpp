@@ -336,6 +336,26 @@ bool escaped_in_doc(uint32_t cp) {
   return false;
 }
 
+// An ASCII character as Rust's string escaping writes it (as Literal::string
+// escapes), without building a literal per character.
+std::string ascii_escaped(char c) {
+  switch (c) {
+    case '"': return "\\\"";
+    case '\\': return "\\\\";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    case '\0': return "\\0";
+    default: break;
+  }
+  if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+    return buf;
+  }
+  return std::string(1, c);
+}
+
 // The string literal rustc makes of a doc comment's text: each character as
 // char::escape_debug writes it, so both quotes are escaped.
 std::string doc_literal(std::string_view content) {
@@ -346,8 +366,7 @@ std::string doc_literal(std::string_view content) {
     if (u.cp == '\'') {
       out += "\\'";
     } else if (u.cp < 0x80) {
-      const std::string escaped = Literal::string(content.substr(p, 1)).text();
-      out.append(escaped, 1, escaped.size() - 2);
+      out += ascii_escaped(static_cast<char>(u.cp));
     } else if (escaped_in_doc(u.cp)) {
       char buf[16];
       std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(u.cp));

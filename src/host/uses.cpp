@@ -96,6 +96,10 @@ std::optional<Target> resolve(const Scope& scope, const Names& names, const Path
   if (count == 0) return std::nullopt;
   if (count == 1) return name_target(scope, names, segs[first], !relative);
   if (count > 2 && !relative) return std::nullopt;  // a path into another crate's modules
+  // `crate::util::cm`, `super::util::from`: the last name is the package's.
+  if (relative) {
+    if (std::optional<Target> last = name_target(scope, names, segs.back(), false)) return last;
+  }
   const std::optional<Target> head = name_target(scope, names, segs[segs.size() - 2], !relative && count == 2);
   if (!head || !head->item.empty()) return std::nullopt;
   return Target{segs.back()};
