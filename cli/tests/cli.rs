@@ -39,6 +39,12 @@ fn fixture(name: &str) -> PathBuf {
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
     let _ = fs::remove_dir_all(&dir);
     copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixture"), &dir);
+    // Its path dependency on cairnmark made absolute: the copy stands at a
+    // different depth under each target directory (target/nightly/tmp, ...).
+    let manifest = dir.join("Cargo.toml");
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).parent().unwrap();
+    let text = fs::read_to_string(&manifest).unwrap();
+    fs::write(&manifest, text.replace("path = \"../../..\"", &format!("path = {:?}", repo))).unwrap();
     write(&dir.join("target/debug/build/out.rs"), NOT_SEARCHED);
     write(&dir.join(".git/hooks.rs"), NOT_SEARCHED);
     write(&dir.join("src/.hidden/mod.rs"), NOT_SEARCHED);

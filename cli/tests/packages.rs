@@ -67,6 +67,12 @@ fn copy_dir(from: &Path, to: &Path) {
 fn case(name: &str) -> PathBuf {
     let dir = scratch(name);
     copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/cases").join(name), &dir);
+    // Its path dependency on cairnmark made absolute: the copy stands at a
+    // different depth under each target directory (target/nightly/tmp, ...).
+    let manifest = dir.join("Cargo.toml");
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).parent().unwrap();
+    let text = fs::read_to_string(&manifest).unwrap();
+    fs::write(&manifest, text.replace("path = \"../../../..\"", &format!("path = {:?}", repo))).unwrap();
     dir
 }
 

@@ -578,7 +578,7 @@ Output run_fix(const Options& o, const Packages& p) {
     if (file->uses.empty()) continue;
     maintain::FixFile f;
     f.path = file->path;
-    f.full_path = !file->path.empty() && file->path[0] == '/' ? file->path : r.root + "/" + file->path;
+    f.full_path = file->package->dir + "/" + file->relative;
     f.source = file->source.get();
     f.tokens = file->tokens ? &*file->tokens : nullptr;
     f.lines = file->lines.get();
