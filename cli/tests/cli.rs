@@ -15,6 +15,20 @@ const BIN: &str = env!("CARGO_BIN_EXE_cargo-cairnmark");
 /// A use in a file that must not be read: it would show in every report.
 const NOT_SEARCHED: &str = "#[cairnmark::since(1.10)]\npub fn hidden() {}\n";
 
+/// `manifest` with `cairnmark = { path = ".." }` written `{ version = "0.1" }`.
+fn without_path_dependency(manifest: &str) -> String {
+    manifest
+        .lines()
+        .map(|line| match line.find("path = \"") {
+            Some(at) if line.starts_with("cairnmark") || line.starts_with("cm ") => {
+                let end = line[at + 8..].find('"').map_or(line.len(), |e| at + 8 + e + 1);
+                format!("{}version = \"0.1\"{}\n", &line[..at], &line[end..])
+            }
+            _ => format!("{}\n", line),
+        })
+        .collect()
+}
+
 fn copy_dir(from: &Path, to: &Path) {
     fs::create_dir_all(to).unwrap();
     for entry in fs::read_dir(from).unwrap() {
@@ -22,6 +36,11 @@ fn copy_dir(from: &Path, to: &Path) {
         let target = to.join(entry.file_name());
         if entry.file_type().unwrap().is_dir() {
             copy_dir(&entry.path(), &target);
+        } else if entry.file_name() == "Cargo.toml" {
+            // The dependency on this repository's crate, by a path that only
+            // holds from the original place: the copy names the version.
+            let manifest = fs::read_to_string(entry.path()).unwrap();
+            fs::write(&target, without_path_dependency(&manifest)).unwrap();
         } else {
             fs::copy(entry.path(), &target).unwrap();
         }
@@ -39,12 +58,6 @@ fn fixture(name: &str) -> PathBuf {
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
     let _ = fs::remove_dir_all(&dir);
     copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixture"), &dir);
-    // Its path dependency on cairnmark made absolute: the copy stands at a
-    // different depth under each target directory (target/nightly/tmp, ...).
-    let manifest = dir.join("Cargo.toml");
-    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).parent().unwrap();
-    let text = fs::read_to_string(&manifest).unwrap();
-    fs::write(&manifest, text.replace("path = \"../../..\"", &format!("path = {:?}", repo))).unwrap();
     write(&dir.join("target/debug/build/out.rs"), NOT_SEARCHED);
     write(&dir.join(".git/hooks.rs"), NOT_SEARCHED);
     write(&dir.join("src/.hidden/mod.rs"), NOT_SEARCHED);
@@ -126,6 +139,27 @@ fn audit_github_has_one_workflow_command_per_finding() {
     let run = run(&dir, &["audit", "--format", "github"]);
     assert_eq!(run.status, 0);
     assert_output(&run, "audit.github");
+}
+
+#[test]
+fn audit_sarif_is_one_run_with_a_rule_per_verdict() {
+    let dir = fixture("audit-sarif");
+    let run = run(&dir, &["audit", "--format", "sarif"]);
+    assert_eq!(run.status, 0);
+    assert_output(&run, "audit.sarif");
+    let doc: serde_json::Value = serde_json::from_str(&run.stdout).unwrap();
+    assert_eq!(doc["version"], "2.1.0");
+    let runs = doc["runs"].as_array().unwrap();
+    assert_eq!(runs.len(), 1);
+    let rules = runs[0]["tool"]["driver"]["rules"].as_array().unwrap();
+    let results = runs[0]["results"].as_array().unwrap();
+    // Each result names its rule by id and index; the uses that depend on
+    // the compiler are left out, as in the human report.
+    for result in results {
+        let index = result["ruleIndex"].as_u64().unwrap() as usize;
+        assert_eq!(rules[index]["id"], result["ruleId"]);
+    }
+    assert_eq!(results.len(), 22 - 8 + 2);
 }
 
 #[test]
@@ -230,7 +264,7 @@ fn unusable_packages_and_command_lines() {
         (&["explain"], "explain needs --rustc VERSION"),
         (&["explain", "--rustc", "1.70"], "a stable compiler is named with its patch number, like 1.70.0"),
         (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
-        (&["audit", "--format", "xml"], "--format is human, json or github, not `xml`"),
+        (&["audit", "--format", "xml"], "--format is human, json, github or sarif, not `xml`"),
         (&["explain", "--rustc", "1.70.0", "--format", "github"], "--format is human or json, not `github`"),
         (&["audit", "-p", "elsewhere"], "package `elsewhere` is not a member of the workspace"),
         (&["audit", "--max-file-size", "lots"], "--max-file-size is a number of bytes, not `lots`"),

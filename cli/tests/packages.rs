@@ -50,6 +50,20 @@ fn scratch(name: &str) -> PathBuf {
     dir
 }
 
+/// `manifest` with `cairnmark = { path = ".." }` written `{ version = "0.1" }`.
+fn without_path_dependency(manifest: &str) -> String {
+    manifest
+        .lines()
+        .map(|line| match line.find("path = \"") {
+            Some(at) if line.starts_with("cairnmark") || line.starts_with("cm ") => {
+                let end = line[at + 8..].find('"').map_or(line.len(), |e| at + 8 + e + 1);
+                format!("{}version = \"0.1\"{}\n", &line[..at], &line[end..])
+            }
+            _ => format!("{}\n", line),
+        })
+        .collect()
+}
+
 fn copy_dir(from: &Path, to: &Path) {
     fs::create_dir_all(to).unwrap();
     for entry in fs::read_dir(from).unwrap() {
@@ -57,6 +71,11 @@ fn copy_dir(from: &Path, to: &Path) {
         let target = to.join(entry.file_name());
         if entry.file_type().unwrap().is_dir() {
             copy_dir(&entry.path(), &target);
+        } else if entry.file_name() == "Cargo.toml" {
+            // The dependency on this repository's crate, by a path that only
+            // holds from the original place: the copy names the version.
+            let manifest = fs::read_to_string(entry.path()).unwrap();
+            fs::write(&target, without_path_dependency(&manifest)).unwrap();
         } else {
             fs::copy(entry.path(), &target).unwrap();
         }
@@ -67,12 +86,6 @@ fn copy_dir(from: &Path, to: &Path) {
 fn case(name: &str) -> PathBuf {
     let dir = scratch(name);
     copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/cases").join(name), &dir);
-    // Its path dependency on cairnmark made absolute: the copy stands at a
-    // different depth under each target directory (target/nightly/tmp, ...).
-    let manifest = dir.join("Cargo.toml");
-    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).parent().unwrap();
-    let text = fs::read_to_string(&manifest).unwrap();
-    fs::write(&manifest, text.replace("path = \"../../../..\"", &format!("path = {:?}", repo))).unwrap();
     dir
 }
 
@@ -175,13 +188,14 @@ fn workspace_members_as_cargo_selects_them() {
 #[test]
 fn manifests_in_every_form_cargo_reads() {
     let use_rs = "#[cairnmark::since(1.60)]\npub fn f() {}\n";
-    let cases: &[(&str, Result<&str, &str>)] = &[
+    // Err: what Cargo's error holds, in one of its wordings (they differ between releases).
+    let cases: &[(&str, Result<&str, &[&str]>)] = &[
         ("[package]\nname = \"p\"\nversion = \"0.1.0\"\nrust-version = '1.63'\n", Ok("rust-version 1.63")),
         ("[package]\nname = \"p\"\nversion = \"0.1.0\"\n\"rust-version\" = \"1.64\"\n", Ok("rust-version 1.64")),
         ("[package]\nname = \"p\"\nversion = \"0.1.0\"\nrust-version = \"\"\"1.65\"\"\"\n", Ok("rust-version 1.65")),
         ("package.name = \"p\"\npackage.version = \"0.1.0\"\npackage.rust-version = \"1.66\"\n", Ok("rust-version 1.66")),
         ("package = { name = \"p\", version = \"0.1.0\", rust-version = \"1.67\" }\n", Ok("rust-version 1.67")),
-        ("[package]\nname = \"p\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\nrust-version = \"1.70\"\n", Err("duplicate key")),
+        ("[package]\nname = \"p\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\nrust-version = \"1.70\"\n", Err(&["duplicate key", "TOML parse error at line 5"])),
     ];
     for (manifest, outcome) in cases {
         let dir = scratch("manifest");
@@ -193,9 +207,11 @@ fn manifests_in_every_form_cargo_reads() {
                 assert_eq!(run.status, 0, "{}: {}", manifest, run.stderr);
                 assert!(run.stdout.contains(&format!("in 1 file ({})", label)), "{}: {}", manifest, run.stdout);
             }
-            Err(message) => {
+            Err(messages) => {
+                // Cargo's own error, then the tool's.
                 assert_eq!(run.status, 2, "{}", manifest);
-                assert!(run.stderr.contains(message), "{}: {}", manifest, run.stderr);
+                assert!(run.stderr.contains("error: `cargo metadata` failed"), "{}", run.stderr);
+                assert!(messages.iter().any(|m| run.stderr.contains(m)), "{}: {}", manifest, run.stderr);
             }
         }
     }

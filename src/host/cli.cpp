@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 #include "analysis.hpp"
@@ -25,7 +26,7 @@ constexpr int EXIT_DENIED = 1;
 constexpr int EXIT_USAGE = 2;
 
 constexpr const char* USAGE =
-    "usage: cargo cairnmark audit [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github]\n"
+    "usage: cargo cairnmark audit [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif]\n"
     "                             [--deny] [--verbose]\n"
     "       cargo cairnmark explain --rustc VERSION [PACKAGES] [--format human|json]\n"
     "       cargo cairnmark fix [PACKAGES] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]\n"
@@ -46,7 +47,7 @@ constexpr const char* USAGE =
 
 // ---- Arguments --------------------------------------------------------------
 
-enum class Format { Human, Json, Github };
+enum class Format { Human, Json, Github, Sarif };
 
 struct Options {
   std::string command;
@@ -132,8 +133,12 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
       o.format = Format::Json;
     } else if (*v == "github" && (o.command == "audit" || o.command == "matrix")) {
       o.format = Format::Github;
+    } else if (*v == "sarif" && o.command == "audit") {
+      o.format = Format::Sarif;
     } else {
-      const char* formats = o.command == "audit" || o.command == "matrix" ? "human, json or github" : "human or json";
+      const char* formats = o.command == "audit"    ? "human, json, github or sarif"
+                            : o.command == "matrix" ? "human, json or github"
+                                                    : "human or json";
       return "--format is " + std::string(formats) + ", not `" + *v + "`";
     }
   } else {
@@ -247,9 +252,13 @@ std::string skipped_output(const analysis::Skipped& s, Format format) {
       return located_json(s.path, at).field("skipped", true).field("message", s.message).line();
     case Format::Github:
       return report::github_command("warning", s.path, at, "cairnmark: not searched", s.message);
+    case Format::Sarif:
+      return "";  // gathered into the one SARIF document instead
     case Format::Human:
       break;
   }
+  // Not a place in a file's text: only the path.
+  if (s.file == nullptr) return "warning: " + s.message + "\n --> " + s.path + "\n\n";
   // The line at fault is not shown: it may not be text.
   const report::Lines none("");
   const report::Lines& lines = s.file ? *s.file->lines : none;
@@ -346,6 +355,68 @@ std::string summary_json(const Counts& c, size_t files, const std::string& label
   return json.raw("summary", counts.object()).line();
 }
 
+// ---- SARIF ------------------------------------------------------------------
+
+// The rules of the SARIF output: one per verdict, and one for what was not searched.
+const char* const SARIF_RULES[][2] = {
+    {"always", "The selector holds for every supported compiler"},
+    {"never", "The selector holds for no supported compiler"},
+    {"depends", "The selector depends on the compiler"},
+    {"error", "The macro reports an error"},
+    {"not_evaluated", "The selector is built from macro_rules! metavariables"},
+    {"not_searched", "A part of the package was not searched"},
+};
+
+size_t sarif_rule(const std::string& id) {
+  for (size_t i = 0; i < std::size(SARIF_RULES); ++i) {
+    if (id == SARIF_RULES[i][0]) return i;
+  }
+  return 0;
+}
+
+// One SARIF result.
+std::string sarif_result(const std::string& rule, const char* level, const std::string& message,
+                         const std::string& path, report::Position at) {
+  report::Json region;
+  region.field("startLine", at.line).field("startColumn", at.column);
+  report::Json artifact;
+  artifact.field("uri", path);
+  report::Json physical;
+  physical.raw("artifactLocation", artifact.object()).raw("region", region.object());
+  report::Json location;
+  location.raw("physicalLocation", physical.object());
+  report::Json text;
+  text.field("text", message);
+  report::Json result;
+  result.field("ruleId", rule).field("ruleIndex", sarif_rule(rule)).field("level", level);
+  result.raw("message", text.object()).raw("locations", "[" + location.object() + "]");
+  return result.object();
+}
+
+// The SARIF 2.1.0 document: one run, the tool's rules, `results`.
+std::string sarif_document(const std::vector<std::string>& results, const std::string& version) {
+  std::string rules;
+  for (const auto& rule : SARIF_RULES) {
+    report::Json text;
+    text.field("text", rule[1]);
+    report::Json r;
+    r.field("id", rule[0]).raw("shortDescription", text.object());
+    rules += (rules.empty() ? "" : ",") + r.object();
+  }
+  report::Json driver;
+  driver.field("name", "cargo-cairnmark").field("version", version).raw("rules", "[" + rules + "]");
+  report::Json tool;
+  tool.raw("driver", driver.object());
+  std::string all;
+  for (const std::string& r : results) all += (all.empty() ? "" : ",") + r;
+  report::Json run;
+  run.raw("tool", tool.object()).raw("results", "[" + all + "]");
+  report::Json doc;
+  doc.field("$schema", "https://json.schemastore.org/sarif-2.1.0.json").field("version", "2.1.0");
+  doc.raw("runs", "[" + run.object() + "]");
+  return doc.line();
+}
+
 // Whether a finding fails --deny (where its file is built).
 bool fails(audit::Verdict v) {
   return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
@@ -353,7 +424,7 @@ bool fails(audit::Verdict v) {
 
 constexpr const char* NOT_BUILT = "no target's module tree reaches this file, so it is not built";
 
-Output run_audit(const Options& o, const Packages& p) {
+Output run_audit(const Options& o, const Packages& p, const Host& host) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   // Each package's supported compilers; needed only where it has uses.
   std::vector<std::pair<const package::Package*, audit::Support>> supports;
@@ -392,12 +463,16 @@ Output run_audit(const Options& o, const Packages& p) {
   Output output{EXIT_OK, "", ""};
   Counts counts;
   size_t denied_count = 0;
+  std::vector<std::string> sarif;
   for (const analysis::Skipped& s : a.skipped) {
     ++counts.skipped;
     if (s.in_build) ++denied_count;
     analysis::Skipped shown = s;
     if (!s.in_build) shown.message += " (" + std::string(NOT_BUILT) + ")";
     output.out += skipped_output(shown, o.format);
+    if (o.format == Format::Sarif) {
+      sarif.push_back(sarif_result("not_searched", "warning", shown.message, s.path, skipped_position(s)));
+    }
   }
   for (size_t k = 0; k < a.files.size(); ++k) {
     const analysis::File& file = *a.files[k];
@@ -433,12 +508,27 @@ Output run_audit(const Options& o, const Packages& p) {
         case Format::Github:
           output.out += audit_github(file, u, f, o.verbose);
           break;
+        case Format::Sarif: {
+          if (f.verdict == audit::Verdict::Depends && !o.verbose) break;
+          const char* level = f.verdict == audit::Verdict::Error ? "error"
+                              : fails(f.verdict)                 ? "warning"
+                                                                 : "note";
+          std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
+          if (!file.in_build) message += " (" + std::string(NOT_BUILT) + ")";
+          const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
+          sarif.push_back(sarif_result(audit::name(f.verdict), level, with_note(message, u.use), file.path, at));
+          break;
+        }
       }
     }
   }
   const bool denied = o.deny && denied_count > 0;
   if (denied) output.status = EXIT_DENIED;
   const std::string label = summary_label(labels);
+  if (o.format == Format::Sarif) {
+    output.out = sarif_document(sarif, host.version);
+    return output;
+  }
   output.out += o.format == Format::Json ? summary_json(counts, a.files.size(), label, denied)
                                          : summary_human(counts, a.files.size(), label);
   return output;
@@ -649,7 +739,7 @@ Output run(const std::vector<std::string>& args, const Host& host) {
   if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
   if (o.command == "fix") return run_fix(o, p.value());
   if (o.command == "matrix") return run_matrix(o, p.value());
-  return o.command == "audit" ? run_audit(o, p.value()) : run_explain(o, p.value(), host);
+  return o.command == "audit" ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
 }
 
 }  // namespace cairnmark::cli

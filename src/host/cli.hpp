@@ -1,9 +1,9 @@
 // The command-line tool: `cargo cairnmark audit` and `cargo cairnmark
-// explain`, their arguments, and their output in the human, JSON and GitHub
-// formats. Both verbs read one analysis (analysis.hpp) of the packages Cargo
+// explain`, their arguments, and their output in the human, JSON, GitHub and
+// SARIF formats. Both verbs read one analysis (analysis.hpp) of the packages Cargo
 // describes.
 //
-//   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--deny] [--verbose]
+//   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif] [--deny] [--verbose]
 //   explain --rustc VERSION [PACKAGES] [--format human|json]
 //   PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]
 //             [--max-file-size BYTES]

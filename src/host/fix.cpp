@@ -338,6 +338,9 @@ class Planner {
   void selector_attribute(const uses::Use& u, const Site& site, audit::Verdict v) {
     const auto [begin, end] = attribute_bytes(site);
     if (v == audit::Verdict::Always) return remove_widened(begin, end);
+    // An inner attribute that never holds stands for what holds it; that is
+    // left to the user.
+    if (v == audit::Verdict::Never && is_punct(*site.trees, site.index + 1, '!')) return;
     if (v == audit::Verdict::Never) return remove_part(site);
     const simplify::Simplified s = simplify::simplify_attribute(u.macro, u.args, floor_, text_of());
     if (!s.changed) return;
