@@ -65,8 +65,9 @@ TEST(Fix, Edits) {
       {"fn f(a: u8, #[cairnmark::before(1.60)] b: u8) {}", "fn f(a: u8) {}"},
       {"fn f() { let v = [1, #[cairnmark::before(1.60)] 2, 3]; }", "fn f() { let v = [1, 3]; }"},
       {"fn f() { let s = S {\n    a: 1,\n    #[cairnmark::before(1.60)]\n    b: 2\n}; }", "fn f() { let s = S {\n    a: 1\n}; }"},
-      // An inner attribute: removed where it always holds, left where it never does.
-      {"#[cairnmark::scope]\nfn f() {\n    #![cairnmark::since(1.50)]\n    g();\n}\n", "#[cairnmark::scope]\nfn f() {\n    g();\n}\n"},
+      // An inner attribute is no use the search finds: left as written.
+      {"#[cairnmark::scope]\nfn f() {\n    #![cairnmark::before(1.50)]\n    g();\n}\n",
+       "#[cairnmark::scope]\nfn f() {\n    #![cairnmark::before(1.50)]\n    g();\n}\n"},
       // Nested uses go with their item.
       {"#[cairnmark::before(1.60)]\nfn f() -> bool { cairnmark::cfg!(since(1.50)) }\n", ""},
       // Imports that no use needs any more; a keyword in an argument is no use.
