@@ -351,3 +351,31 @@ fn matrix_run_runs_the_command_once_per_toolchain() {
         "error: --run: unterminated ' in the command\n"
     );
 }
+
+#[test]
+fn fix_takes_the_packages_cargo_would() {
+    let dir = scratch("fix-workspace");
+    write(&dir.join("Cargo.toml"), "[workspace]\nmembers = [\"a\", \"b\"]\n");
+    for (name, floor) in &[("a", "1.63"), ("b", "1.70")] {
+        let manifest = manifest(name).replace("rust-version = \"1.63\"", &format!("rust-version = \"{}\"", floor));
+        write(&dir.join(name).join("Cargo.toml"), &manifest.replace("\n[workspace]\n", ""));
+        write(
+            &dir.join(name).join("src/lib.rs"),
+            "#[cairnmark::since(1.65)]\npub fn f() {}\n",
+        );
+    }
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    // Only b's floor, 1.70, decides since(1.65).
+    let only_a = run(&dir, &["fix", "-p", "a"]);
+    assert_eq!(only_a.stdout, "fix: 0 files changed (rust-version 1.63)\n", "{}", only_a.stderr);
+    let all = run(&dir, &["fix", "--workspace"]);
+    assert_eq!(
+        all.stdout,
+        "fixed b/src/lib.rs (1 edit)\nfix: 1 file changed (rust-version 1.63, rust-version 1.70)\n",
+        "{}",
+        all.stderr
+    );
+    assert_eq!(read(&dir.join("a/src/lib.rs")), "#[cairnmark::since(1.65)]\npub fn f() {}\n");
+    assert_eq!(read(&dir.join("b/src/lib.rs")), "pub fn f() {}\n");
+}
