@@ -4,7 +4,7 @@
 #          tenth of the files; compared with what a tool pays that asks Cargo
 #          and then searches the text (Cargo's dispatch to a subcommand,
 #          `cargo metadata --no-deps`, `grep -rc --include='*.rs' cairnmark`);
-#   large: one file of 8 MB and one of 32 MB, a use every 8 KB, to show that
+#   large: one file of 8 MB and one of 32 MB, a use every 2 KB, to show that
 #          the cost grows with the size and no faster (human and JSON output).
 # Each command is run RUNS times (default 11), the compared ones in turn, and
 # the median wall time is printed. Usage: scripts/audit-bench.sh [RUNS]
@@ -57,7 +57,7 @@ generate_tree() {
   touch "$dir/.done"
 }
 
-# A package of one file of `mb` MB with a use every 8 KB.
+# A package of one file of `mb` MB with a use every 2 KB.
 generate_large() {
   local mb=$1 dir=$out/large-$1
   [ -f "$dir/.done" ] && return
@@ -65,7 +65,7 @@ generate_large() {
   mkdir -p "$dir/src"
   printf '[package]\nname = "bench-large"\nversion = "0.1.0"\nedition = "2021"\nrust-version = "1.63"\n\n[workspace]\n' \
     >"$dir/Cargo.toml"
-  module 0 $((mb * 1024 * 1024 / 52)) 1 >"$dir/src/lib.rs"
+  module 0 $((mb * 1024 * 1024 / 37)) 1 >"$dir/src/lib.rs"
   touch "$dir/.done"
 }
 

@@ -188,6 +188,17 @@ fn deny_fails_only_on_findings() {
          0 errors, 2 depend on the compiler\n"
     );
 
+    // A use that never holds, in a file no module loads: reported, not denied.
+    write(&clean.join("src/unused.rs"), "#[cairnmark::before(1.0)]\npub fn f() {}\n");
+    let unused = run(&clean, &["audit", "--deny"]);
+    assert_eq!(unused.status, 0, "{}", unused.stdout);
+    assert!(
+        unused.stdout.contains("  = note: no target's module tree reaches this file, so it is not built\n"),
+        "{}",
+        unused.stdout
+    );
+    fs::remove_file(clean.join("src/unused.rs")).unwrap();
+
     // A file not searched fails --deny, whatever it may hold, once the
     // module tree reaches it; until then it is not part of the build.
     write(&clean.join("src/broken.rs"), "cairnmark::cfg!(\n");
@@ -200,6 +211,16 @@ fn deny_fails_only_on_findings() {
     assert_eq!(skipped.status, 1, "{}", skipped.stdout);
     assert!(skipped.stdout.contains("src/broken.rs:1:16"), "{}", skipped.stdout);
     assert!(!skipped.stdout.contains("not built"), "{}", skipped.stdout);
+
+    // Reached through a file that never names cairnmark.
+    fs::remove_file(clean.join("src/broken.rs")).unwrap();
+    fs::write(clean.join("src/lib.rs"), format!("mod middle;\n{}", lib)).unwrap();
+    write(&clean.join("src/middle.rs"), "pub mod broken;\n");
+    write(&clean.join("src/middle/broken.rs"), "cairnmark::cfg!(\n");
+    let deeper = run(&clean, &["audit", "--deny"]);
+    assert_eq!(deeper.status, 1, "{}", deeper.stdout);
+    assert!(deeper.stdout.contains("src/middle/broken.rs:1:16"), "{}", deeper.stdout);
+    assert!(!deeper.stdout.contains("not built"), "{}", deeper.stdout);
 }
 
 #[test]

@@ -67,6 +67,7 @@ struct Work {
   std::optional<TokenStream> tokens;
   std::optional<text_host::LexError> lex_error;
   std::vector<uses::Declaration> declarations;
+  std::vector<modules::Declared> modules;
   uses::Found found;
 };
 
@@ -112,6 +113,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
         return;
       }
       w.declarations = uses::declarations(tokens.value());
+      w.modules = modules::declared(tokens.value());
       w.tokens = tokens.take();
     });
     std::vector<uses::Declaration> all;
@@ -131,6 +133,8 @@ void analyze_package(const package::Package& p, const std::string& root, const O
       out.skipped.push_back(Skipped{file->path, w.read_error, nullptr, 0, w.relative, &p});
       continue;
     }
+    file->modules_known = w.source != nullptr && !w.lex_error;
+    file->modules = std::move(w.modules);
     file->source = w.source ? std::move(w.source) : std::make_unique<text_host::Source>(std::move(w.text));
     file->tokens = std::move(w.tokens);
     file->lines = std::make_unique<report::Lines>(file->source->text());
@@ -158,31 +162,51 @@ void analyze_package(const package::Package& p, const std::string& root, const O
   }
 }
 
-// The files of `p`'s targets' module trees, relative to its directory.
+// The `mod name;` declarations of `file`: as read with its uses, or read
+// now; none when it is not Rust source or cannot declare any.
+std::vector<modules::Declared> declared_in(const File& file) {
+  if (file.modules_known) return file.modules;
+  const std::string& text = file.source->text();
+  if (text.find("mod") == std::string::npos) return {};
+  text_host::Source source(text);
+  text_host::LexOptions lex;
+  lex.edition = edition_year(file.package->edition);
+  Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
+  if (!tokens.ok()) return {};
+  return modules::declared(tokens.value());
+}
+
+bool is_mod_rs(const std::string& path) {
+  return path == "mod.rs" || (path.size() > 7 && path.compare(path.size() - 7, 7, "/mod.rs") == 0);
+}
+
+// The files of `p`'s targets' module trees, relative to its directory,
+// followed a level at a time, the files of a level read in parallel.
 std::set<std::string> module_tree(const package::Package& p, const std::map<std::string, const File*>& files) {
   std::set<std::string> reached;
-  std::vector<std::pair<std::string, bool>> pending;  // file, mod_rs
+  std::vector<std::pair<std::string, bool>> level;  // file, mod_rs
   const std::string dir = p.dir + "/";
   for (const package::Target& t : p.targets) {
-    if (t.src_path.compare(0, dir.size(), dir) == 0) pending.emplace_back(t.src_path.substr(dir.size()), true);
+    if (t.src_path.compare(0, dir.size(), dir) == 0) level.emplace_back(t.src_path.substr(dir.size()), true);
   }
-  while (!pending.empty()) {
-    const auto [file, mod_rs] = pending.back();
-    pending.pop_back();
-    if (!reached.insert(file).second) continue;
-    auto found = files.find(file);
-    if (found == files.end()) continue;
-    text_host::Source source(found->second->source->text());
-    text_host::LexOptions lex;
-    lex.edition = edition_year(p.edition);
-    Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
-    if (!tokens.ok()) continue;
-    for (const modules::Declared& d : modules::declared(tokens.value())) {
-      for (const std::string& next : modules::candidates(file, mod_rs, d)) {
-        const bool next_mod_rs = next.size() >= 6 && next.compare(next.size() - 6, 6, "mod.rs") == 0 &&
-                                 (next.size() == 6 || next[next.size() - 7] == '/');
-        pending.emplace_back(next, next_mod_rs);
+  while (!level.empty()) {
+    std::vector<std::pair<std::string, bool>> fresh;
+    for (const auto& entry : level) {
+      if (reached.insert(entry.first).second) fresh.push_back(entry);
+    }
+    std::vector<std::vector<std::string>> loads(fresh.size());
+    parallel_for(fresh.size(), 0, [&](size_t i) {
+      auto found = files.find(fresh[i].first);
+      if (found == files.end()) return;
+      for (const modules::Declared& d : declared_in(*found->second)) {
+        for (std::string& next : modules::candidates(fresh[i].first, fresh[i].second, d)) {
+          loads[i].push_back(std::move(next));
+        }
       }
+    });
+    level.clear();
+    for (const auto& list : loads) {
+      for (const std::string& next : list) level.emplace_back(next, is_mod_rs(next));
     }
   }
   return reached;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "modules.hpp"
 #include "package.hpp"
 #include "report.hpp"
 #include "sources.hpp"
@@ -50,7 +51,10 @@ struct File {
   std::unique_ptr<text_host::Source> source;  // its text; spans of the uses resolve here
   std::unique_ptr<report::Lines> lines;       // of source->text()
   std::vector<Found> uses;                    // in source order
-  std::optional<TokenStream> tokens;          // with Options::keep_tokens, when tokenised
+  // The file's `mod name;` declarations, when it was tokenised and holds any.
+  std::vector<modules::Declared> modules;
+  bool modules_known = false;  // `modules` was read (the file was tokenised)
+  std::optional<TokenStream> tokens;  // with Options::keep_tokens, when tokenised
 };
 
 // A file or directory, or a part of a file, that was not searched.
@@ -80,8 +84,9 @@ Analysis analyze(const std::vector<const package::Package*>& packages,
 // as not in the build: from each target's root, the files its `mod name;`
 // declarations load, followed through every file reached. Files that are not
 // read or not Rust source load nothing; a target root outside the package
-// is not followed. Costs a tokenising of every file reached, so a verb asks
-// it only when it matters.
+// is not followed. Costs a tokenising of the files reached that hold the
+// word `mod` and were not tokenised before (in parallel), so a verb asks it
+// only when it matters.
 void mark_module_trees(Analysis& analysis);
 
 }  // namespace cairnmark::analysis

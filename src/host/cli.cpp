@@ -288,6 +288,8 @@ Result<audit::Support, std::string> support(const Options& o, const package::Pac
   return audit::Support{*floor, "rust-version " + *p.rust_version};
 }
 
+constexpr const char* NOT_BUILT = "no target's module tree reaches this file, so it is not built";
+
 struct Counts {
   size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, not_evaluated = 0, skipped = 0;
 };
@@ -298,7 +300,9 @@ std::string audit_human(const analysis::File& file, const analysis::Found& u, co
                       : f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated ? "note"
                                                                                                         : "warning";
   const auto [begin, end] = extent(file, u, f.begin, f.end);
-  report::Diagnostic d{level, f.headline, file.path, file.lines.get(), begin, end, f.help, true, cfg_attr_note(u.use)};
+  std::string note = cfg_attr_note(u.use);
+  if (!file.in_build) note += (note.empty() ? "" : "; ") + std::string(NOT_BUILT);
+  report::Diagnostic d{level, f.headline, file.path, file.lines.get(), begin, end, f.help, true, note};
   return report::render(d) + "\n";
 }
 
@@ -315,6 +319,7 @@ std::string audit_json(const analysis::File& file, const analysis::Found& u, con
     const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
     json.field("error_line", at.line).field("error_column", at.column);
   }
+  if (!file.in_build) json.field("in_build", false);
   return json.line();
 }
 
@@ -422,8 +427,6 @@ bool fails(audit::Verdict v) {
   return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
 }
 
-constexpr const char* NOT_BUILT = "no target's module tree reaches this file, so it is not built";
-
 Output run_audit(const Options& o, const Packages& p, const Host& host) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   // Each package's supported compilers; needed only where it has uses.
@@ -489,22 +492,8 @@ Output run_audit(const Options& o, const Packages& p, const Host& host) {
       }
       if (fails(f.verdict) && file.in_build) ++denied_count;
       switch (o.format) {
-        case Format::Human: {
-          std::string text = audit_human(file, u, f, o.verbose);
-          if (!file.in_build && !text.empty()) {
-            // The note goes after the diagnostic's last line.
-            const std::string gutter(std::to_string(file.lines->position(u.begin).line).size(), ' ');
-            text.insert(text.size() - 1, gutter + " = note: " + NOT_BUILT + "\n");
-          }
-          output.out += text;
-          break;
-        }
-        case Format::Json: {
-          std::string line = audit_json(file, u, f);
-          if (!file.in_build) line.insert(line.size() - 2, ",\"in_build\":false");
-          output.out += line;
-          break;
-        }
+        case Format::Human: output.out += audit_human(file, u, f, o.verbose); break;
+        case Format::Json: output.out += audit_json(file, u, f); break;
         case Format::Github:
           output.out += audit_github(file, u, f, o.verbose);
           break;
