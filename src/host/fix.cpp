@@ -242,6 +242,8 @@ std::pair<size_t, size_t> widen_item(const std::string& text, size_t begin, size
   while (ps > 0 && text[ps - 1] != '\n') --ps;
   std::string before = b == 0 ? "" : text.substr(ps, b - 1 - ps);
   while (!before.empty() && (is_blank(before.back()) || before.back() == '\r')) before.pop_back();
+  // At the end of the file, a blank line before goes too.
+  if (e == text.size() && b > 0 && before.empty()) return {ps, e};
   const bool opens = before.empty() || before.back() == '{' || before.back() == '(' || before.back() == '[';
   if (!opens) return {b, e};
   if (std::optional<size_t> after = blank_line(text, e)) e = *after;

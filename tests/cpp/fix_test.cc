@@ -35,6 +35,7 @@ TEST(Fix, Edits) {
       {"fn a() {}\n\n#[cairnmark::before(1.60)]\nfn b() {}\n\nfn c() {}\n", "fn a() {}\n\nfn c() {}\n"},
       {"mod m {\n    #[cairnmark::before(1.60)]\n    fn b() {}\n\n    fn c() {}\n}\n", "mod m {\n    fn c() {}\n}\n"},
       {"fn a() {}\n#[cairnmark::before(1.60)]\nfn b() {}\n\nfn c() {}\n", "fn a() {}\n\nfn c() {}\n"},
+      {"fn a() {}\n\n#[cairnmark::before(1.60)]\nfn b() {}\n", "fn a() {}\n"},
       // attr: always the attributes as written, never nothing.
       {"    #[cairnmark::attr(since(1.50), inline, must_use = \"why\")]\n    fn a() -> u8 { 1 }\n",
        "    #[inline]\n    #[must_use = \"why\"]\n    fn a() -> u8 { 1 }\n"},
