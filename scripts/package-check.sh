@@ -58,3 +58,33 @@ fn main() {
 }
 RUST
 cargo run --quiet --manifest-path "$scratch/user/Cargo.toml"
+
+# The tool: its package holds the C++ it compiles (linked from src/ and
+# build/ in the repository), and installs on its own, unpacked.
+tool_list=$(cargo package -p cargo-cairnmark --allow-dirty --list 2>/dev/null)
+for file in build.rs src/main.rs shared/build/cpp.rs shared/build/version.rs shared/src/range.cpp \
+  shared/src/host/cli.cpp shared/src/host/fix.cpp LICENSE-MIT; do
+  grep -qx "$file" <<<"$tool_list" || { echo "package-check: $file is not in the tool's package" >&2; exit 1; }
+done
+if stray=$(grep -E '^(tests|shared/src/[^/]*\.rs|shared/build/main\.rs)' <<<"$tool_list"); then
+  echo "package-check: the tool's package holds files it does not need:" >&2
+  echo "$stray" >&2
+  exit 1
+fi
+cargo package -p cargo-cairnmark --allow-dirty --no-verify --quiet
+tool_crate=$(ls -t target/package/cargo-cairnmark-*.crate | head -n 1)
+tar -xzf "$tool_crate" -C "$scratch"
+tool_unpacked="$scratch/$(basename "$tool_crate" .crate)"
+[ ! -L "$tool_unpacked/shared/src" ] || { echo "package-check: the tool's package holds a link" >&2; exit 1; }
+# Installed from the unpacked copy alone (crates from the same offline source).
+mkdir -p "$scratch/install/.cargo"
+cp .cargo/config.toml "$scratch/install/.cargo/config.toml"
+# cargo install reads no configuration of the current directory: given here.
+(cd "$scratch/install" && cargo install --quiet --config "$scratch/install/.cargo/config.toml" \
+  --path "$tool_unpacked" --root "$scratch/install/root")
+installed="$scratch/install/root/bin/cargo-cairnmark"
+"$installed" cairnmark --version
+out=$("$installed" cairnmark audit --msrv 1.63 --manifest-path "$scratch/user/Cargo.toml")
+grep -q "^audit: 4 uses of cairnmark in 1 file" <<<"$out" || { echo "$out" >&2; exit 1; }
+"$installed" cairnmark matrix --msrv 1.63 --format json --manifest-path "$scratch/user/Cargo.toml"
+echo "packaged tool: ok"

@@ -7,7 +7,10 @@
 #      oldest supported compiler, plus clippy on stable (the user crate in
 #      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate),
 #      clippy on nightly for the user crates, and the docs on stable and 1.63;
-#   3. the crate as `cargo package` makes it, built and used on its own.
+#   3. `cargo cairnmark fix` on a crate built by the three compilers before
+#      and after (scripts/fix-check.sh);
+#   4. the crate and the tool as `cargo package` makes them, built, used and
+#      installed on their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -70,7 +73,10 @@ step "Rust: Debian rustc 1.63"
 rm -f Cargo.lock
 RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc /usr/bin/cargo test --workspace --target-dir target/rustc-1.63
 
-step "The packaged crate, built on its own"
+step "cargo cairnmark fix through the compilers: cli/tests/fix-crate before and after"
+bash scripts/fix-check.sh
+
+step "The packaged crate and tool, built on their own"
 bash scripts/package-check.sh
 
 step "all tests passed"

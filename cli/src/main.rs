@@ -6,7 +6,7 @@
 //! `explain --rustc current` only), read by the parser the library's build
 //! script uses.
 
-#[path = "../../build/version.rs"]
+#[path = "../shared/build/version.rs"]
 mod version;
 
 use serde_json::Value;

@@ -289,8 +289,8 @@ fn unusable_packages_and_command_lines() {
         (&["explain", "--rustc", "1.70.0", "--format", "github"], "--format is human or json, not `github`"),
         (&["audit", "-p", "elsewhere"], "package `elsewhere` is not a member of the workspace"),
         (&["audit", "--max-file-size", "lots"], "--max-file-size is a number of bytes, not `lots`"),
-        (&["lint"], "unknown command `lint`: expected audit or explain"),
-        (&[], "expected a command, audit or explain"),
+        (&["lint"], "unknown command `lint`: expected audit, explain, fix or matrix"),
+        (&[], "expected a command: audit, explain, fix or matrix"),
     ];
     for (args, message) in cases {
         let run = run(&bare, args);

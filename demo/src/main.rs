@@ -53,6 +53,35 @@ mod kept {
 #[allow(dead_code)]
 struct OnStable(u8);
 
+/// Inside an item: `scope` keeps or removes statements, match arms and
+/// fields by their selector attributes. Each kept statement or arm leaves its
+/// name in the list.
+#[cairnmark::scope]
+fn inside_scope() -> Vec<&'static str> {
+    let mut kept = Vec::new();
+    #[cairnmark::since(1.63)]
+    kept.push("statement");
+    #[cairnmark::before(1.70)]
+    kept.push("statement before");
+    #[cairnmark::nightly]
+    kept.push("statement nightly");
+    match kept.is_empty() {
+        #[cairnmark::stable]
+        false => kept.push("arm stable"),
+        _ => kept.push("arm other"),
+    }
+    kept
+}
+
+/// One byte more where the field is kept.
+#[cairnmark::scope]
+#[allow(dead_code)]
+struct Fields {
+    #[cairnmark::since(1.80)]
+    newer: u8,
+    always: u8,
+}
+
 fn main() {
     println!("compiler: {}", env!("DEMO_RUSTC_VERSION"));
     println!();
@@ -91,6 +120,25 @@ fn main() {
         kept::SQUARE_OF_4
     );
     assert_eq!(kept::square(3), 9);
+    println!();
+    println!("inside an item, with #[cairnmark::scope]:");
+    let scoped = inside_scope();
+    let parts = [
+        ("statement", "#[cairnmark::since(1.63)] kept.push(..);"),
+        ("statement before", "#[cairnmark::before(1.70)] kept.push(..);"),
+        ("statement nightly", "#[cairnmark::nightly] kept.push(..);"),
+        ("arm stable", "#[cairnmark::stable] false => .. (match arm)"),
+    ];
+    for (name, written) in parts.iter() {
+        let kept = scoped.contains(name);
+        println!("  {:<48} {}", written, if kept { "kept" } else { "removed" });
+    }
+    let field = std::mem::size_of::<Fields>() == 2;
+    println!(
+        "  {:<48} {}",
+        "#[cairnmark::since(1.80)] newer: u8 (field)",
+        if field { "kept" } else { "removed" }
+    );
     println!();
     println!("cfg!:");
     let answers = [

@@ -122,7 +122,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
   }
   parallel_for(work.size(), options.jobs, [&](size_t i) {
     if (work[i].tokens) work[i].found = uses::find(*work[i].tokens, names);
-    work[i].tokens.reset();
+    if (!options.keep_tokens) work[i].tokens.reset();
   });
   for (Work& w : work) {
     auto file = std::make_unique<File>();
@@ -136,6 +136,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
     file->modules_known = w.source != nullptr && !w.lex_error;
     file->modules = std::move(w.modules);
     file->source = w.source ? std::move(w.source) : std::make_unique<text_host::Source>(std::move(w.text));
+    file->tokens = std::move(w.tokens);
     file->lines = std::make_unique<report::Lines>(file->source->text());
     if (w.lex_error) {
       out.skipped.push_back(Skipped{file->path, "not Rust source: " + w.lex_error->message + "; the file is skipped",

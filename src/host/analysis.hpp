@@ -29,6 +29,7 @@ namespace cairnmark::analysis {
 struct Options {
   uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
   unsigned jobs = 0;  // threads reading and tokenising files; 0: one per core, up to 8
+  bool keep_tokens = false;  // keep each tokenised file's tokens in File::tokens (for fix)
 };
 
 // One use, located in its file.
@@ -53,6 +54,7 @@ struct File {
   // The file's `mod name;` declarations, when it was tokenised and holds any.
   std::vector<modules::Declared> modules;
   bool modules_known = false;  // `modules` was read (the file was tokenised)
+  std::optional<TokenStream> tokens;  // with Options::keep_tokens, when tokenised
 };
 
 // A file or directory, or a part of a file, that was not searched.

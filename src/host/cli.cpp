@@ -12,7 +12,9 @@
 #include "cli.h"
 #include "date.hpp"
 #include "explain.hpp"
+#include "maintain.hpp"
 #include "report.hpp"
+#include "time.hpp"
 #include "uses.hpp"
 
 namespace cairnmark::cli {
@@ -27,6 +29,8 @@ constexpr const char* USAGE =
     "usage: cargo cairnmark audit [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif]\n"
     "                             [--deny] [--verbose]\n"
     "       cargo cairnmark explain --rustc VERSION [PACKAGES] [--format human|json]\n"
+    "       cargo cairnmark fix [PACKAGES] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]\n"
+    "       cargo cairnmark matrix [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--run CMD]\n"
     "       cargo cairnmark --version\n"
     "PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]\n"
     "          [--max-file-size BYTES]\n"
@@ -34,7 +38,12 @@ constexpr const char* USAGE =
     "audit:   for every use of cairnmark's macros in the packages, whether its selector holds for\n"
     "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
     "explain: what the compiler VERSION keeps: 1.70.0, 1.70.0-beta, nightly-2024-01-01,\n"
-    "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n";
+    "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n"
+    "fix:     rewrites the sources so that no use always or never holds for the supported\n"
+    "         compilers; --dry-run prints the diff instead\n"
+    "matrix:  the fewest toolchains a CI must run to compile every configuration once; --run\n"
+    "         runs CMD once for each, `{}` in it replaced by the toolchain (CMD is split into\n"
+    "         words at spaces, with '...' and \"...\" quoting, and run without a shell)\n";
 
 // ---- Arguments --------------------------------------------------------------
 
@@ -49,6 +58,9 @@ struct Options {
   std::optional<std::string> rustc;
   Format format = Format::Human;
   uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
+  std::optional<std::string> run;
+  bool dry_run = false;
+  bool allow_dirty = false;
   bool deny = false;
   bool verbose = false;
   bool help = false;
@@ -100,24 +112,33 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
     std::optional<uint64_t> bytes = parse_decimal(*v);
     if (!bytes) return "--max-file-size is a number of bytes, not `" + *v + "`";
     o.max_file_size = *bytes;
-  } else if (takes("--msrv") && o.command == "audit") {
+  } else if (arg == "--dry-run" && o.command == "fix") {
+    o.dry_run = true;
+  } else if (arg == "--allow-dirty" && o.command == "fix") {
+    o.allow_dirty = true;
+  } else if (takes("--run") && o.command == "matrix") {
+    if (!value("--run")) return needs_value("--run");
+    o.run = *v;
+  } else if (takes("--msrv") && (o.command == "audit" || o.command == "fix" || o.command == "matrix")) {
     if (!value("--msrv")) return needs_value("--msrv");
     o.msrv = *v;
   } else if (takes("--rustc") && o.command == "explain") {
     if (!value("--rustc")) return needs_value("--rustc");
     o.rustc = *v;
-  } else if (takes("--format")) {
+  } else if (takes("--format") && o.command != "fix") {
     if (!value("--format")) return needs_value("--format");
     if (*v == "human") {
       o.format = Format::Human;
     } else if (*v == "json") {
       o.format = Format::Json;
-    } else if (*v == "github" && o.command == "audit") {
+    } else if (*v == "github" && (o.command == "audit" || o.command == "matrix")) {
       o.format = Format::Github;
     } else if (*v == "sarif" && o.command == "audit") {
       o.format = Format::Sarif;
     } else {
-      const char* formats = o.command == "audit" ? "human, json, github or sarif" : "human or json";
+      const char* formats = o.command == "audit"    ? "human, json, github or sarif"
+                            : o.command == "matrix" ? "human, json or github"
+                                                    : "human or json";
       return "--format is " + std::string(formats) + ", not `" + *v + "`";
     }
   } else {
@@ -130,17 +151,18 @@ Result<Options, std::string> parse_args(const std::vector<std::string>& args) {
   Options o;
   size_t i = 1;
   if (i < args.size() && args[i] == "cairnmark") ++i;
-  if (i < args.size() && (args[i] == "audit" || args[i] == "explain")) {
+  if (i < args.size() &&
+      (args[i] == "audit" || args[i] == "explain" || args[i] == "fix" || args[i] == "matrix")) {
     o.command = args[i++];
   } else if (i < args.size() && args[i].rfind('-', 0) != 0) {
-    return "unknown command `" + args[i] + "`: expected audit or explain";
+    return "unknown command `" + args[i] + "`: expected audit, explain, fix or matrix";
   }
   for (; i < args.size(); ++i) {
     Result<void, std::string> read = read_option(args, i, o);
     if (!read.ok()) return read.take_error();
   }
   if (o.help || o.version) return o;
-  if (o.command.empty()) return std::string("expected a command, audit or explain");
+  if (o.command.empty()) return std::string("expected a command: audit, explain, fix or matrix");
   if (o.command == "explain" && !o.rustc) return std::string("explain needs --rustc VERSION");
   return o;
 }
@@ -574,6 +596,126 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
   return output;
 }
 
+// ---- fix and matrix ---------------------------------------------------------
+
+int edition_year(package::Edition e) {
+  switch (e) {
+    case package::Edition::E2015: return 2015;
+    case package::Edition::E2018: return 2018;
+    case package::Edition::E2021: return 2021;
+    case package::Edition::E2024: return 2024;
+  }
+  return 2021;
+}
+
+// The name `p`'s code knows cairnmark by, for a path fix writes.
+std::string crate_name(const package::Package& p) {
+  for (const package::Dependency& d : p.dependencies) {
+    if (d.name == "cairnmark") return d.rename.empty() ? "cairnmark" : d.rename;
+  }
+  return "cairnmark";
+}
+
+// The supported compilers of each package that has uses, and their labels.
+struct Supports {
+  std::vector<std::pair<const package::Package*, audit::Support>> each;
+  std::vector<std::string> labels;
+  const audit::Support* of(const package::Package* p) const {
+    for (const auto& entry : each) {
+      if (entry.first == p) return &entry.second;
+    }
+    return nullptr;
+  }
+};
+
+Result<Supports, std::string> supports_of(const Options& o, const analysis::Analysis& a) {
+  Supports out;
+  for (const auto& file : a.files) {
+    if (file->uses.empty() || out.of(file->package)) continue;
+    Result<audit::Support, std::string> s = support(o, *file->package);
+    if (!s.ok()) return s.take_error();
+    if (std::find(out.labels.begin(), out.labels.end(), s.value().label) == out.labels.end()) {
+      out.labels.push_back(s.value().label);
+    }
+    out.each.emplace_back(file->package, s.take());
+  }
+  if (out.labels.empty()) out.labels.push_back(o.msrv ? "--msrv " + *o.msrv : "no uses");
+  return out;
+}
+
+Output run_fix(const Options& o, const Packages& p) {
+  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
+  Result<Supports, std::string> supports = supports_of(o, a);
+  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  maintain::FixRequest r;
+  r.root = p.metadata.workspace_root;
+  r.label = summary_label(supports.value().labels);
+  r.dry_run = o.dry_run;
+  r.allow_dirty = o.allow_dirty;
+  for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
+  for (const auto& file : a.files) {
+    if (file->uses.empty()) continue;
+    maintain::FixFile f;
+    f.path = file->path;
+    f.full_path = file->package->dir + "/" + file->relative;
+    f.source = file->source.get();
+    f.tokens = file->tokens ? &*file->tokens : nullptr;
+    f.lines = file->lines.get();
+    f.edition = edition_year(file->package->edition);
+    for (const analysis::Found& u : file->uses) f.uses.push_back(fix::UseRef{&u.use, &u.reading});
+    f.floor = supports.value().of(file->package)->floor;
+    f.crate_name = crate_name(*file->package);
+    r.files.push_back(std::move(f));
+  }
+  return maintain::fix(r);
+}
+
+Output run_matrix(const Options& o, const Packages& p) {
+  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  Result<Supports, std::string> supports = supports_of(o, a);
+  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  maintain::MatrixRequest r;
+  r.files = a.files.size();
+  r.label = summary_label(supports.value().labels);
+  r.format = o.format == Format::Json ? "json" : o.format == Format::Github ? "github" : "human";
+  r.run = o.run;
+  r.today = time::today();
+  // One matrix for all the packages: from the lowest floor among them.
+  std::optional<ReleaseNumber> floor;
+  for (const auto& entry : supports.value().each) {
+    if (!floor || entry.second.floor < *floor) floor = entry.second.floor;
+  }
+  if (!floor && o.msrv) floor = package::parse_release(*o.msrv);
+  r.floor = floor.value_or(ReleaseNumber{0, 0});
+  std::string notes;
+  for (const analysis::Skipped& s : a.skipped) {
+    ++r.left_out;
+    notes += skipped_output(s, Format::Human);
+  }
+  for (const auto& file : a.files) {
+    for (const analysis::Found& u : file->uses) {
+      if (!u.reading.selector || !u.use.cfg_attr.empty()) {
+        // An error, a selector not evaluated, or one that applies only under
+        // cfg_attr's predicate: not part of the classes.
+        ++r.left_out;
+        if (u.reading.error) {
+          const auto [begin, end] = extent(*file, u, u.reading.error->begin, u.reading.error->end);
+          notes += report::render(report::Diagnostic{"error", u.reading.error->message + "; the use is left out",
+                                                     file->path, file->lines.get(), begin, end, "", true, ""}) +
+                   "\n";
+        }
+        continue;
+      }
+      uses::Reading again = uses::read(u.use);
+      r.uses.push_back(maintain::MatrixUse{file->path + ":" + std::to_string(u.at.line), shown_use(u), u.use.form,
+                                           u.use.macro, std::move(*again.selector)});
+    }
+  }
+  Output out = maintain::matrix(r);
+  out.err = notes + out.err;
+  return out;
+}
+
 }  // namespace
 
 Output run(const std::vector<std::string>& args, const Host& host) {
@@ -584,6 +726,8 @@ Output run(const std::vector<std::string>& args, const Host& host) {
   if (o.version) return Output{EXIT_OK, "cargo-cairnmark " + host.version + "\n", ""};
   Result<Packages, std::string> p = packages(o, host);
   if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
+  if (o.command == "fix") return run_fix(o, p.value());
+  if (o.command == "matrix") return run_matrix(o, p.value());
   return o.command == "audit" ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
 }
 

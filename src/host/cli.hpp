@@ -5,12 +5,16 @@
 //
 //   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif] [--deny] [--verbose]
 //   explain --rustc VERSION [PACKAGES] [--format human|json]
+//   fix     [PACKAGES] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]       (maintain.hpp)
+//   matrix  [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--run CMD]
 //   PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]
 //             [--max-file-size BYTES]
 //
 // The exit status is 0; 1 for `audit --deny` when a use always holds, never
-// holds or is an error, or a part of a package was not searched; 2 when the
-// command line or the package cannot be used.
+// holds or is an error, or a part of a package was not searched, for `fix`
+// when a file was left alone, for `matrix --run` when a command failed; 2 when
+// the command line or the package cannot be used (or fix would overwrite
+// uncommitted changes).
 #pragma once
 
 #include <functional>

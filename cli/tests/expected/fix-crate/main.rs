@@ -1,0 +1,62 @@
+//! What this compiler kept, one line each.
+
+mod scoped;
+
+use cairnmark::{cfg};
+
+/// Kept by every supported compiler.
+fn always() -> &'static str {
+    "always"
+}
+
+#[must_use]
+#[inline]
+fn applied() -> u8 {
+    1
+}
+
+fn not_applied() -> u8 {
+    2
+}
+
+const fn seven() -> u8 {
+    7
+}
+
+const SEVEN: u8 = seven();
+
+#[cairnmark::nightly]
+fn channel() -> &'static str {
+    "nightly"
+}
+
+#[cairnmark::not(nightly)]
+fn channel() -> &'static str {
+    "not nightly"
+}
+
+#[cairnmark::since(1.70)]
+fn recent() -> &'static str {
+    "1.70 or later"
+}
+
+#[cairnmark::before(1.70)]
+fn recent() -> &'static str {
+    "before 1.70"
+}
+
+fn main() {
+    println!("always: {}", always());
+    println!("applied: {} {}", applied(), not_applied());
+    println!("seven: {}", SEVEN);
+    println!("channel: {}", channel());
+    println!("recent: {}", recent());
+    println!("cfg since 1.50: {}", true);
+    println!("cfg before 1.60: {}", false);
+    println!("cfg not before 1.70: {}", cfg!(not(before(1.70))));
+    println!("cfg any: {}", cairnmark::cfg!(since(1.70)));
+    println!("scoped: {:?}", scoped::statements());
+    println!("arm: {}", scoped::arm(3));
+    println!("fields: {}", scoped::fields());
+    println!("add: {}", scoped::add(1));
+}

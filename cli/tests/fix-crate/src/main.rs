@@ -1,0 +1,71 @@
+//! What this compiler kept, one line each.
+
+mod scoped;
+
+use cairnmark::{before, cfg, since as from};
+
+/// Kept by every supported compiler.
+#[from(1.50)]
+fn always() -> &'static str {
+    "always"
+}
+
+/// Docs of an item that no supported compiler keeps.
+#[inline]
+#[before(1.60)]
+fn always() -> &'static str {
+    "never"
+}
+
+#[cairnmark::attr(since(1.40), must_use, inline)]
+fn applied() -> u8 {
+    1
+}
+
+#[cairnmark::attr(before(1.60), must_use)]
+fn not_applied() -> u8 {
+    2
+}
+
+#[cairnmark::attr(since(1.46), const)]
+fn seven() -> u8 {
+    7
+}
+
+const SEVEN: u8 = seven();
+
+#[cairnmark::all(since(1.50), nightly)]
+fn channel() -> &'static str {
+    "nightly"
+}
+
+#[cairnmark::not(nightly)]
+fn channel() -> &'static str {
+    "not nightly"
+}
+
+#[cairnmark::since(1.70)]
+fn recent() -> &'static str {
+    "1.70 or later"
+}
+
+#[cairnmark::before(1.70)]
+fn recent() -> &'static str {
+    "before 1.70"
+}
+
+fn main() {
+    println!("always: {}", always());
+    println!("applied: {} {}", applied(), not_applied());
+    println!("seven: {}", SEVEN);
+    println!("channel: {}", channel());
+    println!("recent: {}", recent());
+    println!("cfg since 1.50: {}", cfg!(since(1.50)));
+    println!("cfg before 1.60: {}", cfg!(before(1.60)));
+    println!("cfg not before 1.70: {}", cfg!(not(before(1.70))));
+    println!("cfg any: {}", cairnmark::cfg!(any(before(1.60), since(1.70))));
+    println!("scoped: {:?}", scoped::statements());
+    println!("arm: {}", scoped::arm(3));
+    println!("fields: {}", scoped::fields());
+    println!("add: {}", scoped::add(1));
+}

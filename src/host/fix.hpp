@@ -1,0 +1,71 @@
+// What `fix` does to one source file: the text edits, planned from the file's
+// uses of cairnmark, that leave no use which always or never holds for the
+// supported compilers, and nothing else changed.
+//
+// - A selector attribute that always holds goes (with its line when it stands
+//   alone on it); one that never holds takes its item with it: the item's
+//   outer attributes and doc comments, the item, and its lines; inside an
+//   item, the statement, arm, field, parameter or element with its comma.
+// - `attr(SEL, A, B)` becomes `#[A] #[B]` where SEL always holds (`const`
+//   is inserted where the macro inserts it) and goes where it never does.
+// - `cfg!(SEL)` becomes `true` or `false`.
+// - A selector that depends is written with its decided parts removed.
+// - The names of `use cairnmark::...` that were used as macros and no longer
+//   are after the edits are removed, and the `use` when none is left.
+// Edits are byte ranges of the original text; the text between them stays
+// byte for byte (comments, spacing, CRLF line ends).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "range.hpp"
+#include "result.hpp"
+#include "text_host.hpp"
+#include "uses.hpp"
+
+namespace cairnmark::fix {
+
+// Replace bytes [begin, end) with `text`.
+struct Edit {
+  size_t begin;
+  size_t end;
+  std::string text;
+};
+
+// Why a file is left alone: the byte offset at fault and what is wrong.
+struct Refusal {
+  size_t offset;
+  std::string message;
+};
+
+// One use of the file, as the package's analysis found and read it.
+struct UseRef {
+  const uses::Use* use;
+  const uses::Reading* reading;
+};
+
+// The edits for the file in `source` (its `tokens` when given, else lexed
+// again here by `edition`; the uses' spans are of this source), sorted and
+// not overlapping. Fails when
+// the file is not Rust source or a use in it gives an error, so the file is
+// left alone. Uses inside `cfg_attr` or a `macro_rules!` body, and selectors
+// not evaluated, are left as written. A selector attribute written with a
+// bare imported name and simplified to another macro is written with the
+// path `crate_name::` (the name the package's code knows cairnmark by).
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
+                                        const std::vector<UseRef>& uses, ReleaseNumber floor,
+                                        const std::string& crate_name = "cairnmark");
+
+// The same for `text` alone: its uses found under the crate's own name.
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);
+
+// `text` with `edits` (sorted, not overlapping) applied.
+std::string apply(const std::string& text, const std::vector<Edit>& edits);
+
+// The unified diff (`--- a/<name>`, `+++ b/<name>`, hunks with three lines of
+// context) from `text` to the result of `edits`; empty for no edits.
+std::string diff(const std::string& name, const std::string& text, const std::vector<Edit>& edits);
+
+}  // namespace cairnmark::fix

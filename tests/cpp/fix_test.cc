@@ -1,0 +1,128 @@
+// The edits of `fix` on one file, from rust-version 1.63: what goes for a
+// use that always or never holds (whole lines, items with their attributes
+// and docs, parts with their commas), what attr and cfg! become, simplified
+// selectors, imports left unused; the bytes around kept as they were; a
+// second run changing nothing; a file with an error left alone; the diff.
+#include "fix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace cairnmark {
+namespace {
+
+constexpr ReleaseNumber FLOOR{63, 0};
+
+TEST(Fix, Edits) {
+  struct Case {
+    const char* text;
+    const char* fixed;
+  };
+  const Case cases[] = {
+      // Always: the attribute goes, with its line when alone on it.
+      {"#[cairnmark::since(1.50)]\nfn a() {}\n", "fn a() {}\n"},
+      {"  #[cairnmark::since(1.50)]   fn a() {} // note\n", "  fn a() {} // note\n"},
+      {"#[cairnmark::since(1.50)]\r\nfn a() {}\r\n/* c */\r\n", "fn a() {}\r\n/* c */\r\n"},
+      // Never: the item, its other attributes and docs, its lines.
+      {"// kept comment\n/// Docs.\n#[inline]\n#[cairnmark::before(1.60)]\nfn old() {\n    body();\n}\nfn kept() {}\n",
+       "// kept comment\nfn kept() {}\n"},
+      {"#[cairnmark::before(1.60)]\nstruct T(u8);\nconst X: S = S { a: 1 };\n", "const X: S = S { a: 1 };\n"},
+      {"#[cairnmark::before(1.60)]\nimpl<T> Tr for S<T> where T: Copy {}\nfn b() {}\n", "fn b() {}\n"},
+      // A comment after the removed item on its line goes with it; one before stays.
+      {"fn f() {\n    // why\n    #[cairnmark::before(1.60)]\n    x(); // old\r\n    y();\n}\n", "fn f() {\n    // why\n    y();\n}\n"},
+      // No two blank lines left together, none left opening a block.
+      {"fn a() {}\n\n#[cairnmark::before(1.60)]\nfn b() {}\n\nfn c() {}\n", "fn a() {}\n\nfn c() {}\n"},
+      {"mod m {\n    #[cairnmark::before(1.60)]\n    fn b() {}\n\n    fn c() {}\n}\n", "mod m {\n    fn c() {}\n}\n"},
+      {"fn a() {}\n#[cairnmark::before(1.60)]\nfn b() {}\n\nfn c() {}\n", "fn a() {}\n\nfn c() {}\n"},
+      {"fn a() {}\n\n#[cairnmark::before(1.60)]\nfn b() {}\n", "fn a() {}\n"},
+      // attr: always the attributes as written, never nothing.
+      {"    #[cairnmark::attr(since(1.50), inline, must_use = \"why\")]\n    fn a() -> u8 { 1 }\n",
+       "    #[inline]\n    #[must_use = \"why\"]\n    fn a() -> u8 { 1 }\n"},
+      {"#[cairnmark::attr(since(1.50), inline)] fn a() {}\n", "#[inline] fn a() {}\n"},
+      {"#[cairnmark::attr(before(1.60), inline)]\nfn a() {}\n", "fn a() {}\n"},
+      {"#[cairnmark::attr(since(1.50), const)]\npub(crate) unsafe fn a() {}\n", "pub(crate) const unsafe fn a() {}\n"},
+      {"#[cairnmark::attr(since(1.50), const)]\nfn a() {}\n", "const fn a() {}\n"},
+      // cfg!: true or false, or the simplified selector.
+      {"fn f() -> bool { cairnmark::cfg!(since(1.50)) && ::cairnmark::cfg!(before(1.60)) }",
+       "fn f() -> bool { true && false }"},
+      {"fn f() -> bool { cairnmark::cfg!(any(before(1.60), since(1.70))) }",
+       "fn f() -> bool { cairnmark::cfg!(since(1.70)) }"},
+      // Depends, partly decided: the selector simplified, as written.
+      {"#[cairnmark::all(since(1.50), nightly)]\nfn a() {}\n", "#[cairnmark::nightly]\nfn a() {}\n"},
+      {"#[cairnmark::attr(all(since( 1.50 ), beta), inline)]\nfn a() {}\n", "#[cairnmark::attr(beta, inline)]\nfn a() {}\n"},
+      {"#[cairnmark::since(1.70)]\nfn a() {}\n", "#[cairnmark::since(1.70)]\nfn a() {}\n"},
+      // Inside scope: statements, arms, fields, parameters, elements.
+      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    let a = if c { 1 } else { 2 };\n    let b = 2;\n}\n",
+       "#[cairnmark::scope]\nfn f() {\n    let b = 2;\n}\n"},
+      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    if c { x(); } else { y(); }\n    z();\n}\n",
+       "#[cairnmark::scope]\nfn f() {\n    z();\n}\n"},
+      {"fn f(x: u8) -> &'static str { match x { #[cairnmark::before(1.60)] 1 => \"a\", _ => \"b\" } }",
+       "fn f(x: u8) -> &'static str { match x { _ => \"b\" } }"},
+      {"fn f(x: u8) { match x {\n    #[cairnmark::before(1.60)]\n    1 => { a() }\n    _ => {}\n} }",
+       "fn f(x: u8) { match x {\n    _ => {}\n} }"},
+      {"struct S {\n    #[cairnmark::before(1.60)]\n    a: HashMap<K, V>,\n    b: u8,\n}\n", "struct S {\n    b: u8,\n}\n"},
+      {"enum E { A, #[cairnmark::before(1.60)] B { x: u8 }, C }", "enum E { A, C }"},
+      {"fn f(a: u8, #[cairnmark::before(1.60)] b: u8) {}", "fn f(a: u8) {}"},
+      {"fn f() { let v = [1, #[cairnmark::before(1.60)] 2, 3]; }", "fn f() { let v = [1, 3]; }"},
+      {"fn f() { let s = S {\n    a: 1,\n    #[cairnmark::before(1.60)]\n    b: 2\n}; }", "fn f() { let s = S {\n    a: 1\n}; }"},
+      // An inner attribute is no use the search finds: left as written.
+      {"#[cairnmark::scope]\nfn f() {\n    #![cairnmark::before(1.50)]\n    g();\n}\n",
+       "#[cairnmark::scope]\nfn f() {\n    #![cairnmark::before(1.50)]\n    g();\n}\n"},
+      // Nested uses go with their item.
+      {"#[cairnmark::before(1.60)]\nfn f() -> bool { cairnmark::cfg!(since(1.50)) }\n", ""},
+      // Imports that no use needs any more; a keyword in an argument is no use.
+      {"use cairnmark::{all, before};\n#[all(since(1.50), nightly)]\nfn f() {}\n#[before(1.60)]\nfn g() {}\n",
+       "#[cairnmark::nightly]\nfn f() {}\n"},
+      {"use cairnmark::{cfg, before};\nfn f() -> bool { cfg!(not(before(1.70))) }\n#[before(1.60)] fn g() {}\n",
+       "use cairnmark::{cfg};\nfn f() -> bool { cfg!(not(before(1.70))) }\n"},
+      {"use cairnmark::{before, cfg as c, since};\n#[before(1.60)]\nfn g() {}\n#[since(1.70)]\nfn h() {}\n",
+       "use cairnmark::{cfg as c, since};\n#[since(1.70)]\nfn h() {}\n"},
+      // A nested module does not see the imports: its cfg! is the standard one.
+      {"use cairnmark::cfg;\nfn f() -> bool { cfg!(since(1.50)) }\nmod m { fn g() -> bool { cfg!(test) } }\n",
+       "fn f() -> bool { true }\nmod m { fn g() -> bool { cfg!(test) } }\n"},
+      {"use cairnmark::since;\nuse cairnmark as cm;\n#[since(1.50)]\nfn g() {}\n#[cm::since(1.70)]\nfn h() {}\n",
+       "use cairnmark as cm;\nfn g() {}\n#[cm::since(1.70)]\nfn h() {}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
+    ASSERT_TRUE(edits.ok()) << edits.error().message;
+    const std::string fixed = fix::apply(text, edits.value());
+    EXPECT_EQ(fixed, c.fixed);
+    // A second run finds nothing to do.
+    Result<std::vector<fix::Edit>, fix::Refusal> again = fix::plan(fixed, FLOOR);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again.value().empty()) << fix::apply(fixed, again.value());
+  }
+}
+
+TEST(Fix, FileWithAnErrorIsLeftAlone) {
+  const char* const texts[] = {
+      "#[cairnmark::since(1.50)]\nfn a() {}\n#[cairnmark::since(x)]\nfn b() {}\n",
+      "#[cairnmark::attr(since(1.50), const)]\nstruct S;\n",
+      "fn f() { \"unterminated }\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(fix::plan(text, FLOOR).ok());
+  }
+}
+
+TEST(Fix, UnifiedDiff) {
+  const std::string text = "a\nb\nc\nd\n#[cairnmark::since(1.50)]\nfn e() {}\nf\ng\nh\ni\nj\nk\nl\nm\n"
+                           "fn n() -> bool { cairnmark::cfg!(before(1.0)) }\n";
+  Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
+  ASSERT_TRUE(edits.ok());
+  EXPECT_EQ(fix::diff("src/lib.rs", text, edits.value()),
+            "--- a/src/lib.rs\n+++ b/src/lib.rs\n"
+            "@@ -2,7 +2,6 @@\n b\n c\n d\n-#[cairnmark::since(1.50)]\n fn e() {}\n f\n g\n"
+            "@@ -12,4 +11,4 @@\n k\n l\n m\n-fn n() -> bool { cairnmark::cfg!(before(1.0)) }\n+fn n() -> bool { false }\n");
+  EXPECT_EQ(fix::diff("x.rs", "fn a() {}", {}), "");
+  EXPECT_EQ(fix::diff("x.rs", "x", {fix::Edit{0, 1, "y"}}),
+            "--- a/x.rs\n+++ b/x.rs\n@@ -1,1 +1,1 @@\n-x\n\\ No newline at end of file\n+y\n\\ No newline at end of file\n");
+}
+
+}  // namespace
+}  // namespace cairnmark
