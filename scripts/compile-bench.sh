@@ -20,7 +20,8 @@
 # flags; the ratio of the two CPU times holds across machines.
 #
 # Usage: bash scripts/compile-bench.sh [expansion|cold|cxx|all] [ROUNDS] [COLD]
-#   defaults: all 20 5; PROFILE=release measures expansion in release.
+#   defaults: all 20 5; PROFILE=release measures expansion in release;
+#   SCENARIOS="scope scope1k" checks only those.
 # Needs GNU time (/usr/bin/time, Debian package `time`) for peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -161,6 +162,7 @@ check() {  # check NAME: one `cargo check` of crate NAME after a touch
 expansion() {
   local scenarios=(many module single)
   [ -d "$out/scope-cairnmark" ] && scenarios+=(scope scope1k)
+  [ -n "${SCENARIOS:-}" ] && read -ra scenarios <<< "$SCENARIOS"
   printf '\nExpansion, cargo check (%s profile), %d alternating rounds: median (min-max) s, peak MiB\n' \
     "$profile" "$rounds"
   printf '%-9s %-24s %-24s %8s %10s\n' scenario cairnmark identity ratio 'peak +MiB'
