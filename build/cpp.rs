@@ -182,6 +182,23 @@ pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
     Ok(files)
 }
 
+/// Fails unless every `.cpp` file among `sources` is in exactly one of
+/// `units`, and the units name no other.
+pub fn check_units(units: &[&[&str]], sources: &[PathBuf]) -> Result<(), String> {
+    let mut listed: Vec<&str> = units.iter().flat_map(|modules| modules.iter().copied()).collect();
+    listed.sort_unstable();
+    let files: Vec<String> = sources
+        .iter()
+        .filter(|path| path.extension().map_or(false, |ext| ext == "cpp"))
+        .filter_map(|path| path.file_name()?.to_str().map(str::to_string))
+        .collect();
+    if listed.len() == files.len() && listed.iter().zip(&files).all(|(a, b)| *a == b.as_str()) {
+        Ok(())
+    } else {
+        Err(format!("cairnmark: the build script's units {:?} are not the core's modules {:?}", listed, files))
+    }
+}
+
 /// On GNU/Linux, the directory of the compiler's static `libstdc++.a`.
 ///
 /// The compiler process does not load libstdc++ itself, so linking it
