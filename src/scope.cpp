@@ -1,6 +1,5 @@
 #include "scope.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,6 @@
 namespace cairnmark::scope {
 
 namespace {
-
-using Trees = std::shared_ptr<const std::vector<TokenTree>>;
 
 // ---- Reading an attribute ---------------------------------------------------
 
