@@ -189,55 +189,48 @@ std::vector<T> stretch_starts(const std::vector<T>& cuts, T floor, T last) {
   return starts;
 }
 
-// Which stretches hold, as the merged runs of holding stretches: pairs of
-// the first point and the end (none for the last stretch).
-template <class T, class Holds>
-std::vector<std::pair<T, std::optional<T>>> holding_runs(const std::vector<T>& starts,
-                                                         Holds&& holds) {
-  std::vector<std::pair<T, std::optional<T>>> runs;
-  bool previous = false;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const bool now = holds(starts[i]);
-    std::optional<T> end;
-    if (i + 1 < starts.size()) end = starts[i + 1];
-    if (now && previous) {
-      runs.back().second = end;
-    } else if (now) {
-      runs.emplace_back(starts[i], end);
-    }
-    previous = now;
-  }
-  return runs;
-}
-
 ReleaseNumber release_of_key(uint64_t key) {
   return ReleaseNumber{static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key & 0xFFFF)};
 }
 
+// The stretches of releases from `starts` on which `selector` holds on
+// `channel`, adjacent ones merged.
 std::vector<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
                                        const std::vector<uint64_t>& starts) {
-  auto holds = [&](uint64_t key) {
-    const ReleaseNumber r = release_of_key(key);
-    return selector.eval(Version{r.minor, r.patch, channel});
-  };
   std::vector<ReleaseSpan> spans;
-  for (const auto& [from, until] : holding_runs(starts, holds)) {
-    std::optional<ReleaseNumber> end;
-    if (until) end = release_of_key(*until);
-    spans.push_back(ReleaseSpan{release_of_key(from), end});
+  bool previous = false;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const ReleaseNumber from = release_of_key(starts[i]);
+    const bool holds = selector.eval(Version{from.minor, from.patch, channel});
+    std::optional<ReleaseNumber> until;
+    if (i + 1 < starts.size()) until = release_of_key(starts[i + 1]);
+    if (holds && previous) {
+      spans.back().until = until;
+    } else if (holds) {
+      spans.push_back(ReleaseSpan{from, until});
+    }
+    previous = holds;
   }
   return spans;
 }
 
+// The stretches of nightly days from `starts` on which `selector` holds,
+// adjacent ones merged.
 std::vector<DateSpan> nightly_spans(const Expr& selector, const std::vector<int64_t>& starts) {
-  auto holds = [&](int64_t day) {
-    return selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))});
-  };
   std::vector<DateSpan> spans;
-  for (const auto& [from, until] : holding_runs(starts, holds)) {
-    std::optional<Date> end;
-    if (until) end = calendar_date(*until);
-    spans.push_back(DateSpan{calendar_date(from), end});
+  bool previous = false;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const int64_t day = starts[i];
+    const bool holds =
+        selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))});
+    std::optional<Date> until;
+    if (i + 1 < starts.size()) until = calendar_date(starts[i + 1]);
+    if (holds && previous) {
+      spans.back().until = until;
+    } else if (holds) {
+      spans.push_back(DateSpan{calendar_date(day), until});
+    }
+    previous = holds;
   }
   return spans;
 }
