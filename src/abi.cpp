@@ -123,7 +123,7 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
       Group group =
           Group::from_host(*delimiter_of(record.delimiter), TokenStream(std::move(done.trees)),
                            Span(record.span), record.origin);
-      stack.back().trees.emplace_back(std::move(group));
+      stack.back().trees.push_back(std::move(group));
     }
     if (i == tokens.len) break;
     const cm_record& record = tokens.records[i];
