@@ -3,8 +3,8 @@
 //! The core is compiled optimised whatever the Cargo profile, because it runs
 //! inside every build of every crate that uses the macros: -O1 (which makes
 //! the macros about as fast as -O2 does, at two thirds of its compile time),
-//! or with g++ its -Og (a quarter cheaper again), and without debug
-//! info (`CXXFLAGS=-g` asks for it). Its modules are compiled as a few
+//! or with g++ its -Og (a quarter cheaper again), without exceptions (with
+//! g++ and clang) and without debug info (`CXXFLAGS=-g` asks for it). Its modules are compiled as a few
 //! translation units that each include several `.cpp` files, written to
 //! `OUT_DIR`, so the standard headers are parsed a few times instead of once
 //! per module; the units compile in parallel.
@@ -91,6 +91,11 @@ impl<'a> Core<'a> {
         // It stands where cc puts the level, so CXXFLAGS can still override it.
         if build.try_get_compiler().map_or(false, |tool| tool.is_like_gnu()) {
             build.opt_level_str("g");
+        }
+        // The core throws and catches nothing (its errors are values), and
+        // compiled without exceptions it costs g++ and clang a tenth less.
+        if build.try_get_compiler().map_or(false, |tool| tool.is_like_gnu() || tool.is_like_clang()) {
+            build.flag("-fno-exceptions");
         }
         let compiler = build.try_get_compiler().map_err(|e| e.to_string())?;
         let units = self.write_units()?;
@@ -180,6 +185,23 @@ pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
         .collect();
     files.sort();
     Ok(files)
+}
+
+/// Fails unless every `.cpp` file among `sources` is in exactly one of
+/// `units`, and the units name no other.
+pub fn check_units(units: &[&[&str]], sources: &[PathBuf]) -> Result<(), String> {
+    let mut listed: Vec<&str> = units.iter().flat_map(|modules| modules.iter().copied()).collect();
+    listed.sort_unstable();
+    let files: Vec<String> = sources
+        .iter()
+        .filter(|path| path.extension().map_or(false, |ext| ext == "cpp"))
+        .filter_map(|path| path.file_name()?.to_str().map(str::to_string))
+        .collect();
+    if listed.len() == files.len() && listed.iter().zip(&files).all(|(a, b)| *a == b.as_str()) {
+        Ok(())
+    } else {
+        Err(format!("cairnmark: the build script's units {:?} are not the core's modules {:?}", listed, files))
+    }
 }
 
 /// On GNU/Linux, the directory of the compiler's static `libstdc++.a`.

@@ -12,11 +12,14 @@ use version::Channel;
 #[path = "cpp.rs"]
 mod cpp;
 
-/// The C++ core as the crate compiles it, as paths under `src/`, in two
-/// translation units of about equal cost that compile in parallel. Keep the
-/// modules in sync with CAIRNMARK_SOURCES in CMakeLists.txt (the tools' and
-/// tests' own modules in src/host/ are built there only).
-const UNITS: &[&[&str]] = &[
+/// The C++ core as the crate compiles it, as paths under `src/`, in
+/// translation units of about equal cost that compile in parallel: two when
+/// Cargo gives the build script fewer than four jobs, four otherwise. Each
+/// unit parses the standard headers once more, so four cost more CPU and
+/// take less time only where there are cores to spare. Keep the modules in
+/// sync with CAIRNMARK_SOURCES in CMakeLists.txt (the tools' and tests' own
+/// modules in src/host/ are built there only).
+const TWO_UNITS: &[&[&str]] = &[
     &[
         "abi.cpp",
         "proc_macro.cpp",
@@ -41,6 +44,23 @@ const UNITS: &[&[&str]] = &[
     ],
 ];
 
+const FOUR_UNITS: &[&[&str]] = &[
+    &["scope.cpp", "expand.cpp", "token.cpp", "time.cpp", "version.cpp"],
+    &["range.cpp", "msrv.cpp", "date.cpp", "error.cpp", "release.cpp"],
+    &["proc_macro.cpp", "abi.cpp", "iter.cpp", "bound.cpp"],
+    &["constfn.cpp", "expr.cpp", "lib.cpp", "attr.cpp"],
+];
+
+/// The units for the jobs Cargo gives this script (`NUM_JOBS`).
+fn units() -> &'static [&'static [&'static str]] {
+    let jobs = std::env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok());
+    if jobs.map_or(false, |jobs| jobs >= 4) {
+        FOUR_UNITS
+    } else {
+        TWO_UNITS
+    }
+}
+
 fn main() {
     let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("OUT_DIR"));
@@ -60,10 +80,15 @@ fn main() {
         ("CAIRNMARK_COMPILER_DAY", day.to_string()),
     ];
     let sources = cpp::source_files(&root.join("src")).unwrap_or_else(|message| fail(&message));
+    for layout in [TWO_UNITS, FOUR_UNITS] {
+        if let Err(message) = cpp::check_units(layout, &sources) {
+            fail(&message);
+        }
+    }
     let core = cpp::Core {
         root,
         out_dir,
-        units: UNITS,
+        units: units(),
         defines: &defines,
         sources: &sources,
     };

@@ -10,10 +10,18 @@
 #
 # Cold build: the packaged cairnmark (and a minimal identity proc macro) built
 # alone in a fresh target directory, build dependency included, COLD times
-# each, on all cores and pinned to two (`taskset -c 0,1`).
+# each in turn, on all cores and pinned to two (`taskset -c 0,1`).
 #
-# Usage: bash scripts/compile-bench.sh [expansion|cold|all] [ROUNDS] [COLD]
-#   defaults: all 20 5; PROFILE=release measures expansion in release.
+# C++ compile: the same cold build of cairnmark with the C++ compiler behind a
+# wrapper that times each unit the build script compiles (user + sys CPU, and
+# the wall time from the first unit's start to the last one's end), then the
+# standard headers the core needs most, <optional> <string> <vector>
+# <string_view> <cstdint> <cstring>, compiled alone with the same compiler and
+# flags; the ratio of the two CPU times holds across machines.
+#
+# Usage: bash scripts/compile-bench.sh [expansion|cold|cxx|all] [ROUNDS] [COLD]
+#   defaults: all 20 5; PROFILE=release measures expansion in release;
+#   SCENARIOS="scope scope1k" checks only those.
 # Needs GNU time (/usr/bin/time, Debian package `time`) for peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -154,6 +162,7 @@ check() {  # check NAME: one `cargo check` of crate NAME after a touch
 expansion() {
   local scenarios=(many module single)
   [ -d "$out/scope-cairnmark" ] && scenarios+=(scope scope1k)
+  [ -n "${SCENARIOS:-}" ] && read -ra scenarios <<< "$SCENARIOS"
   printf '\nExpansion, cargo check (%s profile), %d alternating rounds: median (min-max) s, peak MiB\n' \
     "$profile" "$rounds"
   printf '%-9s %-24s %-24s %8s %10s\n' scenario cairnmark identity ratio 'peak +MiB'
@@ -200,21 +209,23 @@ proc-macro = true
 TOML
 }
 
-# cold_build LABEL PREFIX...: COLD fresh builds of cairnmark and identity.
+# cold_build LABEL PREFIX...: COLD fresh builds of cairnmark and identity, in turn.
 cold_build() {
   local label=$1 dir="$out/cold-target" manifest
   shift
-  for m in cairnmark identity; do
-    case "$m" in
-      cairnmark) manifest=$out/pkg/cairnmark/Cargo.toml ;;
-      identity) manifest=$out/identity-min/Cargo.toml ;;
-    esac
-    rm -f "$out/cold-$m.times"
-    for _ in $(seq "$cold"); do
+  rm -f "$out/cold-cairnmark.times" "$out/cold-identity.times"
+  for _ in $(seq "$cold"); do
+    for m in cairnmark identity; do
+      case "$m" in
+        cairnmark) manifest=$out/pkg/cairnmark/Cargo.toml ;;
+        identity) manifest=$out/identity-min/Cargo.toml ;;
+      esac
       rm -rf "$dir"
       timed "$out/cold-$m.times" "$@" cargo build --quiet --manifest-path "$manifest" \
         --target-dir "$dir"
     done
+  done
+  for m in cairnmark identity; do
     cut -d' ' -f1 "$out/cold-$m.times" > "$out/cold-$m.wall"
   done
   read -r a amin amax < <(stats "$out/cold-cairnmark.wall")
@@ -231,10 +242,90 @@ cold() {
   cold_build "two (0,1)" taskset -c 0,1
 }
 
+# A wrapper named c++ (so that cc takes it for the compiler it wraps) that
+# logs "start end user sys" per compile into $CXX_TIMES, and the arguments
+# of the last one into $CXX_TIMES.args; other runs (cc's probes) pass through.
+cxx_wrapper() {
+  mkdir -p "$out/cxx-timer"
+  cat > "$out/cxx-timer/c++" <<'SH'
+#!/usr/bin/env bash
+case " $* " in *" -c "*) ;; *) exec "$CXX_REAL" "$@" ;; esac
+start=$EPOCHREALTIME
+/usr/bin/time -f '%U %S' -o "$CXX_TIMES.$$" "$CXX_REAL" "$@"
+status=$?
+echo "$start $EPOCHREALTIME $(tail -n 1 "$CXX_TIMES.$$")" >> "$CXX_TIMES"
+rm -f "$CXX_TIMES.$$"
+printf '%s\0' "$@" > "$CXX_TIMES.args"
+exit $status
+SH
+  chmod +x "$out/cxx-timer/c++"
+}
+
+# headers_cpu PREFIX...: user + sys seconds of compiling the headers alone,
+# with the arguments the wrapper logged last.
+headers_cpu() {
+  local args=() cmd=() i
+  printf '#include <optional>\n#include <string>\n#include <vector>\n#include <string_view>\n#include <cstdint>\n#include <cstring>\n' \
+    > "$out/headers.cpp"
+  mapfile -d '' args < "$out/cxx.times.args"
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    case "${args[i]}" in
+      -c) cmd+=(-c "$out/headers.cpp"); i=$((i + 1)) ;;
+      -o) cmd+=(-o "$out/headers.o"); i=$((i + 1)) ;;
+      *) cmd+=("${args[i]}") ;;
+    esac
+  done
+  "$@" /usr/bin/time -f '%U %S' -o "$out/headers.one" "$cxx_real" "${cmd[@]}"
+  awk '{ printf "%.3f\n", $1 + $2 }' "$out/headers.one"
+}
+
+# cxx_build LABEL PREFIX...: COLD fresh builds of cairnmark through the
+# wrapper, each followed by the headers alone.
+cxx_build() {
+  local label=$1 dir="$out/cold-target" run
+  shift
+  rm -f "$out/cxx.cpu" "$out/cxx.wall" "$out/cxx.headers" "$out/cxx.units"
+  for run in $(seq "$cold"); do
+    rm -rf "$dir" "$out/cxx.times"
+    CXX="$out/cxx-timer/c++" CXX_REAL="$cxx_real" CXX_TIMES="$out/cxx.times" \
+      "$@" cargo build --quiet --manifest-path "$out/pkg/cairnmark/Cargo.toml" --target-dir "$dir"
+    awk '{ c += $3 + $4; if (!s || $1 < s) s = $1; if ($2 > e) e = $2 }
+      END { printf "%.3f\n", c > "/dev/stderr"; printf "%.3f\n", e - s }' \
+      "$out/cxx.times" >> "$out/cxx.wall" 2>> "$out/cxx.cpu"
+    sort -g "$out/cxx.times" |
+      awk '{ printf "%d %.3f %.3f\n", NR - 1, $3 + $4, $2 - $1 }' >> "$out/cxx.units"
+    headers_cpu "$@" >> "$out/cxx.headers"
+  done
+  read -r c cmin cmax < <(stats "$out/cxx.cpu")
+  read -r w wmin wmax < <(stats "$out/cxx.wall")
+  read -r h hmin hmax < <(stats "$out/cxx.headers")
+  printf '%-16s %-22s %-22s %-22s %8.1f\n' "$label" "$c ($cmin-$cmax)" "$w ($wmin-$wmax)" \
+    "$h ($hmin-$hmax)" "$(awk -v a="$c" -v b="$h" 'BEGIN { print a / b }')"
+  local unit
+  for unit in $(cut -d' ' -f1 "$out/cxx.units" | sort -un); do
+    awk -v u="$unit" '$1 == u { print $2 }' "$out/cxx.units" > "$out/cxx.unit"
+    read -r c cmin cmax < <(stats "$out/cxx.unit")
+    awk -v u="$unit" '$1 == u { print $3 }' "$out/cxx.units" > "$out/cxx.unit"
+    read -r w wmin wmax < <(stats "$out/cxx.unit")
+    printf '  unit %-9s %-22s %-22s\n' "$unit" "$c ($cmin-$cmax)" "$w ($wmin-$wmax)"
+  done
+}
+
+cxx() {
+  cxx_real=$(command -v "${CXX:-c++}")
+  cxx_wrapper
+  printf '\nC++ compile of the core in the build script, %d cold builds: median (min-max) s\n' "$cold"
+  printf '%-16s %-22s %-22s %-22s %8s\n' cores 'CPU (user+sys)' wall 'headers alone CPU' ratio
+  cxx_build "all ($(nproc))"
+  cxx_build "two (0,1)" taskset -c 0,1
+  printf '(units in order of their start)\n'
+}
+
 generate
 case "$what" in
   expansion) expansion ;;
   cold) cold ;;
-  all) expansion; cold ;;
-  *) echo "usage: $0 [expansion|cold|all] [ROUNDS] [COLD]" >&2; exit 2 ;;
+  cxx) cxx ;;
+  all) expansion; cold; cxx ;;
+  *) echo "usage: $0 [expansion|cold|cxx|all] [ROUNDS] [COLD]" >&2; exit 2 ;;
 esac

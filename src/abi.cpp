@@ -4,7 +4,10 @@
 // keeping its span and origin handles; encoding walks the result and writes a
 // token that still has its origin as just that handle, and a compiler stream
 // that was never read as a splice record. Both walk nesting with explicit
-// stacks, so depth costs heap, not call stack. No exception leaves this file.
+// stacks, so depth costs heap, not call stack. No exception leaves this file:
+// the crate compiles the core without exceptions where the compiler allows
+// (g++, clang), and an allocation failure then ends the process, as it ends
+// the compiler itself; compiled with them, each export turns one into a status.
 #include "abi.h"
 
 #include <cstdint>
@@ -26,6 +29,12 @@ static_assert(sizeof(cm_output) == 7 * sizeof(void*), "cm_output layout is mirro
 
 namespace cairnmark {
 namespace {
+
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+#define CM_EXCEPTIONS 1
+#else
+#define CM_EXCEPTIONS 0
+#endif
 
 struct Failure {
   int32_t status;
@@ -123,7 +132,7 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
       Group group =
           Group::from_host(*delimiter_of(record.delimiter), TokenStream(std::move(done.trees)),
                            Span(record.span), record.origin);
-      stack.back().trees.emplace_back(std::move(group));
+      stack.back().trees.push_back(std::move(group));
     }
     if (i == tokens.len) break;
     const cm_record& record = tokens.records[i];
@@ -360,18 +369,42 @@ void publish(cm_output* out, Owned* owned) {
   out->owner = owned;
 }
 
+// Puts `message` in *out as the message of a failure, without tokens.
+void publish_message(cm_output* out, const char* message) {
+  Owned* owned = new Owned();
+  owned->message = message;
+  publish(out, owned);
+  out->tokens = cm_tokens{};
+}
+
 // Reports `status` with `message` in *out, dropping the message if even that
 // allocation fails.
 int32_t fail(cm_output* out, int32_t status, const char* message) noexcept {
   cairnmark_output_free(out);
+#if CM_EXCEPTIONS
   try {
-    Owned* owned = new Owned();
-    owned->message = message;
-    publish(out, owned);
-    out->tokens = cm_tokens{};
+    publish_message(out, message);
   } catch (...) {
   }
+#else
+  publish_message(out, message);
+#endif
   return status;
+}
+
+// The expansion into *out, which owns the buffers from the start, so that a
+// failure frees them.
+int32_t expand_into(uint32_t macro_id, const cm_tokens& args, uint32_t item, cm_loader loader,
+                    void* loader_ctx, cm_output* out) {
+  Owned* owned = new Owned();
+  publish(out, owned);
+  Result<void, Failure> done = expand(macro_id, args, item, loader, loader_ctx, *owned);
+  if (!done.ok()) {
+    Failure failure = done.take_error();
+    return fail(out, failure.status, failure.message.c_str());
+  }
+  publish(out, owned);  // the buffers have grown since
+  return CM_OK;
 }
 
 }  // namespace
@@ -384,22 +417,17 @@ extern "C" int32_t cairnmark_expand(uint32_t macro_id, const cm_tokens* args, ui
   if (out == nullptr) return CM_ERR_INPUT;
   *out = cm_output{};
   if (args == nullptr) return fail(out, CM_ERR_INPUT, "no arguments");
+#if CM_EXCEPTIONS
   try {
-    // *out owns the buffers from here on, so a failure below frees them.
-    Owned* owned = new Owned();
-    publish(out, owned);
-    Result<void, Failure> done = expand(macro_id, *args, item, loader, loader_ctx, *owned);
-    if (!done.ok()) {
-      Failure failure = done.take_error();
-      return fail(out, failure.status, failure.message.c_str());
-    }
-    publish(out, owned);  // the buffers have grown since
-    return CM_OK;
+    return expand_into(macro_id, *args, item, loader, loader_ctx, out);
   } catch (const std::exception& e) {
     return fail(out, CM_ERR_INTERNAL, e.what());
   } catch (...) {
     return fail(out, CM_ERR_INTERNAL, "unknown exception");
   }
+#else
+  return expand_into(macro_id, *args, item, loader, loader_ctx, out);
+#endif
 }
 
 extern "C" void cairnmark_output_free(cm_output* out) CM_NOEXCEPT {

@@ -5,8 +5,10 @@
  * records the index one past its last content record, so nesting costs no
  * pointers and no recursion. Spans, compiler tokens and compiler streams
  * cross as u32 handles into tables that only the Rust side can resolve.
- * Nothing unwinds across: every export catches all C++ exceptions and returns
- * a status, and the Rust callback catches every panic. Each side frees what it
+ * Nothing unwinds across: the core throws nothing (an allocation failure in a
+ * core built without exceptions ends the process; with them, every export
+ * catches all C++ exceptions and returns a status), and the Rust callback
+ * catches every panic. Each side frees what it
  * allocates; C++ output is released with cairnmark_output_free. This header
  * is plain C and mirrored by hand in bridge.rs, sizes pinned on both sides. */
 #ifndef CAIRNMARK_ABI_H

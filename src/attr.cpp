@@ -11,12 +11,12 @@ namespace cairnmark {
 
 Span Then::const_span() const {
   assert(kind() == Kind::Const);
-  return *std::get_if<Span>(&v_);
+  return const_span_;
 }
 
 TokenStream Then::take_attrs() && {
   assert(kind() == Kind::Attribute);
-  return std::move(*std::get_if<TokenStream>(&v_));
+  return std::move(attrs_);
 }
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <utility>
-#include <variant>
 
 #include "expr.hpp"
 #include "proc_macro.hpp"
@@ -14,25 +13,29 @@
 
 namespace cairnmark {
 
-// What `attr` adds when its selector holds: a tagged union made by the two
-// static constructors and read with kind() and the accessor of its variant.
+// What `attr` adds when its selector holds: made by the two static
+// constructors and read with kind() and the accessor of that kind.
 class Then {
  public:
   enum class Kind : uint8_t { Const, Attribute };
 
   // `const`: make the function const; `span` is that of the keyword.
-  static Then Const(Span span) { return Then(span); }
+  static Then Const(Span span) { return Then(Kind::Const, span, TokenStream()); }
   // Any other tokens: the attributes to put on the item, spans kept.
-  static Then Attribute(TokenStream attrs) { return Then(std::move(attrs)); }
+  static Then Attribute(TokenStream attrs) {
+    return Then(Kind::Attribute, Span(), std::move(attrs));
+  }
 
-  Kind kind() const { return v_.index() == 0 ? Kind::Const : Kind::Attribute; }
+  Kind kind() const { return kind_; }
   Span const_span() const;      // Const
   TokenStream take_attrs() &&;  // Attribute
 
  private:
-  explicit Then(Span span) : v_(span) {}
-  explicit Then(TokenStream attrs) : v_(std::move(attrs)) {}
-  std::variant<Span, TokenStream> v_;
+  Then(Kind kind, Span span, TokenStream attrs)
+      : kind_(kind), const_span_(span), attrs_(std::move(attrs)) {}
+  Kind kind_;
+  Span const_span_;
+  TokenStream attrs_;
 };
 
 // The parsed arguments: the selector written first, and what it guards.

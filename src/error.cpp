@@ -33,9 +33,9 @@ TokenStream into_compile_error(Error error) {
   body.set_span(error.end_);
   std::vector<TokenTree> trees;
   trees.reserve(3);
-  trees.emplace_back(std::move(name));
-  trees.emplace_back(std::move(bang));
-  trees.emplace_back(std::move(body));
+  trees.push_back(std::move(name));
+  trees.push_back(std::move(bang));
+  trees.push_back(std::move(body));
   return TokenStream(std::move(trees));
 }
 

@@ -1,6 +1,5 @@
 #include "expr.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <string>
 #include <utility>
@@ -13,31 +12,31 @@ namespace cairnmark {
 
 Expr Expr::NightlyDate(Date date) {
   Expr e(Kind::NightlyDate);
-  e.leaf_ = date;
+  e.date_ = date;
   return e;
 }
 
 Expr Expr::Since(Bound bound) {
   Expr e(Kind::Since);
-  e.leaf_ = bound;
+  e.bound_ = bound;
   return e;
 }
 
 Expr Expr::Before(Bound bound) {
   Expr e(Kind::Before);
-  e.leaf_ = bound;
+  e.bound_ = bound;
   return e;
 }
 
 Expr Expr::StableRelease(Release release) {
   Expr e(Kind::StableRelease);
-  e.leaf_ = release;
+  e.release_ = release;
   return e;
 }
 
 Expr Expr::Not(Expr child) {
   Expr e(Kind::Not);
-  e.not_child_ = std::make_unique<Expr>(std::move(child));
+  e.children_.push_back(std::move(child));
   e.set_depth_from_children();
   return e;
 }
@@ -57,8 +56,8 @@ Expr Expr::All(std::vector<Expr> children) {
 }
 
 void Expr::set_depth_from_children() {
-  size_t deepest = not_child_ ? not_child_->depth_ : 0;
-  for (const Expr& child : children_) deepest = std::max(deepest, child.depth_);
+  size_t deepest = 0;
+  for (const Expr& child : children_) deepest = child.depth_ > deepest ? child.depth_ : deepest;
   depth_ = deepest + 1;
   // Within the bound, the recursive eval and the default destructors are
   // shallow enough; the parser never builds a deeper tree.
@@ -67,22 +66,22 @@ void Expr::set_depth_from_children() {
 
 Date Expr::date() const {
   assert(kind_ == Kind::NightlyDate);
-  return std::get<Date>(leaf_);
+  return date_;
 }
 
 const Bound& Expr::bound() const {
   assert(kind_ == Kind::Since || kind_ == Kind::Before);
-  return std::get<Bound>(leaf_);
+  return bound_;
 }
 
 const Release& Expr::release() const {
   assert(kind_ == Kind::StableRelease);
-  return std::get<Release>(leaf_);
+  return release_;
 }
 
 const Expr& Expr::child() const {
-  assert(kind_ == Kind::Not && not_child_);
-  return *not_child_;
+  assert(kind_ == Kind::Not && children_.size() == 1);
+  return children_[0];
 }
 
 const std::vector<Expr>& Expr::children() const {
@@ -121,11 +120,15 @@ bool Expr::eval(Version version) const {
     case Kind::Not:
       return !child().eval(version);
     case Kind::Any:
-      return std::any_of(children_.begin(), children_.end(),
-                         [&version](const Expr& e) { return e.eval(version); });
+      for (const Expr& e : children_) {
+        if (e.eval(version)) return true;
+      }
+      return false;
     case Kind::All:
-      return std::all_of(children_.begin(), children_.end(),
-                         [&version](const Expr& e) { return e.eval(version); });
+      for (const Expr& e : children_) {
+        if (!e.eval(version)) return false;
+      }
+      return true;
   }
   assert(false && "unknown selector kind");
   return false;

@@ -9,8 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <variant>
 #include <vector>
 
 #include "bound.hpp"
@@ -78,9 +76,10 @@ class Expr {
   void set_depth_from_children();
 
   Kind kind_;
-  std::variant<std::monostate, Date, Bound, Release> leaf_;
-  std::unique_ptr<Expr> not_child_;  // Not
-  std::vector<Expr> children_;       // Any, All
+  Date date_{0, 0, 0};                           // NightlyDate
+  Bound bound_ = Bound::Nightly(Date{0, 0, 0});  // Since, Before
+  Release release_{0, std::nullopt};             // StableRelease
+  std::vector<Expr> children_;                   // Any, All; Not: its one child
   size_t depth_ = 0;
 };
 

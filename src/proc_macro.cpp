@@ -61,51 +61,73 @@ std::optional<std::string> TokenStream::host_text() const {
   return text;
 }
 
+TokenStream::TokenStream(const TokenStream& other) : rep_(other.rep_) {
+  if (rep_ != nullptr) ++rep_->sharers;
+}
+
+TokenStream& TokenStream::operator=(TokenStream other) noexcept {
+  Rep* old = rep_;
+  rep_ = other.rep_;
+  other.rep_ = old;  // released with `other`
+  return *this;
+}
+
+TokenStream::~TokenStream() {
+  if (rep_ != nullptr && --rep_->sharers == 0) delete rep_;
+}
+
 TokenStream::Rep::~Rep() {
   // A deeply nested stream would otherwise be released by one recursive call
-  // per level; instead, the groups' streams that only we own are detached and
+  // per level; instead, the groups' streams that only we hold are detached and
   // released from a work list, each with no nested stream left to recurse into.
-  std::vector<std::shared_ptr<Rep>> work;
+  std::vector<Rep*> work;
   auto detach = [&work](std::vector<TokenTree>& list) {
     for (TokenTree& tree : list) {
       Group* group = tree.group();
       if (group == nullptr) continue;
       TokenStream inner = std::move(*group).take_stream();
-      if (inner.rep_ && inner.rep_.use_count() == 1) work.push_back(std::move(inner.rep_));
+      if (inner.rep_ != nullptr && inner.rep_->sharers == 1) {
+        work.push_back(inner.rep_);
+        inner.rep_ = nullptr;
+      }
     }
   };
   detach(trees);
   while (!work.empty()) {
-    std::shared_ptr<Rep> rep = std::move(work.back());
+    Rep* rep = work.back();
     work.pop_back();
     detach(rep->trees);
+    delete rep;
   }
 }
 
-TokenStream::TokenStream(TokenTree tree) : rep_(std::make_shared<Rep>()) {
+TokenStream::TokenStream(TokenTree tree) : rep_(new Rep()) {
   rep_->trees.push_back(std::move(tree));
 }
 
 TokenStream::TokenStream(std::vector<TokenTree> trees) {
   if (trees.empty()) return;
-  rep_ = std::make_shared<Rep>();
+  rep_ = new Rep();
   rep_->trees = std::move(trees);
 }
 
 TokenStream TokenStream::from_host(uint32_t handle) {
-  TokenStream stream;
-  stream.rep_ = std::make_shared<Rep>();
+  TokenStream stream(new Rep());
   stream.rep_->hosts.emplace_back(0, handle);
   return stream;
 }
 
-bool TokenStream::is_empty() const { return !rep_ || (rep_->trees.empty() && rep_->hosts.empty()); }
+bool TokenStream::is_empty() const {
+  return rep_ == nullptr || (rep_->trees.empty() && rep_->hosts.empty());
+}
 
 TokenStream::Rep& TokenStream::make_unique() {
-  if (!rep_) {
-    rep_ = std::make_shared<Rep>();
-  } else if (rep_.use_count() > 1) {
-    rep_ = std::make_shared<Rep>(*rep_);
+  if (rep_ == nullptr) {
+    rep_ = new Rep();
+  } else if (rep_->sharers > 1) {
+    Rep* copy = new Rep(*rep_);
+    --rep_->sharers;
+    rep_ = copy;
   }
   return *rep_;
 }
@@ -115,7 +137,7 @@ void TokenStream::extend(TokenTree tree) { make_unique().trees.push_back(std::mo
 void TokenStream::extend(TokenStream stream) {
   if (stream.is_empty()) return;
   if (is_empty()) {
-    rep_ = std::move(stream.rep_);
+    *this = std::move(stream);
     return;
   }
   Rep& rep = make_unique();
@@ -123,36 +145,35 @@ void TokenStream::extend(TokenStream stream) {
                [&rep](uint32_t handle) { rep.hosts.emplace_back(rep.trees.size(), handle); });
 }
 
-TokenStream::Iter TokenStream::into_iter() const { return Iter(rep_); }
+TokenStream::Iter TokenStream::into_iter() const { return Iter(*this); }
 
-std::shared_ptr<const std::vector<TokenTree>> TokenStream::trees() const {
-  if (is_empty()) return nullptr;
-  if (rep_->hosts.empty()) return std::shared_ptr<const std::vector<TokenTree>>(rep_, &rep_->trees);
+Trees TokenStream::trees() const {
+  if (is_empty()) return Trees();
+  if (rep_->hosts.empty()) return Trees(*this);
   if (rep_->trees.empty() && rep_->hosts.size() == 1) {
     return load_host_stream(rep_->hosts[0].second).trees();
   }
-  auto trees = std::make_shared<std::vector<TokenTree>>();
+  std::vector<TokenTree> trees;
   Iter it = into_iter();
-  while (std::optional<TokenTree> tree = it.next()) trees->push_back(std::move(*tree));
-  if (trees->empty()) return nullptr;
-  return trees;
+  while (std::optional<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
+  return Trees(TokenStream(std::move(trees)));
 }
 
 std::optional<TokenTree> TokenStream::Iter::next() {
   for (;;) {
-    if (loaded_) {
-      if (loaded_tree_ < loaded_->trees.size()) return loaded_->trees[loaded_tree_++];
-      loaded_.reset();
+    if (const Rep* loaded = loaded_.rep_) {
+      if (loaded_tree_ < loaded->trees.size()) return loaded->trees[loaded_tree_++];
+      loaded_ = TokenStream();
     }
-    if (!rep_) return std::nullopt;
-    const auto& hosts = rep_->hosts;
+    const Rep* rep = stream_.rep_;
+    if (rep == nullptr) return std::nullopt;
+    const auto& hosts = rep->hosts;
     if (host_ < hosts.size() && hosts[host_].first == tree_) {
-      TokenStream stream = load_host_stream(hosts[host_++].second);
-      loaded_ = stream.rep_;
+      loaded_ = load_host_stream(hosts[host_++].second);
       loaded_tree_ = 0;
       continue;
     }
-    if (tree_ < rep_->trees.size()) return rep_->trees[tree_++];
+    if (tree_ < rep->trees.size()) return rep->trees[tree_++];
     return std::nullopt;
   }
 }

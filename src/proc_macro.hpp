@@ -5,7 +5,9 @@
 // text host (host/text_host.hpp), which tokenizes Rust source for tests and tools.
 //
 // Values are cheap to copy and move: a stream shares its trees, so iterating a
-// stream or taking a group's stream never deep-copies a token tree. A span is
+// stream or taking a group's stream never deep-copies a token tree. The count
+// of a stream's sharers is a plain integer (a macro call runs on one thread,
+// and no token outlives it), so streams are not shared between threads. A span is
 // an opaque handle that only the host that made it can resolve. A token taken
 // from a host remembers the host's own token (`origin`, 0 for tokens the
 // library makes) so the bridge can hand the compiler back its own token.
@@ -13,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,12 +44,17 @@ enum class Spacing : uint8_t { Alone, Joint };
 
 class TokenTree;
 class TokenStream;
+class Trees;
 
 class TokenStream {
  public:
   class Iter;
 
   TokenStream() = default;
+  TokenStream(const TokenStream& other);
+  TokenStream(TokenStream&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  TokenStream& operator=(TokenStream other) noexcept;
+  ~TokenStream();
   static TokenStream new_() { return TokenStream(); }
   explicit TokenStream(TokenTree tree);
   explicit TokenStream(std::vector<TokenTree> trees);
@@ -75,7 +81,7 @@ class TokenStream {
   // tree or rebuilds the stream: host streams are read in their place. A
   // stream that holds no host stream, or is exactly one, shares its storage,
   // so no tree is copied. Null for an empty stream.
-  std::shared_ptr<const std::vector<TokenTree>> trees() const;
+  Trees trees() const;
 
   // For encoders: visits the top-level trees in order, and each host stream
   // that was never read as its handle, without reading it.
@@ -85,8 +91,10 @@ class TokenStream {
  private:
   struct Rep;
   friend class Iter;
+  friend class Trees;
+  explicit TokenStream(Rep* rep) : rep_(rep) {}
   Rep& make_unique();
-  std::shared_ptr<Rep> rep_;
+  Rep* rep_ = nullptr;  // null for an empty stream
 };
 
 class Group {
@@ -269,23 +277,39 @@ class TokenStream::Iter {
 
  private:
   friend class TokenStream;
-  explicit Iter(std::shared_ptr<const Rep> rep) : rep_(std::move(rep)) {}
-  std::shared_ptr<const Rep> rep_;
+  explicit Iter(TokenStream stream) : stream_(std::move(stream)) {}
+  TokenStream stream_;
   size_t tree_ = 0;
   size_t host_ = 0;
-  std::shared_ptr<const Rep> loaded_;  // the host stream being read, if any
+  TokenStream loaded_;  // the host stream being read, if any
   size_t loaded_tree_ = 0;
 };
 
 struct TokenStream::Rep {
   Rep() = default;
-  Rep(const Rep&) = default;
+  Rep(const Rep& other) : trees(other.trees), hosts(other.hosts) {}
   Rep& operator=(const Rep&) = delete;
   ~Rep();  // releases nested groups without recursion
 
+  size_t sharers = 1;  // the streams that hold this Rep
   std::vector<TokenTree> trees;
   // Host streams spliced in: hosts[k].second stands before trees[hosts[k].first].
   std::vector<std::pair<size_t, uint32_t>> hosts;
+};
+
+// A stream's top-level trees by index, from TokenStream::trees(); holding it
+// keeps them alive. Used like a pointer to the vector, null when empty.
+class Trees {
+ public:
+  explicit operator bool() const { return stream_.rep_ != nullptr; }
+  const std::vector<TokenTree>& operator*() const { return stream_.rep_->trees; }
+  const std::vector<TokenTree>* operator->() const { return &stream_.rep_->trees; }
+
+ private:
+  friend class TokenStream;
+  Trees() = default;
+  explicit Trees(TokenStream stream) : stream_(std::move(stream)) {}
+  TokenStream stream_;  // one with no host stream in it, or empty
 };
 
 template <class OnTree, class OnHost>

@@ -1,6 +1,5 @@
 #include "range.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <utility>
@@ -100,8 +99,9 @@ int64_t first_nightly_day(uint32_t minor) {
 uint16_t nightly_release_of_day(int64_t day) {
   const int64_t offset = day - epoch();
   const int64_t cycles = offset >= 0 ? offset / CYCLE_DAYS : -((-offset + CYCLE_DAYS - 1) / CYCLE_DAYS);
-  const int64_t minor = std::clamp<int64_t>(cycles + 2, 0, MAX_MINOR);
-  return static_cast<uint16_t>(minor);
+  const int64_t minor = cycles + 2;
+  if (minor < 0) return 0;
+  return minor > MAX_MINOR ? static_cast<uint16_t>(MAX_MINOR) : static_cast<uint16_t>(minor);
 }
 
 // ---- The stretches a selector's bounds make ------------------------------------
@@ -175,67 +175,62 @@ void collect_cuts(const Expr& e, Cuts& cuts) {
 }
 
 // `floor` and the cuts after it up to `last`, sorted, each once: the first
-// points of the stretches.
+// points of the stretches. A selector names few bounds, so each cut is
+// inserted in its place.
 template <class T>
-std::vector<T> stretch_starts(std::vector<T> cuts, T floor, T last) {
+std::vector<T> stretch_starts(const std::vector<T>& cuts, T floor, T last) {
   std::vector<T> starts{floor};
   for (T cut : cuts) {
-    if (cut > floor && cut <= last) starts.push_back(cut);
+    if (cut <= floor || cut > last) continue;
+    size_t at = starts.size();
+    while (starts[at - 1] > cut) --at;
+    if (starts[at - 1] != cut) starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(at), cut);
   }
-  std::sort(starts.begin(), starts.end());
-  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   return starts;
-}
-
-// Which stretches hold, as the merged runs of holding stretches: pairs of
-// the first point and the end (none for the last stretch).
-template <class T, class Holds>
-std::vector<std::pair<T, std::optional<T>>> holding_runs(const std::vector<T>& starts,
-                                                         Holds&& holds) {
-  std::vector<std::pair<T, std::optional<T>>> runs;
-  bool previous = false;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const bool now = holds(starts[i]);
-    std::optional<T> end;
-    if (i + 1 < starts.size()) end = starts[i + 1];
-    if (now && previous) {
-      runs.back().second = end;
-    } else if (now) {
-      runs.emplace_back(starts[i], end);
-    }
-    previous = now;
-  }
-  return runs;
 }
 
 ReleaseNumber release_of_key(uint64_t key) {
   return ReleaseNumber{static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key & 0xFFFF)};
 }
 
+// The stretches of releases from `starts` on which `selector` holds on
+// `channel`, adjacent ones merged.
 std::vector<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
                                        const std::vector<uint64_t>& starts) {
-  auto holds = [&](uint64_t key) {
-    const ReleaseNumber r = release_of_key(key);
-    return selector.eval(Version{r.minor, r.patch, channel});
-  };
   std::vector<ReleaseSpan> spans;
-  for (const auto& [from, until] : holding_runs(starts, holds)) {
-    std::optional<ReleaseNumber> end;
-    if (until) end = release_of_key(*until);
-    spans.push_back(ReleaseSpan{release_of_key(from), end});
+  bool previous = false;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const ReleaseNumber from = release_of_key(starts[i]);
+    const bool holds = selector.eval(Version{from.minor, from.patch, channel});
+    std::optional<ReleaseNumber> until;
+    if (i + 1 < starts.size()) until = release_of_key(starts[i + 1]);
+    if (holds && previous) {
+      spans.back().until = until;
+    } else if (holds) {
+      spans.push_back(ReleaseSpan{from, until});
+    }
+    previous = holds;
   }
   return spans;
 }
 
+// The stretches of nightly days from `starts` on which `selector` holds,
+// adjacent ones merged.
 std::vector<DateSpan> nightly_spans(const Expr& selector, const std::vector<int64_t>& starts) {
-  auto holds = [&](int64_t day) {
-    return selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))});
-  };
   std::vector<DateSpan> spans;
-  for (const auto& [from, until] : holding_runs(starts, holds)) {
-    std::optional<Date> end;
-    if (until) end = calendar_date(*until);
-    spans.push_back(DateSpan{calendar_date(from), end});
+  bool previous = false;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const int64_t day = starts[i];
+    const bool holds =
+        selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))});
+    std::optional<Date> until;
+    if (i + 1 < starts.size()) until = calendar_date(starts[i + 1]);
+    if (holds && previous) {
+      spans.back().until = until;
+    } else if (holds) {
+      spans.push_back(DateSpan{calendar_date(day), until});
+    }
+    previous = holds;
   }
   return spans;
 }
@@ -246,60 +241,13 @@ bool covers_all(const std::vector<Span>& spans, T floor) {
   return spans.size() == 1 && spans[0].from == floor && !spans[0].until;
 }
 
-// ---- Words ---------------------------------------------------------------------
-
-// One release span in words, "" for everything from the floor on.
-std::string describe_span(const ReleaseSpan& span, ReleaseNumber floor) {
-  const ReleaseNumber from = span.from;
-  if (!span.until) return from == floor ? "" : "from " + to_string(from);
-  const ReleaseNumber until = *span.until;
-  if (from.patch == 0 && until.patch == 0 && until.minor == from.minor + 1) {
-    return to_string(from);
-  }
-  if (release_key(until) == release_key(from) + 1) return to_full_string(from);
-  if (from == floor) return "before " + to_string(until);
-  if (from.patch == 0 && until.patch == 0) {
-    return to_string(from) + " to " + to_string(ReleaseNumber{static_cast<uint16_t>(until.minor - 1), 0});
-  }
-  return "from " + to_string(from) + " before " + to_string(until);
-}
-
-Date day_before(Date date) { return calendar_date(day_number(date) - 1); }
-
-// One date span in words, "" for everything from the floor on.
-std::string describe_span(const DateSpan& span, Date floor) {
-  if (!span.until) return span.from == floor ? "" : "from " + to_string(span.from);
-  const Date last = day_before(*span.until);
-  if (last == span.from) return to_string(span.from);
-  if (span.from == floor) return "before " + to_string(*span.until);
-  return to_string(span.from) + " to " + to_string(last);
-}
-
-template <class Span, class Floor>
-std::string describe_spans(const std::vector<Span>& spans, Floor floor) {
-  std::string out;
-  for (const Span& span : spans) {
-    if (!out.empty()) out += " or ";
-    out += describe_span(span, floor);
-  }
-  return out;
-}
-
-// "a", "a and b", "a, b and c".
-std::string join_names(const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-    out += names[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 Date release_date(uint16_t minor) { return calendar_date(release_day(minor)); }
 
 uint16_t nightly_release(Date date) { return nightly_release_of_day(day_number(date)); }
+
+Date day_before(Date date) { return calendar_date(day_number(date) - 1); }
 
 std::optional<Date> first_nightly(uint16_t minor) {
   if (minor == 0) return std::nullopt;
@@ -331,35 +279,6 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   const bool none = a.stable.empty() && a.beta.empty() && a.dev.empty() && a.nightly.empty();
   a.verdict = none ? Verdict::Never : all ? Verdict::Always : Verdict::Depends;
   return a;
-}
-
-std::string describe(const Analysis& a) {
-  if (a.verdict == Verdict::Always) return "every compiler";
-  if (a.verdict == Verdict::Never) return "no compiler";
-  // The channels that hold somewhere, grouped by the words of their spans,
-  // in the order stable, beta, nightly, dev of each group's first channel.
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
-  auto add = [&groups](const char* channel, bool holds, std::string words) {
-    if (!holds) return;
-    for (auto& group : groups) {
-      if (group.first == words) {
-        group.second.push_back(channel);
-        return;
-      }
-    }
-    groups.push_back({std::move(words), {channel}});
-  };
-  add("stable", !a.stable.empty(), describe_spans(a.stable, a.floor));
-  add("beta", !a.beta.empty(), describe_spans(a.beta, a.floor));
-  add("nightly", !a.nightly.empty(), describe_spans(a.nightly, a.nightly_floor));
-  add("dev", !a.dev.empty(), describe_spans(a.dev, a.floor));
-  std::string out;
-  for (const auto& [words, channels] : groups) {
-    if (!out.empty()) out += ", ";
-    out += join_names(channels);
-    if (!words.empty()) out += " " + words;
-  }
-  return out;
 }
 
 std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels,

@@ -55,6 +55,8 @@ uint16_t nightly_release(Date date);
 // The first date of 1.minor's nightlies; none for 1.0, whose nightlies have
 // no first date.
 std::optional<Date> first_nightly(uint16_t minor);
+// The calendar day before `date`, a calendar date after 0000-01-01.
+Date day_before(Date date);
 
 // ---- Where a selector holds --------------------------------------------------
 
@@ -99,11 +101,6 @@ struct Analysis {
 
 // Where `selector` holds among the compilers of release `floor` and later.
 Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels = {});
-
-// Where the analysis holds, in words, for example "stable, beta and dev from
-// 1.70, nightly from 2023-03-09"; "every compiler" or "no compiler" for
-// Always and Never.
-std::string describe(const Analysis& analysis);
 
 // The lowest release of any compiler of release `floor` and later on
 // `channels` for which `selector` holds (a nightly counts with its release,

@@ -3,12 +3,13 @@
 // C++17 has no std::expected, so this is the small subset the library needs:
 // build from either alternative, test with ok(), then take the one present.
 // Taking the wrong alternative is a bug and asserts; nothing here throws.
-// Two optionals rather than a std::variant: a little more space, far less
-// for the compiler to instantiate in every module.
+// The two alternatives share one union, written out by hand (as TokenTree's
+// are): std::optional or std::variant would cost every module a class
+// template per alternative and result type for the same two cases.
 #pragma once
 
 #include <cassert>
-#include <optional>
+#include <new>
 #include <utility>
 
 namespace cairnmark {
@@ -18,53 +19,85 @@ class Error;
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
-  Result(E error) : error_(std::move(error)) {}  // NOLINT: implicit by design
+  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }  // NOLINT: implicit by design
+  Result(E error) : ok_(false) { new (&error_) E(std::move(error)); }  // NOLINT: implicit by design
+  Result(Result&& other) noexcept : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(std::move(other.value_));
+    } else {
+      new (&error_) E(std::move(other.error_));
+    }
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  Result& operator=(Result&&) = delete;
+  ~Result() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~E();
+    }
+  }
 
-  bool ok() const { return value_.has_value(); }
+  bool ok() const { return ok_; }
 
   T& value() {
-    assert(ok());
-    return *value_;
+    assert(ok_);
+    return value_;
   }
   const T& value() const {
-    assert(ok());
-    return *value_;
+    assert(ok_);
+    return value_;
   }
   const E& error() const {
-    assert(!ok());
-    return *error_;
+    assert(!ok_);
+    return error_;
   }
   T take() { return std::move(value()); }
   E take_error() {
-    assert(!ok());
-    return std::move(*error_);
+    assert(!ok_);
+    return std::move(error_);
   }
 
  private:
-  std::optional<T> value_;
-  std::optional<E> error_;
+  bool ok_;
+  union {
+    T value_;
+    E error_;
+  };
 };
 
 // Success carries nothing; failure carries one error.
 template <class E>
 class [[nodiscard]] Result<void, E> {
  public:
-  Result() = default;
-  Result(E error) : e_(std::move(error)) {}  // NOLINT: implicit by design
+  Result() : ok_(true) {}
+  Result(E error) : ok_(false) { new (&error_) E(std::move(error)); }  // NOLINT: implicit by design
+  Result(Result&& other) noexcept : ok_(other.ok_) {
+    if (!ok_) new (&error_) E(std::move(other.error_));
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  Result& operator=(Result&&) = delete;
+  ~Result() {
+    if (!ok_) error_.~E();
+  }
 
-  bool ok() const { return !e_.has_value(); }
+  bool ok() const { return ok_; }
   const E& error() const {
-    assert(!ok());
-    return *e_;
+    assert(!ok_);
+    return error_;
   }
   E take_error() {
-    assert(!ok());
-    return std::move(*e_);
+    assert(!ok_);
+    return std::move(error_);
   }
 
  private:
-  std::optional<E> e_;
+  bool ok_;
+  union {
+    E error_;
+  };
 };
 
 }  // namespace cairnmark

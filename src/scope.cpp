@@ -1,6 +1,5 @@
 #include "scope.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +16,6 @@
 namespace cairnmark::scope {
 
 namespace {
-
-using Trees = std::shared_ptr<const std::vector<TokenTree>>;
 
 // ---- Reading an attribute ---------------------------------------------------
 
@@ -146,8 +143,8 @@ Group group_at(Delimiter delimiter, TokenStream stream, Span span) {
 
 // `NAME()` as two trees appended to `out`, both at `span`.
 void append_empty_call(std::vector<TokenTree>& out, const char* name, Span span) {
-  out.emplace_back(Ident::new_(name, span));
-  out.emplace_back(group_at(Delimiter::Parenthesis, TokenStream(), span));
+  out.push_back(Ident::new_(name, span));
+  out.push_back(group_at(Delimiter::Parenthesis, TokenStream(), span));
 }
 
 // `cfg(all())` or `cfg(any())`, every tree at `span`.
@@ -157,8 +154,8 @@ TokenStream cfg_contents(bool holds, Span span) {
   append_empty_call(predicate, holds ? "all" : "any", span);
   std::vector<TokenTree> out;
   out.reserve(2);
-  out.emplace_back(Ident::new_("cfg", span));
-  out.emplace_back(group_at(Delimiter::Parenthesis, TokenStream(std::move(predicate)), span));
+  out.push_back(Ident::new_("cfg", span));
+  out.push_back(group_at(Delimiter::Parenthesis, TokenStream(std::move(predicate)), span));
   return TokenStream(std::move(out));
 }
 
@@ -169,13 +166,13 @@ TokenStream cfg_attr_contents(TokenStream attrs, Span span) {
   append_empty_call(inside, "all", span);
   Punct comma = Punct::new_(',', Spacing::Alone);
   comma.set_span(span);
-  inside.emplace_back(std::move(comma));
+  inside.push_back(std::move(comma));
   TokenStream list(std::move(inside));
   list.extend(std::move(attrs));
   std::vector<TokenTree> out;
   out.reserve(2);
-  out.emplace_back(Ident::new_("cfg_attr", span));
-  out.emplace_back(group_at(Delimiter::Parenthesis, std::move(list), span));
+  out.push_back(Ident::new_("cfg_attr", span));
+  out.push_back(group_at(Delimiter::Parenthesis, std::move(list), span));
   return TokenStream(std::move(out));
 }
 
@@ -253,7 +250,7 @@ class Frame {
   void diverge(size_t i) {
     if (changed_) return;
     out_.reserve(size());
-    out_.insert(out_.end(), trees_->begin(), trees_->begin() + static_cast<std::ptrdiff_t>(i));
+    for (size_t k = 0; k < i; ++k) out_.push_back(at(k));
     changed_ = true;
   }
   // Appends `tree` to a diverged output.
@@ -475,7 +472,7 @@ Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
     if (text->find("cairnmark") == std::string::npos && !may_name_selector(*text)) return item;
   }
   std::vector<Frame> stack;
-  stack.emplace_back(item.trees(), Delimiter::None, Span::call_site());
+  stack.push_back(Frame(item.trees(), Delimiter::None, Span::call_site()));
   for (;;) {
     if (!stack.back().done()) {
       CM_TRY(step(stack));

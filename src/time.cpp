@@ -1,8 +1,8 @@
 #include "time.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 
 namespace cairnmark::time {
@@ -23,9 +23,11 @@ bool compiling_test_package() {
 // Whole seconds since the epoch on the wall clock, fractions dropped; nothing
 // when the clock stands before the epoch.
 std::optional<int64_t> wall_clock_seconds() {
-  using std::chrono::seconds;
-  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  int64_t whole = std::chrono::floor<seconds>(since_epoch).count();
+  // std::time counts whole seconds since 1970-01-01 UTC on every platform
+  // the crate builds on (POSIX, and Windows' C runtime).
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1)) return std::nullopt;
+  const int64_t whole = static_cast<int64_t>(now);
   if (whole < 0) return std::nullopt;
   return whole;
 }

@@ -1,5 +1,7 @@
 #include "audit.hpp"
 
+#include "describe.hpp"
+
 namespace cairnmark::audit {
 
 namespace {

@@ -4,6 +4,8 @@
 // releases and combinations, and the lowest release a selector can hold at.
 #include "range.hpp"
 
+#include "describe.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
