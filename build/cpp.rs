@@ -39,6 +39,9 @@ pub struct Core<'a> {
     pub defines: &'a [(&'a str, String)],
     /// Every file the units can include, from `source_files`.
     pub sources: &'a [PathBuf],
+    /// Whether the code may throw: the core throws and catches nothing, the
+    /// tool's C ABI entry catches whatever the standard library throws.
+    pub exceptions: bool,
 }
 
 /// Tells Cargo to rerun the build script when a variable through which `cc`
@@ -94,7 +97,8 @@ impl<'a> Core<'a> {
         }
         // The core throws and catches nothing (its errors are values), and
         // compiled without exceptions it costs g++ and clang a tenth less.
-        if build.try_get_compiler().map_or(false, |tool| tool.is_like_gnu() || tool.is_like_clang()) {
+        if !self.exceptions
+            && build.try_get_compiler().map_or(false, |tool| tool.is_like_gnu() || tool.is_like_clang()) {
             build.flag("-fno-exceptions");
         }
         let compiler = build.try_get_compiler().map_err(|e| e.to_string())?;

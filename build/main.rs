@@ -91,6 +91,7 @@ fn main() {
         units: units(),
         defines: &defines,
         sources: &sources,
+        exceptions: false,
     };
     if let Err(message) = core.build() {
         fail(&message);

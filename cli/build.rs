@@ -47,6 +47,7 @@ fn main() {
         units: &units,
         defines: &[],
         sources: &sources,
+        exceptions: true,
     };
     if let Err(message) = core.build() {
         fail(&message);

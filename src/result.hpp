@@ -1,7 +1,8 @@
 // A value or an error, the return type of every fallible step.
 //
 // C++17 has no std::expected, so this is the small subset the library needs:
-// build from either alternative, test with ok(), then take the one present.
+// build from either alternative (or move one in), test with ok(), then take
+// the one present.
 // Taking the wrong alternative is a bug and asserts; nothing here throws.
 // The two alternatives share one union, written out by hand (as TokenTree's
 // are): std::optional or std::variant would cost every module a class
@@ -30,7 +31,13 @@ class [[nodiscard]] Result {
   }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
-  Result& operator=(Result&&) = delete;
+  Result& operator=(Result&& other) noexcept {
+    if (this != &other) {
+      this->~Result();
+      new (this) Result(std::move(other));
+    }
+    return *this;
+  }
   ~Result() {
     if (ok_) {
       value_.~T();
@@ -78,7 +85,13 @@ class [[nodiscard]] Result<void, E> {
   }
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
-  Result& operator=(Result&&) = delete;
+  Result& operator=(Result&& other) noexcept {
+    if (this != &other) {
+      this->~Result();
+      new (this) Result(std::move(other));
+    }
+    return *this;
+  }
   ~Result() {
     if (!ok_) error_.~E();
   }

@@ -19,11 +19,22 @@ namespace {
 
 using Trees = std::vector<TokenTree>;
 
-// The trees of `stream` shared with it, not copied; empty for an empty stream.
-std::shared_ptr<const Trees> shared_trees(const TokenStream& stream) {
-  std::shared_ptr<const Trees> trees = stream.trees();
-  return trees ? trees : std::make_shared<const Trees>();
-}
+// The trees of a stream shared with it, not copied, for as long as this
+// lives; no trees for an empty stream.
+class SharedTrees {
+ public:
+  explicit SharedTrees(const TokenStream& stream) : handle_(stream.trees()) {}
+  const Trees& operator*() const { return handle_ ? *handle_ : none(); }
+
+ private:
+  static const Trees& none() {
+    static const Trees empty;
+    return empty;
+  }
+  ::cairnmark::Trees handle_;
+};
+
+SharedTrees shared_trees(const TokenStream& stream) { return SharedTrees(stream); }
 
 Trees trees_of(const TokenStream& stream) {
   Trees out;
@@ -124,7 +135,7 @@ class Index {
 
  private:
   const text_host::Source& source_;
-  std::vector<std::shared_ptr<const Trees>> sequences_;
+  std::vector<SharedTrees> sequences_;
   std::map<size_t, Site> sites_;
 };
 
@@ -516,7 +527,7 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
       continue;
     }
     if (const Group* g = t[i].group()) {
-      const std::shared_ptr<const Trees> shared = shared_trees(g->stream());
+      const SharedTrees shared = shared_trees(g->stream());
       const Trees& inner = *shared;
       const bool attribute = g->delimiter() == Delimiter::Bracket && i > 0 &&
                              (is_punct(t, i - 1, '#') || (is_punct(t, i - 1, '!') && i > 1 && is_punct(t, i - 2, '#')));
@@ -731,7 +742,7 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   std::vector<Edit> edits = settled(std::move(planner).take());
   if (edits.empty()) return edits;
 
-  const std::shared_ptr<const Trees> shared_top = shared_trees(tokens.value());
+  const SharedTrees shared_top = shared_trees(tokens.value());
   const Trees& top = *shared_top;
   std::multimap<std::string, size_t> before;
   Modules modules;

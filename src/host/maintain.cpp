@@ -131,7 +131,9 @@ cli::Output fix(const FixRequest& r) {
   size_t left_alone = r.skipped.size();
   for (const std::string& skipped : r.skipped) output.err += skipped;
   // Each file is planned on its own; their sources are theirs alone.
-  std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans(r.files.size(), std::vector<fix::Edit>{});
+  std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
+  plans.reserve(r.files.size());
+  for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
   each_in_parallel(r.files.size(), [&](size_t i) {
     const FixFile& file = r.files[i];
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
@@ -180,7 +182,9 @@ cli::Output fix(const FixRequest& r) {
       return output;
     }
   }
-  std::vector<Result<void, std::string>> writes(changed.size(), Result<void, std::string>{});
+  std::vector<Result<void, std::string>> writes;
+  writes.reserve(changed.size());
+  for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
   each_in_parallel(changed.size(), [&](size_t i) {
     writes[i] = write_atomically(changed[i].full_path, fix::apply(*changed[i].text, changed[i].edits));
   });

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "describe.hpp"
+
 namespace cairnmark::matrix {
 
 namespace {
