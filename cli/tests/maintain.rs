@@ -152,6 +152,29 @@ fn msrv_option_sets_the_floor() {
 }
 
 #[test]
+fn imports_of_a_renamed_dependency_are_pruned() {
+    let dir = scratch("fix-renamed");
+    let renamed = manifest("renamed").replace(
+        "cairnmark = {",
+        "cm = { package = \"cairnmark\",",
+    );
+    write(&dir.join("Cargo.toml"), &renamed);
+    write(
+        &dir.join("src/lib.rs"),
+        "use cm::{before, cfg, since};\n#[before(1.60)]\npub fn f() {}\n#[since(1.60)]\npub fn g() {}\n\
+         pub fn h() -> bool { cfg!(since(1.70)) }\n",
+    );
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    let run = run(&dir, &["fix"]);
+    assert_eq!(run.status, 0, "{}", run.stderr);
+    assert_eq!(
+        read(&dir.join("src/lib.rs")),
+        "use cm::{cfg};\npub fn g() {}\npub fn h() -> bool { cfg!(since(1.70)) }\n"
+    );
+}
+
+#[test]
 fn fix_refuses_to_overwrite_uncommitted_changes() {
     let dir = fix_crate("fix-dirty", true);
     let main = dir.join("src/main.rs");

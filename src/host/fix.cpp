@@ -556,19 +556,21 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
 
 // The `use cairnmark...;` declarations of `t` and its groups, as far as they
 // are plain: `use cairnmark::NAME [as X];`, `use cairnmark as X;` and a flat
-// `use cairnmark::{NAME [as X], ...};`. `pub use` is left alone.
-void imports(const Trees& t, const text_host::Source& source, std::vector<Import>& out, size_t depth) {
+// `use cairnmark::{NAME [as X], ...};`, with the crate also under the name
+// the package gives it (`crate_name`). `pub use` is left alone.
+void imports(const Trees& t, const text_host::Source& source, const std::string& crate_name,
+             std::vector<Import>& out, size_t depth) {
   if (depth > uses::MAX_NESTING) return;
   auto begin_of = [&](size_t i) { return source.range(t[i].span())->begin; };
   auto end_of = [&](size_t i) { return source.range(t[i].span())->end; };
   for (size_t i = 0; i < t.size(); ++i) {
-    if (const Group* g = t[i].group()) imports(*shared_trees(g->stream()), source, out, depth + 1);
+    if (const Group* g = t[i].group()) imports(*shared_trees(g->stream()), source, crate_name, out, depth + 1);
     if (!is_ident(t, i, "use") || (i > 0 && (is_ident(t, i - 1, "pub") || is_group(t, i - 1, Delimiter::Parenthesis)))) {
       continue;
     }
     size_t k = i + 1;
     if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) k += 2;
-    if (!is_ident(t, k, "cairnmark")) continue;
+    if (!is_ident(t, k, "cairnmark") && !is_ident(t, k, crate_name.c_str())) continue;
     Import imp{begin_of(i), 0, 0, {}, {}};
     size_t end = k + 1;
     if (is_ident(t, end, "as") && is_ident(t, end + 1)) {
@@ -749,7 +751,7 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   macro_names(top, source, before, modules, 0);
   std::sort(modules.begin(), modules.end());
   std::vector<Import> imps;
-  imports(top, source, imps, 0);
+  imports(top, source, crate_name, imps, 0);
   for (Import& imp : imps) imp.module = module_at(modules, imp.begin);
   std::vector<Edit> pruned;
   prune(text, imps, before, names_after(before, modules, edits), pruned);
