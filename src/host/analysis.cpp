@@ -11,12 +11,8 @@
 
 namespace cairnmark::analysis {
 
-namespace {
-
-constexpr unsigned MAX_JOBS = 8;
-
-// Runs `task(0) .. task(count - 1)` on up to `jobs` threads.
 void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>& task) {
+  constexpr unsigned MAX_JOBS = 8;
   if (jobs == 0) jobs = std::clamp(std::thread::hardware_concurrency(), 1u, MAX_JOBS);
   // A thread is worth its start only for a few files at least.
   const size_t threads = std::min<size_t>(jobs, (count + 7) / 8);
@@ -29,6 +25,8 @@ void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>
   work();
   for (std::thread& thread : pool) thread.join();
 }
+
+namespace {
 
 // `dir` below `root`, `/`-separated and ending in `/`; "" for the root itself,
 // or `dir/` whole when it is not below the root.
@@ -45,16 +43,6 @@ std::string shown_prefix(const std::string& dir, const std::string& root) {
 bool holds_any(const std::string& text, const std::vector<std::string>& words) {
   return std::any_of(words.begin(), words.end(),
                      [&](const std::string& w) { return text.find(w) != std::string::npos; });
-}
-
-int edition_year(package::Edition e) {
-  switch (e) {
-    case package::Edition::E2015: return 2015;
-    case package::Edition::E2018: return 2018;
-    case package::Edition::E2021: return 2021;
-    case package::Edition::E2024: return 2024;
-  }
-  return 2021;
 }
 
 // One file of a package while it is analysed.
@@ -90,7 +78,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
     }
   });
   text_host::LexOptions lex;
-  lex.edition = edition_year(p.edition);
+  lex.edition = package::edition_year(p.edition);
   // Tokenise the files that hold a word a use needs; the names found may add
   // words, so repeat with those until there are no new ones.
   uses::Names names{package::crate_names(p), {}};
@@ -170,7 +158,7 @@ std::vector<modules::Declared> declared_in(const File& file) {
   if (text.find("mod") == std::string::npos) return {};
   text_host::Source source(text);
   text_host::LexOptions lex;
-  lex.edition = edition_year(file.package->edition);
+  lex.edition = package::edition_year(file.package->edition);
   Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
   if (!tokens.ok()) return {};
   return modules::declared(tokens.value());

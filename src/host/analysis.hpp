@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,5 +89,9 @@ Analysis analyze(const std::vector<const package::Package*>& packages,
 // word `mod` and were not tokenised before (in parallel), so a verb asks it
 // only when it matters.
 void mark_module_trees(Analysis& analysis);
+
+// Runs `task(0) .. task(count - 1)` on up to `jobs` threads (0: as many as
+// the machine has, at most 8), a few tasks to a thread at least.
+void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>& task);
 
 }  // namespace cairnmark::analysis

@@ -598,16 +598,6 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
 
 // ---- fix and matrix ---------------------------------------------------------
 
-int edition_year(package::Edition e) {
-  switch (e) {
-    case package::Edition::E2015: return 2015;
-    case package::Edition::E2018: return 2018;
-    case package::Edition::E2021: return 2021;
-    case package::Edition::E2024: return 2024;
-  }
-  return 2021;
-}
-
 // The name `p`'s code knows cairnmark by, for a path fix writes.
 std::string crate_name(const package::Package& p) {
   for (const package::Dependency& d : p.dependencies) {
@@ -661,7 +651,7 @@ Output run_fix(const Options& o, const Packages& p) {
     f.source = file->source.get();
     f.tokens = file->tokens ? &*file->tokens : nullptr;
     f.lines = file->lines.get();
-    f.edition = edition_year(file->package->edition);
+    f.edition = package::edition_year(file->package->edition);
     for (const analysis::Found& u : file->uses) f.uses.push_back(fix::UseRef{&u.use, &u.reading});
     f.floor = supports.value().of(file->package)->floor;
     f.crate_name = crate_name(*file->package);

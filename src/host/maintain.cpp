@@ -5,14 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <map>
-#include <thread>
 
+#include "analysis.hpp"
 #include "matrix.hpp"
 #include "process.hpp"
 
@@ -26,21 +24,6 @@ constexpr int EXIT_USAGE = 2;
 
 std::string plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// Runs task(0) .. task(count - 1) on up to 8 threads, a few files to a thread
-// at least.
-void each_in_parallel(size_t count, const std::function<void(size_t)>& task) {
-  const size_t jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-  const size_t threads = std::min<size_t>(jobs, (count + 7) / 8);
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < count; i = next++) task(i);
-  };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
 }
 
 // ---- fix: git --------------------------------------------------------------------
@@ -134,7 +117,7 @@ cli::Output fix(const FixRequest& r) {
   std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
-  each_in_parallel(r.files.size(), [&](size_t i) {
+  analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
   });
@@ -156,7 +139,7 @@ cli::Output fix(const FixRequest& r) {
 
   if (r.dry_run) {
     std::vector<std::string> diffs(changed.size());
-    each_in_parallel(changed.size(), [&](size_t i) { diffs[i] = fix::diff(changed[i].file, *changed[i].text, changed[i].edits); });
+    analysis::parallel_for(changed.size(), 0, [&](size_t i) { diffs[i] = fix::diff(changed[i].file, *changed[i].text, changed[i].edits); });
     for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
                   "); --dry-run: nothing written" +
@@ -185,7 +168,7 @@ cli::Output fix(const FixRequest& r) {
   std::vector<Result<void, std::string>> writes;
   writes.reserve(changed.size());
   for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
-  each_in_parallel(changed.size(), [&](size_t i) {
+  analysis::parallel_for(changed.size(), 0, [&](size_t i) {
     writes[i] = write_atomically(changed[i].full_path, fix::apply(*changed[i].text, changed[i].edits));
   });
   size_t written = 0;

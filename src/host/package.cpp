@@ -92,4 +92,14 @@ Edition parse_edition(const std::string& text) {
   return Edition::E2015;
 }
 
+int edition_year(Edition e) {
+  switch (e) {
+    case Edition::E2015: return 2015;
+    case Edition::E2018: return 2018;
+    case Edition::E2021: return 2021;
+    case Edition::E2024: return 2024;
+  }
+  return 2021;
+}
+
 }  // namespace cairnmark::package

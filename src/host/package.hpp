@@ -72,4 +72,7 @@ std::optional<ReleaseNumber> parse_release(const std::string& text);
 // "2015" .. "2024"; anything later reads as 2024, anything unknown as 2015.
 Edition parse_edition(const std::string& text);
 
+// The edition as its year, as the lexer takes it.
+int edition_year(Edition e);
+
 }  // namespace cairnmark::package
