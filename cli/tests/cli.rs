@@ -10,47 +10,11 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-const BIN: &str = env!("CARGO_BIN_EXE_cargo-cairnmark");
+mod common;
+use common::{copy_dir, write, Run, BIN};
 
 /// A use in a file that must not be read: it would show in every report.
 const NOT_SEARCHED: &str = "#[cairnmark::since(1.10)]\npub fn hidden() {}\n";
-
-/// `manifest` with `cairnmark = { path = ".." }` written `{ version = "0.1" }`.
-fn without_path_dependency(manifest: &str) -> String {
-    manifest
-        .lines()
-        .map(|line| match line.find("path = \"") {
-            Some(at) if line.starts_with("cairnmark") || line.starts_with("cm ") => {
-                let end = line[at + 8..].find('"').map_or(line.len(), |e| at + 8 + e + 1);
-                format!("{}version = \"0.1\"{}\n", &line[..at], &line[end..])
-            }
-            _ => format!("{}\n", line),
-        })
-        .collect()
-}
-
-fn copy_dir(from: &Path, to: &Path) {
-    fs::create_dir_all(to).unwrap();
-    for entry in fs::read_dir(from).unwrap() {
-        let entry = entry.unwrap();
-        let target = to.join(entry.file_name());
-        if entry.file_type().unwrap().is_dir() {
-            copy_dir(&entry.path(), &target);
-        } else if entry.file_name() == "Cargo.toml" {
-            // The dependency on this repository's crate, by a path that only
-            // holds from the original place: the copy names the version.
-            let manifest = fs::read_to_string(entry.path()).unwrap();
-            fs::write(&target, without_path_dependency(&manifest)).unwrap();
-        } else {
-            fs::copy(entry.path(), &target).unwrap();
-        }
-    }
-}
-
-fn write(path: &Path, text: &str) {
-    fs::create_dir_all(path.parent().unwrap()).unwrap();
-    fs::write(path, text).unwrap();
-}
 
 /// A fresh copy of the fixture named `name`, with the directories that are
 /// left out added.
@@ -69,12 +33,6 @@ fn fixture(name: &str) -> PathBuf {
     #[cfg(unix)]
     std::os::unix::fs::symlink("..", dir.join("src/up")).unwrap();
     dir
-}
-
-struct Run {
-    status: i32,
-    stdout: String,
-    stderr: String,
 }
 
 fn run(dir: &Path, args: &[&str]) -> Run {

@@ -9,13 +9,8 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-const BIN: &str = env!("CARGO_BIN_EXE_cargo-cairnmark");
-
-struct Run {
-    status: i32,
-    stdout: String,
-    stderr: String,
-}
+mod common;
+use common::{write, Run, BIN};
 
 fn run(dir: &Path, args: &[&str]) -> Run {
     let output = Command::new(BIN)
@@ -31,11 +26,6 @@ fn run(dir: &Path, args: &[&str]) -> Run {
         stdout: String::from_utf8(output.stdout).unwrap(),
         stderr: String::from_utf8(output.stderr).unwrap(),
     }
-}
-
-fn write(path: &Path, text: &str) {
-    fs::create_dir_all(path.parent().unwrap()).unwrap();
-    fs::write(path, text).unwrap();
 }
 
 fn read(path: &Path) -> String {

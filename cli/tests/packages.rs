@@ -9,13 +9,8 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-const BIN: &str = env!("CARGO_BIN_EXE_cargo-cairnmark");
-
-struct Run {
-    status: i32,
-    stdout: String,
-    stderr: String,
-}
+mod common;
+use common::{copy_dir, write, Run, BIN};
 
 /// `cargo cairnmark ARGS` in `dir`, the tool under test first on PATH.
 fn cargo_cairnmark(dir: &Path, args: &[&str]) -> Run {
@@ -30,16 +25,7 @@ fn cargo_cairnmark(dir: &Path, args: &[&str]) -> Run {
         .env("PATH", std::env::join_paths(paths).unwrap())
         .output()
         .unwrap();
-    Run {
-        status: output.status.code().unwrap_or(-1),
-        stdout: String::from_utf8_lossy(&output.stdout).into_owned(),
-        stderr: String::from_utf8_lossy(&output.stderr).into_owned(),
-    }
-}
-
-fn write(path: &Path, text: &str) {
-    fs::create_dir_all(path.parent().unwrap()).unwrap();
-    fs::write(path, text).unwrap();
+    Run::of(output)
 }
 
 /// An empty scratch directory named `name`.
@@ -48,38 +34,6 @@ fn scratch(name: &str) -> PathBuf {
     let _ = fs::remove_dir_all(&dir);
     fs::create_dir_all(&dir).unwrap();
     dir
-}
-
-/// `manifest` with `cairnmark = { path = ".." }` written `{ version = "0.1" }`.
-fn without_path_dependency(manifest: &str) -> String {
-    manifest
-        .lines()
-        .map(|line| match line.find("path = \"") {
-            Some(at) if line.starts_with("cairnmark") || line.starts_with("cm ") => {
-                let end = line[at + 8..].find('"').map_or(line.len(), |e| at + 8 + e + 1);
-                format!("{}version = \"0.1\"{}\n", &line[..at], &line[end..])
-            }
-            _ => format!("{}\n", line),
-        })
-        .collect()
-}
-
-fn copy_dir(from: &Path, to: &Path) {
-    fs::create_dir_all(to).unwrap();
-    for entry in fs::read_dir(from).unwrap() {
-        let entry = entry.unwrap();
-        let target = to.join(entry.file_name());
-        if entry.file_type().unwrap().is_dir() {
-            copy_dir(&entry.path(), &target);
-        } else if entry.file_name() == "Cargo.toml" {
-            // The dependency on this repository's crate, by a path that only
-            // holds from the original place: the copy names the version.
-            let manifest = fs::read_to_string(entry.path()).unwrap();
-            fs::write(&target, without_path_dependency(&manifest)).unwrap();
-        } else {
-            fs::copy(entry.path(), &target).unwrap();
-        }
-    }
 }
 
 /// A fresh copy of `tests/cases/NAME`.
