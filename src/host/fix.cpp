@@ -9,6 +9,7 @@
 
 #include "audit.hpp"
 #include "report.hpp"
+#include "shapes.hpp"
 #include "simplify.hpp"
 #include "text_host.hpp"
 #include "uses.hpp"
@@ -17,7 +18,11 @@ namespace cairnmark::fix {
 
 namespace {
 
-using Trees = std::vector<TokenTree>;
+using shapes::Trees;
+using shapes::trees_of;
+using shapes::is_punct;
+using shapes::is_ident;
+using shapes::is_group;
 
 // The trees of a stream shared with it, not copied, for as long as this
 // lives; no trees for an empty stream.
@@ -36,26 +41,7 @@ class SharedTrees {
 
 SharedTrees shared_trees(const TokenStream& stream) { return SharedTrees(stream); }
 
-Trees trees_of(const TokenStream& stream) {
-  Trees out;
-  TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
-  return out;
-}
-
-bool is_punct(const Trees& t, size_t i, char ch) {
-  return i < t.size() && t[i].punct() != nullptr && t[i].punct()->as_char() == ch;
-}
-
 bool is_joint(const Trees& t, size_t i) { return t[i].punct() != nullptr && t[i].punct()->spacing() == Spacing::Joint; }
-
-bool is_ident(const Trees& t, size_t i, const char* text = nullptr) {
-  return i < t.size() && t[i].ident() != nullptr && (text == nullptr || t[i].ident()->text() == text);
-}
-
-bool is_group(const Trees& t, size_t i, Delimiter d) {
-  return i < t.size() && t[i].group() != nullptr && t[i].group()->delimiter() == d;
-}
 
 bool is_any_ident(const Trees& t, size_t i, std::initializer_list<const char*> names) {
   return std::any_of(names.begin(), names.end(), [&](const char* n) { return is_ident(t, i, n); });

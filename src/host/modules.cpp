@@ -2,28 +2,18 @@
 
 #include <filesystem>
 
+#include "shapes.hpp"
+
 namespace cairnmark::modules {
 
 namespace {
 
-using Trees = std::vector<TokenTree>;
+using shapes::Trees;
+using shapes::trees_of;
+using shapes::is_punct;
+using shapes::is_ident;
 
 constexpr size_t MAX_DEPTH = 512;
-
-Trees trees_of(const TokenStream& stream) {
-  Trees out;
-  TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
-  return out;
-}
-
-bool is_ident(const Trees& t, size_t i, const char* text = nullptr) {
-  return i < t.size() && t[i].ident() != nullptr && (text == nullptr || t[i].ident()->text() == text);
-}
-
-bool is_punct(const Trees& t, size_t i, char c) {
-  return i < t.size() && t[i].punct() != nullptr && t[i].punct()->as_char() == c;
-}
 
 // The string a literal `"..."` or `r#"..."#` holds (for a plain string,
 // with `\\` and `\"` read; a path needs no other escape), or empty.

@@ -7,19 +7,14 @@
 #include "expand.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "shapes.hpp"
 
 namespace cairnmark::simplify {
 
 namespace {
 
-using Trees = std::vector<TokenTree>;
-
-Trees trees_of(const TokenStream& stream) {
-  Trees out;
-  TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
-  return out;
-}
+using shapes::Trees;
+using shapes::trees_of;
 
 bool is_comma(const TokenTree& tree) { return tree.punct() != nullptr && tree.punct()->as_char() == ','; }
 

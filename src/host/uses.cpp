@@ -9,6 +9,7 @@
 #include "constfn.hpp"
 #include "expand.hpp"
 #include "iter.hpp"
+#include "shapes.hpp"
 #include "token.hpp"
 
 namespace cairnmark::uses {
@@ -107,22 +108,10 @@ std::optional<Target> resolve(const Scope& scope, const Names& names, const Path
 
 // ---- Token shapes -----------------------------------------------------------
 
-using Trees = std::vector<TokenTree>;
-
-Trees trees_of(const TokenStream& stream) {
-  Trees out;
-  TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
-  return out;
-}
-
-bool is_punct(const Trees& t, size_t i, char ch) {
-  return i < t.size() && t[i].punct() != nullptr && t[i].punct()->as_char() == ch;
-}
-
-bool is_ident(const Trees& t, size_t i, const char* text = nullptr) {
-  return i < t.size() && t[i].ident() != nullptr && (text == nullptr || t[i].ident()->text() == text);
-}
+using shapes::Trees;
+using shapes::trees_of;
+using shapes::is_punct;
+using shapes::is_ident;
 
 // `::` at `i`: a joint `:` and another `:`.
 bool is_path_sep(const Trees& t, size_t i) {
