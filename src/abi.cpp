@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "lib.hpp"
 #include "proc_macro.hpp"
@@ -116,13 +115,13 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
     }
     size_t record;  // the group's record; unused for the outermost frame
     size_t end;
-    std::vector<TokenTree> trees;
+    Vec<TokenTree> trees;
   };
   if ((tokens.len != 0 && tokens.records == nullptr) ||
       (tokens.text_len != 0 && tokens.text == nullptr))
     return malformed("null token buffer");
-  std::vector<Frame> stack;
-  stack.emplace_back(tokens, 0, 0, tokens.len);
+  Vec<Frame> stack;
+  stack.push_back(Frame(tokens, 0, 0, tokens.len));
   size_t i = 0;
   for (;;) {
     while (stack.size() > 1 && i == stack.back().end) {
@@ -139,7 +138,7 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
     if (record.kind == CM_KIND_GROUP) {
       if (!delimiter_of(record.delimiter)) return malformed("bad group delimiter");
       if (record.end <= i || record.end > stack.back().end) return malformed("bad group end");
-      stack.emplace_back(tokens, i, i + 1, record.end);
+      stack.push_back(Frame(tokens, i, i + 1, record.end));
       ++i;
       continue;
     }
@@ -155,7 +154,7 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
 
 // The records and text of one output, owned by the core until freed.
 struct Owned {
-  std::vector<cm_record> records;
+  Vec<cm_record> records;
   std::string text;
   std::string message;
 };
@@ -174,13 +173,13 @@ class Encoder {
     uint32_t host;
   };
   struct Frame {
-    std::vector<Entry> entries;
+    Vec<Entry> entries;
     size_t next;
     size_t group_record;  // the record whose `end` is set when the frame ends
   };
   static constexpr size_t kNoGroup = std::numeric_limits<size_t>::max();
 
-  static std::vector<Entry> entries_of(const TokenStream& stream);
+  static Vec<Entry> entries_of(const TokenStream& stream);
   // Appends the record of `tree`; returns its index.
   size_t put_tree(const TokenTree& tree);
   // Sets the text fields of `record` to `text`, appended to the buffer.
@@ -189,8 +188,8 @@ class Encoder {
   Owned& owned_;
 };
 
-std::vector<Encoder::Entry> Encoder::entries_of(const TokenStream& stream) {
-  std::vector<Entry> entries;
+Vec<Encoder::Entry> Encoder::entries_of(const TokenStream& stream) {
+  Vec<Entry> entries;
   stream.visit(
       [&entries](const TokenTree& tree) {
         entries.push_back(Entry{&tree, 0});
@@ -239,7 +238,7 @@ size_t Encoder::put_tree(const TokenTree& tree) {
 
 Result<void, Failure> Encoder::encode(const TokenStream& stream) {
   constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
-  std::vector<Frame> stack;
+  Vec<Frame> stack;
   stack.push_back(Frame{entries_of(stream), 0, kNoGroup});
   while (!stack.empty()) {
     if (owned_.records.size() >= kLimit || owned_.text.size() >= kLimit)

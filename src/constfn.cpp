@@ -4,15 +4,14 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace cairnmark {
 
 namespace {
 
 // The top-level trees of `stream`, groups whole.
-std::vector<TokenTree> trees_of(const TokenStream& stream) {
-  std::vector<TokenTree> trees;
+Vec<TokenTree> trees_of(const TokenStream& stream) {
+  Vec<TokenTree> trees;
   TokenStream::Iter it = stream.into_iter();
   while (std::optional<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
   return trees;
@@ -46,7 +45,7 @@ bool is_string_literal(const TokenTree& tree) {
 // Where a token sits in the item: the index of each undelimited group entered
 // on the way down from the item's top level, then the token's own index in
 // the innermost stream.
-using Path = std::vector<size_t>;
+using Path = Vec<size_t>;
 
 // Reads the item's tokens in order as the cursor would, looking through
 // undelimited groups, and knows the path of the token it delivered last. It
@@ -77,20 +76,20 @@ class Reader {
   const Path& path() const { return path_; }
 
   // The item's top-level trees; only while the reader has not reached the end.
-  std::vector<TokenTree> take_top_level() && { return std::move(frames_.front().trees); }
+  Vec<TokenTree> take_top_level() && { return std::move(frames_.front().trees); }
 
  private:
   struct Frame {
-    std::vector<TokenTree> trees;
+    Vec<TokenTree> trees;
     size_t next = 0;
   };
 
-  void enter(std::vector<TokenTree> trees) {
+  void enter(Vec<TokenTree> trees) {
     frames_.push_back(Frame{std::move(trees), 0});
     path_.push_back(0);
   }
 
-  std::vector<Frame> frames_;
+  Vec<Frame> frames_;
   Path path_;
 };
 
@@ -166,14 +165,14 @@ class Placement {
 // The item `top` with `token` inserted at `path`. Only the undelimited groups
 // on the path are rebuilt, each with its own delimiter and span; every other
 // tree is the item's own, groups whole, so the host gets its tokens back.
-TokenStream insert_at(std::vector<TokenTree> top, const Path& path, TokenTree token) {
-  std::vector<std::vector<TokenTree>> levels;
+TokenStream insert_at(Vec<TokenTree> top, const Path& path, TokenTree token) {
+  Vec<Vec<TokenTree>> levels;
   levels.push_back(std::move(top));
   for (size_t depth = 0; depth + 1 < path.size(); ++depth) {
     levels.push_back(trees_of(levels[depth][path[depth]].group()->stream()));
   }
-  std::vector<TokenTree>& innermost = levels.back();
-  innermost.insert(innermost.begin() + static_cast<std::ptrdiff_t>(path.back()), std::move(token));
+  Vec<TokenTree>& innermost = levels.back();
+  innermost.insert(path.back(), std::move(token));
   for (size_t depth = levels.size() - 1; depth > 0; --depth) {
     TokenTree& slot = levels[depth - 1][path[depth - 1]];
     Group rebuilt = Group::new_(Delimiter::None, TokenStream(std::move(levels[depth])));

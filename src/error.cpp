@@ -31,7 +31,7 @@ TokenStream into_compile_error(Error error) {
   message.set_span(error.end_);
   Group body = Group::new_(Delimiter::Brace, TokenStream(TokenTree(std::move(message))));
   body.set_span(error.end_);
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
   trees.reserve(3);
   trees.push_back(std::move(name));
   trees.push_back(std::move(bang));

@@ -41,14 +41,14 @@ Expr Expr::Not(Expr child) {
   return e;
 }
 
-Expr Expr::Any(std::vector<Expr> children) {
+Expr Expr::Any(Vec<Expr> children) {
   Expr e(Kind::Any);
   e.children_ = std::move(children);
   e.set_depth_from_children();
   return e;
 }
 
-Expr Expr::All(std::vector<Expr> children) {
+Expr Expr::All(Vec<Expr> children) {
   Expr e(Kind::All);
   e.children_ = std::move(children);
   e.set_depth_from_children();
@@ -84,7 +84,7 @@ const Expr& Expr::child() const {
   return children_[0];
 }
 
-const std::vector<Expr>& Expr::children() const {
+const Vec<Expr>& Expr::children() const {
   assert(kind_ == Kind::Any || kind_ == Kind::All);
   return children_;
 }
@@ -145,7 +145,7 @@ constexpr const char* NESTED_TOO_DEEPLY = "selector nested too deeply";
 // In the functions below, `depth` counts the `not(`, `any(` and `all(` groups
 // around the cursor: 0 at the top level.
 Result<Expr> parse_at(IterImpl& iter, size_t depth);
-Result<std::vector<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth);
+Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth);
 
 // After the optional argument of `stable(...)` or `nightly(...)`, or the bound
 // of `since(...)` or `before(...)`: one optional comma, then the end. Fails
@@ -186,10 +186,10 @@ Result<Expr> parse_not_at(const Ident& keyword, IterImpl& iter, size_t depth) {
 // `any(...)` or `all(...)` at `depth`, with `make` building the variant.
 // Fails as expr::parse_any says.
 Result<Expr> parse_list_at(const Ident& keyword, IterImpl& iter, size_t depth,
-                           Expr (*make)(std::vector<Expr>)) {
+                           Expr (*make)(Vec<Expr>)) {
   CM_TRY_ASSIGN(Group group, parse_nested_paren(keyword, iter, depth));
   IterImpl inner = iter::new_(group.stream());
-  CM_TRY_ASSIGN(std::vector<Expr> children, parse_comma_separated_at(inner, depth + 1));
+  CM_TRY_ASSIGN(Vec<Expr> children, parse_comma_separated_at(inner, depth + 1));
   return make(std::move(children));
 }
 
@@ -210,8 +210,8 @@ Result<Expr> parse_at(IterImpl& iter, size_t depth) {
   return Error::new_(token ? token->span() : Span::call_site(), EXPECTED_SELECTOR);
 }
 
-Result<std::vector<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth) {
-  std::vector<Expr> list;
+Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth) {
+  Vec<Expr> list;
   while (iter.peek() != nullptr) {
     CM_TRY_ASSIGN(Expr selector, parse_at(iter, depth));
     list.push_back(std::move(selector));
@@ -263,7 +263,7 @@ Result<Expr> expr::parse_all(const Ident& keyword, IterImpl& iter) {
   return parse_list_at(keyword, iter, 0, &Expr::All);
 }
 
-Result<std::vector<Expr>> expr::parse_comma_separated(IterImpl& iter) {
+Result<Vec<Expr>> expr::parse_comma_separated(IterImpl& iter) {
   return parse_comma_separated_at(iter, 0);
 }
 

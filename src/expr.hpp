@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include "vec.hpp"
 
 #include "bound.hpp"
 #include "date.hpp"
@@ -55,15 +55,15 @@ class Expr {
   static Expr Before(Bound bound);
   static Expr StableRelease(Release release);
   static Expr Not(Expr child);
-  static Expr Any(std::vector<Expr> children);
-  static Expr All(std::vector<Expr> children);
+  static Expr Any(Vec<Expr> children);
+  static Expr All(Vec<Expr> children);
 
   Kind kind() const { return kind_; }
   Date date() const;                          // NightlyDate
   const Bound& bound() const;                 // Since, Before
   const Release& release() const;             // StableRelease
   const Expr& child() const;                  // Not
-  const std::vector<Expr>& children() const;  // Any, All
+  const Vec<Expr>& children() const;  // Any, All
   // Levels of `not`, `any` and `all` in this tree: 0 for a leaf.
   size_t depth() const { return depth_; }
 
@@ -79,7 +79,7 @@ class Expr {
   Date date_{0, 0, 0};                           // NightlyDate
   Bound bound_ = Bound::Nightly(Date{0, 0, 0});  // Since, Before
   Release release_{0, std::nullopt};             // StableRelease
-  std::vector<Expr> children_;                   // Any, All; Not: its one child
+  Vec<Expr> children_;                   // Any, All; Not: its one child
   size_t depth_ = 0;
 };
 
@@ -114,7 +114,7 @@ Result<Expr> parse_all(const Ident& keyword, IterImpl& iter);
 // Selectors separated by commas, with one optional trailing comma, up to the
 // end of `iter`; possibly none. Fails at the first malformed selector or
 // missing comma.
-Result<std::vector<Expr>> parse_comma_separated(IterImpl& iter);
+Result<Vec<Expr>> parse_comma_separated(IterImpl& iter);
 
 }  // namespace expr
 }  // namespace cairnmark

@@ -7,7 +7,7 @@
 
 #include <optional>
 #include <utility>
-#include <vector>
+#include "vec.hpp"
 
 #include "proc_macro.hpp"
 
@@ -35,7 +35,7 @@ class IterImpl {
   // The stream itself, and one iterator per undelimited group being read
   // inside it (kept apart, so a cursor over plain tokens allocates nothing).
   TokenStream::Iter base_;
-  std::vector<TokenStream::Iter> stack_;
+  Vec<TokenStream::Iter> stack_;
   std::optional<TokenTree> peeked_;
 };
 

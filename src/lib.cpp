@@ -1,7 +1,6 @@
 #include "lib.hpp"
 
 #include <utility>
-#include <vector>
 
 #include "attr.hpp"
 #include "date.hpp"
@@ -53,20 +52,20 @@ bool clippy_reads_call_sites() {
 // times what a bare `cfg!(all())` costs (some 120,000 instructions a call).
 TokenStream standard_cfg(bool answer) {
   const Span site = Span::call_site();
-  std::vector<TokenTree> block;
+  Vec<TokenTree> block;
   block.reserve(17);
-  block.emplace_back(Ident::new_("use", site));
+  block.push_back(Ident::new_("use", site));
   for (const char* segment : {"core", "prelude", "v1", "cfg"}) {
-    block.emplace_back(Punct::new_(':', Spacing::Joint));
-    block.emplace_back(Punct::new_(':', Spacing::Alone));
-    block.emplace_back(Ident::new_(segment, site));
+    block.push_back(Punct::new_(':', Spacing::Joint));
+    block.push_back(Punct::new_(':', Spacing::Alone));
+    block.push_back(Ident::new_(segment, site));
   }
-  block.emplace_back(Punct::new_(';', Spacing::Alone));
-  block.emplace_back(Ident::new_("cfg", site));
-  block.emplace_back(Punct::new_('!', Spacing::Alone));
+  block.push_back(Punct::new_(';', Spacing::Alone));
+  block.push_back(Ident::new_("cfg", site));
+  block.push_back(Punct::new_('!', Spacing::Alone));
   TokenStream predicate(TokenTree(Ident::new_(answer ? "all" : "any", site)));
   predicate.extend(TokenTree(Group::new_(Delimiter::Parenthesis, TokenStream::new_())));
-  block.emplace_back(Group::new_(Delimiter::Parenthesis, std::move(predicate)));
+  block.push_back(Group::new_(Delimiter::Parenthesis, std::move(predicate)));
   return TokenStream(TokenTree(Group::new_(Delimiter::Brace, TokenStream(std::move(block)))));
 }
 

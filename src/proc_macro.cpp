@@ -80,8 +80,8 @@ TokenStream::Rep::~Rep() {
   // A deeply nested stream would otherwise be released by one recursive call
   // per level; instead, the groups' streams that only we hold are detached and
   // released from a work list, each with no nested stream left to recurse into.
-  std::vector<Rep*> work;
-  auto detach = [&work](std::vector<TokenTree>& list) {
+  Vec<Rep*> work;
+  auto detach = [&work](Vec<TokenTree>& list) {
     for (TokenTree& tree : list) {
       Group* group = tree.group();
       if (group == nullptr) continue;
@@ -105,7 +105,7 @@ TokenStream::TokenStream(TokenTree tree) : rep_(new Rep()) {
   rep_->trees.push_back(std::move(tree));
 }
 
-TokenStream::TokenStream(std::vector<TokenTree> trees) {
+TokenStream::TokenStream(Vec<TokenTree> trees) {
   if (trees.empty()) return;
   rep_ = new Rep();
   rep_->trees = std::move(trees);
@@ -113,7 +113,7 @@ TokenStream::TokenStream(std::vector<TokenTree> trees) {
 
 TokenStream TokenStream::from_host(uint32_t handle) {
   TokenStream stream(new Rep());
-  stream.rep_->hosts.emplace_back(0, handle);
+  stream.rep_->hosts.push_back({0, handle});
   return stream;
 }
 
@@ -142,7 +142,7 @@ void TokenStream::extend(TokenStream stream) {
   }
   Rep& rep = make_unique();
   stream.visit([&rep](const TokenTree& tree) { rep.trees.push_back(tree); },
-               [&rep](uint32_t handle) { rep.hosts.emplace_back(rep.trees.size(), handle); });
+               [&rep](uint32_t handle) { rep.hosts.push_back({rep.trees.size(), handle}); });
 }
 
 TokenStream::Iter TokenStream::into_iter() const { return Iter(*this); }
@@ -153,7 +153,7 @@ Trees TokenStream::trees() const {
   if (rep_->trees.empty() && rep_->hosts.size() == 1) {
     return load_host_stream(rep_->hosts[0].second).trees();
   }
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
   Iter it = into_iter();
   while (std::optional<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
   return Trees(TokenStream(std::move(trees)));

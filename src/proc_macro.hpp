@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 #include <new>
-#include <vector>
+#include "vec.hpp"
 
 namespace cairnmark {
 
@@ -57,7 +57,7 @@ class TokenStream {
   ~TokenStream();
   static TokenStream new_() { return TokenStream(); }
   explicit TokenStream(TokenTree tree);
-  explicit TokenStream(std::vector<TokenTree> trees);
+  explicit TokenStream(Vec<TokenTree> trees);
 
   // A stream that is still held by the host (the bridge's annotated item).
   // It is read from the host only when something iterates it; until then it
@@ -292,9 +292,9 @@ struct TokenStream::Rep {
   ~Rep();  // releases nested groups without recursion
 
   size_t sharers = 1;  // the streams that hold this Rep
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
   // Host streams spliced in: hosts[k].second stands before trees[hosts[k].first].
-  std::vector<std::pair<size_t, uint32_t>> hosts;
+  Vec<std::pair<size_t, uint32_t>> hosts;
 };
 
 // A stream's top-level trees by index, from TokenStream::trees(); holding it
@@ -302,8 +302,8 @@ struct TokenStream::Rep {
 class Trees {
  public:
   explicit operator bool() const { return stream_.rep_ != nullptr; }
-  const std::vector<TokenTree>& operator*() const { return stream_.rep_->trees; }
-  const std::vector<TokenTree>* operator->() const { return &stream_.rep_->trees; }
+  const Vec<TokenTree>& operator*() const { return stream_.rep_->trees; }
+  const Vec<TokenTree>* operator->() const { return &stream_.rep_->trees; }
 
  private:
   friend class TokenStream;

@@ -110,8 +110,8 @@ uint16_t nightly_release_of_day(int64_t day) {
 // stable, beta and dev, day numbers for nightlies. Each is the first point
 // of a new stretch.
 struct Cuts {
-  std::vector<uint64_t> releases;
-  std::vector<int64_t> days;
+  Vec<uint64_t> releases;
+  Vec<int64_t> days;
 };
 
 uint64_t key_of(uint32_t minor, uint32_t patch) { return static_cast<uint64_t>(minor) << 16 | patch; }
@@ -178,13 +178,13 @@ void collect_cuts(const Expr& e, Cuts& cuts) {
 // points of the stretches. A selector names few bounds, so each cut is
 // inserted in its place.
 template <class T>
-std::vector<T> stretch_starts(const std::vector<T>& cuts, T floor, T last) {
-  std::vector<T> starts{floor};
+Vec<T> stretch_starts(const Vec<T>& cuts, T floor, T last) {
+  Vec<T> starts{floor};
   for (T cut : cuts) {
     if (cut <= floor || cut > last) continue;
     size_t at = starts.size();
     while (starts[at - 1] > cut) --at;
-    if (starts[at - 1] != cut) starts.insert(starts.begin() + static_cast<std::ptrdiff_t>(at), cut);
+    if (starts[at - 1] != cut) starts.insert(at, cut);
   }
   return starts;
 }
@@ -195,9 +195,9 @@ ReleaseNumber release_of_key(uint64_t key) {
 
 // The stretches of releases from `starts` on which `selector` holds on
 // `channel`, adjacent ones merged.
-std::vector<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
-                                       const std::vector<uint64_t>& starts) {
-  std::vector<ReleaseSpan> spans;
+Vec<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
+                                       const Vec<uint64_t>& starts) {
+  Vec<ReleaseSpan> spans;
   bool previous = false;
   for (size_t i = 0; i < starts.size(); ++i) {
     const ReleaseNumber from = release_of_key(starts[i]);
@@ -216,8 +216,8 @@ std::vector<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
 
 // The stretches of nightly days from `starts` on which `selector` holds,
 // adjacent ones merged.
-std::vector<DateSpan> nightly_spans(const Expr& selector, const std::vector<int64_t>& starts) {
-  std::vector<DateSpan> spans;
+Vec<DateSpan> nightly_spans(const Expr& selector, const Vec<int64_t>& starts) {
+  Vec<DateSpan> spans;
   bool previous = false;
   for (size_t i = 0; i < starts.size(); ++i) {
     const int64_t day = starts[i];
@@ -237,7 +237,7 @@ std::vector<DateSpan> nightly_spans(const Expr& selector, const std::vector<int6
 
 // Whether `spans` cover everything from the stretches' first point on.
 template <class Span, class T>
-bool covers_all(const std::vector<Span>& spans, T floor) {
+bool covers_all(const Vec<Span>& spans, T floor) {
   return spans.size() == 1 && spans[0].from == floor && !spans[0].until;
 }
 
@@ -263,7 +263,7 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   const int64_t nightly_start = nightly_minor <= MAX_MINOR ? first_nightly_day(nightly_minor) : last_day();
 
   Analysis a{Verdict::Never, floor, calendar_date(nightly_start), channels, {}, {}, {}, {}};
-  const std::vector<uint64_t> releases = stretch_starts(cuts.releases, floor_key, MAX_RELEASE_KEY);
+  const Vec<uint64_t> releases = stretch_starts(cuts.releases, floor_key, MAX_RELEASE_KEY);
   if (channels.stable) a.stable = release_spans(selector, Channel::Stable(), releases);
   if (channels.beta) a.beta = release_spans(selector, Channel::Beta(), releases);
   if (channels.dev) a.dev = release_spans(selector, Channel::Dev(), releases);

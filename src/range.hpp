@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+#include "vec.hpp"
 
 #include "date.hpp"
 #include "expr.hpp"
@@ -93,10 +93,10 @@ struct Analysis {
   // next release when floor has a patch (nightlies are X.0).
   Date nightly_floor;
   Channels channels;
-  std::vector<ReleaseSpan> stable;
-  std::vector<ReleaseSpan> beta;
-  std::vector<DateSpan> nightly;
-  std::vector<ReleaseSpan> dev;
+  Vec<ReleaseSpan> stable;
+  Vec<ReleaseSpan> beta;
+  Vec<DateSpan> nightly;
+  Vec<ReleaseSpan> dev;
 };
 
 // Where `selector` holds among the compilers of release `floor` and later.

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "attr.hpp"
 #include "error.hpp"
@@ -94,7 +93,7 @@ struct Foreign {
   bool has_args;
 };
 
-bool is_path_separator_at(const std::vector<TokenTree>& trees, size_t i) {
+bool is_path_separator_at(const Vec<TokenTree>& trees, size_t i) {
   return i + 1 < trees.size() && is_punct(trees[i], ':') &&
          trees[i].punct()->spacing() == Spacing::Joint && is_punct(trees[i + 1], ':');
 }
@@ -110,7 +109,7 @@ bool is_tool(const std::string& segment) {
 // Reads `[::]a::b::NAME` and at most one group from `trees`, the contents of
 // an attribute's brackets; a Foreign when NAME is a selector keyword or
 // `attr` and the path neither starts with `cairnmark` nor names a tool.
-std::optional<Foreign> read_foreign(const std::vector<TokenTree>& trees) {
+std::optional<Foreign> read_foreign(const Vec<TokenTree>& trees) {
   size_t i = 0;
   bool qualified = false;
   if (is_path_separator_at(trees, 0)) {
@@ -142,17 +141,17 @@ Group group_at(Delimiter delimiter, TokenStream stream, Span span) {
 }
 
 // `NAME()` as two trees appended to `out`, both at `span`.
-void append_empty_call(std::vector<TokenTree>& out, const char* name, Span span) {
+void append_empty_call(Vec<TokenTree>& out, const char* name, Span span) {
   out.push_back(Ident::new_(name, span));
   out.push_back(group_at(Delimiter::Parenthesis, TokenStream(), span));
 }
 
 // `cfg(all())` or `cfg(any())`, every tree at `span`.
 TokenStream cfg_contents(bool holds, Span span) {
-  std::vector<TokenTree> predicate;
+  Vec<TokenTree> predicate;
   predicate.reserve(2);
   append_empty_call(predicate, holds ? "all" : "any", span);
-  std::vector<TokenTree> out;
+  Vec<TokenTree> out;
   out.reserve(2);
   out.push_back(Ident::new_("cfg", span));
   out.push_back(group_at(Delimiter::Parenthesis, TokenStream(std::move(predicate)), span));
@@ -162,14 +161,14 @@ TokenStream cfg_contents(bool holds, Span span) {
 // `cfg_attr(all(), <attrs>)`: the new trees at `span`, the attributes with
 // their own spans.
 TokenStream cfg_attr_contents(TokenStream attrs, Span span) {
-  std::vector<TokenTree> inside;
+  Vec<TokenTree> inside;
   append_empty_call(inside, "all", span);
   Punct comma = Punct::new_(',', Spacing::Alone);
   comma.set_span(span);
   inside.push_back(std::move(comma));
   TokenStream list(std::move(inside));
   list.extend(std::move(attrs));
-  std::vector<TokenTree> out;
+  Vec<TokenTree> out;
   out.reserve(2);
   out.push_back(Ident::new_("cfg_attr", span));
   out.push_back(group_at(Delimiter::Parenthesis, std::move(list), span));
@@ -266,7 +265,7 @@ class Frame {
   Span span_;
   size_t next_ = 0;
   bool changed_ = false;
-  std::vector<TokenTree> out_;
+  Vec<TokenTree> out_;
 };
 
 // The index of the brackets of an attribute starting with the `#` at `i`
@@ -402,7 +401,7 @@ Frame enter(const Group& group) {
 
 // Ends the innermost frame: its group goes out rebuilt into the frame below
 // if anything in it was rewritten, as it came otherwise.
-void leave(std::vector<Frame>& stack) {
+void leave(Vec<Frame>& stack) {
   Frame done = std::move(stack.back());
   stack.pop_back();
   Frame& parent = stack.back();
@@ -417,7 +416,7 @@ void leave(std::vector<Frame>& stack) {
 
 // Looks at the next tree of the innermost frame: rewrites the attribute
 // starting there, enters the group there, or passes the tree on.
-Result<void> step(std::vector<Frame>& stack) {
+Result<void> step(Vec<Frame>& stack) {
   Frame& frame = stack.back();
   size_t i = frame.next();
   if (std::optional<size_t> brackets = attribute_at(frame, i)) {
@@ -471,7 +470,7 @@ Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
   if (std::optional<std::string> text = item.host_text()) {
     if (text->find("cairnmark") == std::string::npos && !may_name_selector(*text)) return item;
   }
-  std::vector<Frame> stack;
+  Vec<Frame> stack;
   stack.push_back(Frame(item.trees(), Delimiter::None, Span::call_site()));
   for (;;) {
     if (!stack.back().done()) {

@@ -34,7 +34,7 @@ std::string describe_span(const DateSpan& span, Date floor) {
 }
 
 template <class Span, class Floor>
-std::string describe_spans(const std::vector<Span>& spans, Floor floor) {
+std::string describe_spans(const Vec<Span>& spans, Floor floor) {
   std::string out;
   for (const Span& span : spans) {
     if (!out.empty()) out += " or ";

@@ -46,12 +46,12 @@ std::vector<T> starts(T first, const std::vector<const Spans*>& all, Key&& key_o
 // A class being gathered: where it is, channel by channel.
 struct Members {
   std::vector<bool> answers;
-  std::vector<range::ReleaseSpan> stable, beta, dev;
-  std::vector<range::DateSpan> nightly;
+  Vec<range::ReleaseSpan> stable, beta, dev;
+  Vec<range::DateSpan> nightly;
 };
 
 template <class Span, class T>
-void add_span(std::vector<Span>& spans, T from, std::optional<T> until) {
+void add_span(Vec<Span>& spans, T from, std::optional<T> until) {
   if (!spans.empty() && spans.back().until && *spans.back().until == from) {
     spans.back().until = until;
   } else {
@@ -85,7 +85,7 @@ class Gatherer {
 };
 
 void gather_releases(Gatherer& g, Channel channel, const std::vector<uint64_t>& points,
-                     std::vector<range::ReleaseSpan> Members::*spans) {
+                     Vec<range::ReleaseSpan> Members::*spans) {
   for (size_t i = 0; i < points.size(); ++i) {
     const ReleaseNumber from = release_of(points[i]);
     std::optional<ReleaseNumber> until;
@@ -95,13 +95,13 @@ void gather_releases(Gatherer& g, Channel channel, const std::vector<uint64_t>& 
   }
 }
 
-bool contains(const std::vector<range::ReleaseSpan>& spans, ReleaseNumber r) {
+bool contains(const Vec<range::ReleaseSpan>& spans, ReleaseNumber r) {
   return std::any_of(spans.begin(), spans.end(), [&](const range::ReleaseSpan& s) {
     return !(r < s.from) && (!s.until || r < *s.until);
   });
 }
 
-bool contains(const std::vector<range::DateSpan>& spans, Date d) {
+bool contains(const Vec<range::DateSpan>& spans, Date d) {
   return std::any_of(spans.begin(), spans.end(),
                      [&](const range::DateSpan& s) { return s.from <= d && (!s.until || d < *s.until); });
 }
@@ -191,8 +191,8 @@ std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNum
   for (const Expr* e : selectors) analyses.push_back(range::analyze(*e, floor));
   const range::Analysis whole = range::analyze(Expr::All({}), floor);
 
-  std::vector<const std::vector<range::ReleaseSpan>*> stable, beta, dev;
-  std::vector<const std::vector<range::DateSpan>*> nightly;
+  std::vector<const Vec<range::ReleaseSpan>*> stable, beta, dev;
+  std::vector<const Vec<range::DateSpan>*> nightly;
   for (const range::Analysis& a : analyses) {
     stable.push_back(&a.stable);
     beta.push_back(&a.beta);

@@ -10,7 +10,7 @@
 
 namespace cairnmark::shapes {
 
-using Trees = std::vector<TokenTree>;
+using Trees = Vec<TokenTree>;
 
 // The top-level trees of `stream`, in order (copies of its trees).
 Trees trees_of(const TokenStream& stream);

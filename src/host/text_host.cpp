@@ -129,7 +129,7 @@ class Lexer {
   struct Open {
     Delimiter delimiter;
     size_t begin;  // offset of the opening delimiter
-    std::vector<TokenTree> trees;
+    Vec<TokenTree> trees;
   };
 
   char at(size_t p) const { return p < s_.size() ? s_[p] : '\0'; }
@@ -403,12 +403,12 @@ Result<void, LexError> Lexer::doc_comment(bool inner, size_t content_begin, size
   const Span sp = span(pos_, end);
   push(Punct::from_host('#', Spacing::Alone, sp, 0));
   if (inner) push(Punct::from_host('!', Spacing::Alone, sp, 0));
-  std::vector<TokenTree> attr;
-  attr.emplace_back(Ident::from_host("doc", sp, 0));
-  attr.emplace_back(Punct::from_host('=', Spacing::Alone, sp, 0));
+  Vec<TokenTree> attr;
+  attr.push_back(Ident::from_host("doc", sp, 0));
+  attr.push_back(Punct::from_host('=', Spacing::Alone, sp, 0));
   const std::string_view content =
       std::string_view(s_).substr(content_begin, content_end - content_begin);
-  attr.emplace_back(Literal::from_host(doc_literal(without_crlf(content)), sp, 0));
+  attr.push_back(Literal::from_host(doc_literal(without_crlf(content)), sp, 0));
   push(Group::from_host(Delimiter::Bracket, TokenStream(std::move(attr)), sp, 0));
   return {};
 }

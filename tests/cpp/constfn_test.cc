@@ -63,18 +63,18 @@ TEST(Qualifiers, RankedFromIdentifiers) {
 // at any depth, gets its span's handle as its origin, so a test can tell the
 // item's own trees from rebuilt ones.
 TokenStream with_origins(const TokenStream& stream) {
-  std::vector<TokenTree> out;
+  Vec<TokenTree> out;
   for (const TokenTree& tree : top_level(stream)) {
     const uint32_t origin = tree.span().handle();
     if (const Group* g = tree.group()) {
-      out.emplace_back(
+      out.push_back(
           Group::from_host(g->delimiter(), with_origins(g->stream()), g->span(), origin));
     } else if (const Ident* i = tree.ident()) {
-      out.emplace_back(Ident::from_host(i->text(), i->span(), origin));
+      out.push_back(Ident::from_host(i->text(), i->span(), origin));
     } else if (const Punct* p = tree.punct()) {
-      out.emplace_back(Punct::from_host(p->as_char(), p->spacing(), p->span(), origin));
+      out.push_back(Punct::from_host(p->as_char(), p->spacing(), p->span(), origin));
     } else {
-      out.emplace_back(Literal::from_host(tree.literal()->text(), tree.span(), origin));
+      out.push_back(Literal::from_host(tree.literal()->text(), tree.span(), origin));
     }
   }
   return TokenStream(std::move(out));
@@ -235,7 +235,7 @@ TEST(TreeDiff, TellsOneAddedConstFromOtherChanges) {
   auto ident = [](const char* text, uint32_t span) {
     return TokenTree(Ident::from_host(text, Span(span), span));
   };
-  auto group = [](Delimiter d, std::vector<TokenTree> trees, uint32_t span, uint32_t origin) {
+  auto group = [](Delimiter d, Vec<TokenTree> trees, uint32_t span, uint32_t origin) {
     return TokenTree(Group::from_host(d, TokenStream(std::move(trees)), Span(span), origin));
   };
   const TokenTree konst(Ident::new_("const", mark));
@@ -245,8 +245,8 @@ TEST(TreeDiff, TellsOneAddedConstFromOtherChanges) {
   const TokenTree item = group(Delimiter::None, {fn, f}, 6, 6);
   struct Case {
     const char* name;
-    std::vector<TokenTree> before;
-    std::vector<TokenTree> after;
+    Vec<TokenTree> before;
+    Vec<TokenTree> after;
     const char* fault;  // empty: accepted
   };
   const Case cases[] = {
@@ -282,22 +282,22 @@ TEST(TreeDiff, TellsOneAddedConstFromOtherChanges) {
 // not asserted here.)
 TEST(InsertConst, LongItemsComeOutWholeAndInOrder) {
   const uint32_t runs = 20000;
-  std::vector<TokenTree> item;
+  Vec<TokenTree> item;
   uint32_t span = 1;
   for (uint32_t i = 0; i < runs; ++i) {
-    item.emplace_back(Ident::from_host("unsafe", Span(span++), 0));
-    item.emplace_back(Punct::from_host('#', Spacing::Alone, Span(span++), 0));
-    item.emplace_back(Group::from_host(Delimiter::Bracket, TokenStream(), Span(span++), 0));
+    item.push_back(Ident::from_host("unsafe", Span(span++), 0));
+    item.push_back(Punct::from_host('#', Spacing::Alone, Span(span++), 0));
+    item.push_back(Group::from_host(Delimiter::Bracket, TokenStream(), Span(span++), 0));
   }
-  item.emplace_back(Ident::from_host("unsafe", Span(span++), 0));
-  item.emplace_back(Ident::from_host("fn", Span(span++), 0));
-  for (uint32_t i = 0; i < runs; ++i) item.emplace_back(Ident::from_host("x", Span(span++), 0));
+  item.push_back(Ident::from_host("unsafe", Span(span++), 0));
+  item.push_back(Ident::from_host("fn", Span(span++), 0));
+  for (uint32_t i = 0; i < runs; ++i) item.push_back(Ident::from_host("x", Span(span++), 0));
 
   const Span const_span(span);
   Result<TokenStream> result = insert_const(TokenStream(std::move(item)), const_span);
   ASSERT_TRUE(result.ok());
 
-  std::vector<TokenTree> out = top_level(result.value());
+  Vec<TokenTree> out = top_level(result.value());
   ASSERT_EQ(out.size(), 4 * size_t{runs} + 3);
   const TokenTree& made = out[3 * size_t{runs}];
   EXPECT_EQ(made.span(), const_span);

@@ -236,8 +236,8 @@ TEST_F(Expand, CfgErrorsPointAtTheUsersTokens) {
 // Checks `out` is `#[cfg_attr(all(), <attrs>)] <item>` with every new token
 // at the call site and the tokens of the attributes and the item their own.
 void expect_cfg_attr(const TokenStream& out, const Call& call, const std::string& attrs) {
-  std::vector<TokenTree> top = top_level(out);
-  const std::vector<TokenTree> item = top_level(call.item);
+  Vec<TokenTree> top = top_level(out);
+  const Vec<TokenTree> item = top_level(call.item);
   ASSERT_EQ(top.size(), 2 + item.size());
   ASSERT_NE(top[0].punct(), nullptr);
   EXPECT_EQ(top[0].punct()->as_char(), '#');
@@ -248,7 +248,7 @@ void expect_cfg_attr(const TokenStream& out, const Call& call, const std::string
   EXPECT_EQ(top[1].span(), Span::call_site());
   for (size_t i = 0; i < item.size(); ++i) EXPECT_EQ(top[2 + i].span(), item[i].span());
 
-  std::vector<TokenTree> bracket = top_level(top[1].group()->stream());
+  Vec<TokenTree> bracket = top_level(top[1].group()->stream());
   ASSERT_EQ(bracket.size(), 2u);
   ASSERT_NE(bracket[0].ident(), nullptr);
   EXPECT_EQ(bracket[0].ident()->text(), "cfg_attr");
@@ -257,7 +257,7 @@ void expect_cfg_attr(const TokenStream& out, const Call& call, const std::string
   EXPECT_EQ(bracket[1].group()->delimiter(), Delimiter::Parenthesis);
   EXPECT_EQ(bracket[1].span(), Span::call_site());
 
-  std::vector<TokenTree> inner = top_level(bracket[1].group()->stream());
+  Vec<TokenTree> inner = top_level(bracket[1].group()->stream());
   ASSERT_GE(inner.size(), 3u);
   ASSERT_NE(inner[0].ident(), nullptr);
   EXPECT_EQ(inner[0].ident()->text(), "all");
@@ -338,7 +338,7 @@ TEST_F(Expand, AttrOutputsTheItemUnchangedOrConstOrAnError) {
     } else {
       text_host::Source expected(c.expected);
       EXPECT_EQ(text_host::to_string(out), text_host::to_string(lex(expected)));
-      std::vector<TokenTree> top = top_level(out);
+      Vec<TokenTree> top = top_level(out);
       auto is_const = [](const TokenTree& t) { return t.ident() && t.ident()->text() == "const"; };
       auto it = std::find_if(top.begin(), top.end(), is_const);
       ASSERT_NE(it, top.end());

@@ -19,7 +19,7 @@ using test_util::ScopedEnv;
 
 // The tree written back as selector text, for comparing structure.
 std::string describe(const Expr& e) {
-  auto list = [](const char* name, const std::vector<Expr>& children) {
+  auto list = [](const char* name, const Vec<Expr>& children) {
     std::string out = std::string(name) + "(";
     for (size_t i = 0; i < children.size(); ++i) {
       if (i > 0) out += ", ";
@@ -227,7 +227,7 @@ TEST_F(ExprParse, KeywordParsersReadFromAfterTheKeyword) {
   }
   {
     Input in("stable, not(beta),");
-    Result<std::vector<Expr>> list = expr::parse_comma_separated(in.cursor);
+    Result<Vec<Expr>> list = expr::parse_comma_separated(in.cursor);
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list.value().size(), 2u);
     EXPECT_EQ(describe(list.value()[1]), "not(beta)");

@@ -17,7 +17,7 @@ namespace cairnmark {
 namespace {
 
 std::vector<matrix::Class> classes_of(const std::vector<std::string>& texts, uint16_t floor, Date today) {
-  std::vector<Expr> exprs;
+  Vec<Expr> exprs;
   for (const std::string& t : texts) exprs.push_back(test_util::parse_selector(t));
   std::vector<const Expr*> selectors;
   for (const Expr& e : exprs) selectors.push_back(&e);
@@ -118,7 +118,7 @@ TEST(Matrix, EachToolchainInItsOwnClass) {
     const Date today{static_cast<uint16_t>(2022 + rng() % 6), static_cast<uint8_t>(1 + rng() % 12),
                      static_cast<uint8_t>(1 + rng() % 28)};
     SCOPED_TRACE("floor 1." + std::to_string(floor) + ", today " + to_string(today));
-    std::vector<Expr> exprs;
+    Vec<Expr> exprs;
     for (const std::string& t : texts) exprs.push_back(test_util::parse_selector(t));
     std::vector<const Expr*> selectors;
     for (const Expr& e : exprs) selectors.push_back(&e);

@@ -225,7 +225,7 @@ TEST(Msrv, AttributeTokensAreAtTheCallSite) {
   RustVersion rust_version("1.63");
   TokenStream out = msrv::attribute(parse_selector("since(1.73)"));
   EXPECT_EQ(text_host::to_string(out), printed("#[clippy::msrv = \"1.73.0\"]"));
-  std::vector<TokenTree> trees = test_util::top_level(out);
+  Vec<TokenTree> trees = test_util::top_level(out);
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_EQ(trees[0].span(), Span::call_site());
   EXPECT_EQ(trees[1].span(), Span::call_site());

@@ -244,7 +244,7 @@ TEST(Scope, SelectorsUnderAnotherPathStayWhereOneMayBeMeant) {
 }
 
 // `tree` is a group with `delimiter` whose span is `span`; its contents.
-std::vector<TokenTree> contents(const TokenTree& tree, Delimiter delimiter, Span span) {
+Vec<TokenTree> contents(const TokenTree& tree, Delimiter delimiter, Span span) {
   const Group* group = tree.group();
   EXPECT_NE(group, nullptr);
   if (group == nullptr) return {};
@@ -256,25 +256,25 @@ std::vector<TokenTree> contents(const TokenTree& tree, Delimiter delimiter, Span
 TEST(Scope, TheRewrittenAttributeStandsWhereTheUsersDid) {
   text_host::Source source("fn f() { #![cairnmark::since(1.0)] let x = 1; }");
   TokenStream input = lex(source);
-  std::vector<TokenTree> in_body = top_level(top_level(input)[3].group()->stream());
+  Vec<TokenTree> in_body = top_level(top_level(input)[3].group()->stream());
   const Span bracket = in_body[2].span();
   ASSERT_EQ(source.text_of(bracket), "[cairnmark::since(1.0)]");
 
-  std::vector<TokenTree> top = top_level(lib::scope(TokenStream(), input));
+  Vec<TokenTree> top = top_level(lib::scope(TokenStream(), input));
   ASSERT_EQ(top.size(), 4u);
   EXPECT_EQ(top[0].span(), top_level(input)[0].span());
-  std::vector<TokenTree> body = contents(top[3], Delimiter::Brace, top_level(input)[3].span());
+  Vec<TokenTree> body = contents(top[3], Delimiter::Brace, top_level(input)[3].span());
   ASSERT_EQ(body.size(), in_body.size());
   EXPECT_EQ(body[0].span(), in_body[0].span());  // the user's `#`
   EXPECT_EQ(body[1].span(), in_body[1].span());  // and `!`
   for (size_t i = 3; i < body.size(); ++i) EXPECT_EQ(body[i].span(), in_body[i].span());
 
   // [cfg(all())], every new token at the user's brackets.
-  std::vector<TokenTree> cfg = contents(body[2], Delimiter::Bracket, bracket);
+  Vec<TokenTree> cfg = contents(body[2], Delimiter::Bracket, bracket);
   ASSERT_EQ(cfg.size(), 2u);
   EXPECT_EQ(text_host::to_string(cfg[0]), "cfg");
   EXPECT_EQ(cfg[0].span(), bracket);
-  std::vector<TokenTree> predicate = contents(cfg[1], Delimiter::Parenthesis, bracket);
+  Vec<TokenTree> predicate = contents(cfg[1], Delimiter::Parenthesis, bracket);
   ASSERT_EQ(predicate.size(), 2u);
   EXPECT_EQ(text_host::to_string(predicate[0]), "all");
   EXPECT_EQ(predicate[0].span(), bracket);
@@ -284,12 +284,12 @@ TEST(Scope, TheRewrittenAttributeStandsWhereTheUsersDid) {
 TEST(Scope, CfgAttrKeepsTheSpansOfTheUsersAttributes) {
   text_host::Source source("#[cairnmark::attr(since(1.0), derive(Debug))] struct S;");
   TokenStream input = lex(source);
-  std::vector<TokenTree> top = top_level(lib::scope(TokenStream(), input));
+  Vec<TokenTree> top = top_level(lib::scope(TokenStream(), input));
   ASSERT_EQ(top.size(), 5u);
   const Span bracket = top_level(input)[1].span();
-  std::vector<TokenTree> cfg_attr = contents(top[1], Delimiter::Bracket, bracket);
+  Vec<TokenTree> cfg_attr = contents(top[1], Delimiter::Bracket, bracket);
   ASSERT_EQ(cfg_attr.size(), 2u);
-  std::vector<TokenTree> list = contents(cfg_attr[1], Delimiter::Parenthesis, bracket);
+  Vec<TokenTree> list = contents(cfg_attr[1], Delimiter::Parenthesis, bracket);
   ASSERT_EQ(list.size(), 5u);
   EXPECT_EQ(list[2].span(), bracket);  // the library's comma
   EXPECT_EQ(source.text_of(list[3].span()), "derive");

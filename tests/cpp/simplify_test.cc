@@ -111,7 +111,7 @@ std::string random_selector(std::mt19937& rng, int depth) {
 }
 
 template <class Span>
-bool same_spans(const std::vector<Span>& a, const std::vector<Span>& b) {
+bool same_spans(const Vec<Span>& a, const Vec<Span>& b) {
   if (a.size() != b.size()) return false;
   for (size_t k = 0; k < a.size(); ++k) {
     if (a[k].from != b[k].from || a[k].until.has_value() != b[k].until.has_value()) return false;

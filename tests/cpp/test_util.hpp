@@ -58,8 +58,8 @@ inline TokenStream lex(text_host::Source& source, bool invisible_groups = false)
 }
 
 // The top-level trees of `stream`, read with the plain iterator.
-inline std::vector<TokenTree> top_level(const TokenStream& stream) {
-  std::vector<TokenTree> out;
+inline Vec<TokenTree> top_level(const TokenStream& stream) {
+  Vec<TokenTree> out;
   TokenStream::Iter it = stream.into_iter();
   while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
   return out;
@@ -69,7 +69,7 @@ inline std::vector<TokenTree> top_level(const TokenStream& stream) {
 // stream; nothing, and a test failure, when the text has no tree.
 inline std::optional<std::pair<TokenTree, TokenStream>> lex_head(text_host::Source& source,
                                                                  bool invisible_groups = false) {
-  std::vector<TokenTree> all = top_level(lex(source, invisible_groups));
+  Vec<TokenTree> all = top_level(lex(source, invisible_groups));
   if (all.empty()) {
     ADD_FAILURE() << "no tokens in " << source.text();
     return std::nullopt;
@@ -110,9 +110,9 @@ struct CompileErrorTokens {
 // the third a group holding exactly one literal. Their kinds, texts and spans
 // are left to the caller.
 inline std::optional<CompileErrorTokens> compile_error_tokens(const TokenStream& stream) {
-  std::vector<TokenTree> top = top_level(stream);
+  Vec<TokenTree> top = top_level(stream);
   if (top.size() != 3 || top[2].group() == nullptr) return std::nullopt;
-  std::vector<TokenTree> inside = top_level(top[2].group()->stream());
+  Vec<TokenTree> inside = top_level(top[2].group()->stream());
   if (inside.size() != 1 || inside[0].literal() == nullptr) return std::nullopt;
   return CompileErrorTokens{top[0], top[1], top[2], *inside[0].literal()};
 }
@@ -194,7 +194,7 @@ struct Input {
 // The first tree of `stream` as a group; a parenthesised empty group, and a
 // test failure, when it is not a group.
 inline Group first_group(const TokenStream& stream) {
-  std::vector<TokenTree> trees = top_level(stream);
+  Vec<TokenTree> trees = top_level(stream);
   if (trees.empty() || trees[0].group() == nullptr) {
     ADD_FAILURE() << "input does not start with a group";
     return Group::new_(Delimiter::Parenthesis, TokenStream());

@@ -422,7 +422,7 @@ TEST(TextHostSpans, InvisibleGroupSpanCoversItsMarks) {
   Source source("a \u00ABb\u00BB");
   auto result = source.parse(LexOptions{true});
   ASSERT_TRUE(result.ok());
-  const std::vector<TokenTree> trees = top_level(result.value());
+  const Vec<TokenTree> trees = top_level(result.value());
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_EQ(source.text_of(trees[1].span()), "\u00ABb\u00BB");
   const std::optional<Range> range = source.range(trees[1].span());
@@ -453,7 +453,7 @@ TEST(TextHostSpans, TokensFromParseGetFreshHandles) {
   const Span before = source.add_span({0, 1});
   auto result = source.parse();
   ASSERT_TRUE(result.ok());
-  const std::vector<TokenTree> trees = top_level(result.value());
+  const Vec<TokenTree> trees = top_level(result.value());
   ASSERT_EQ(trees.size(), 2u);
   EXPECT_NE(trees[0].span(), before);
   EXPECT_NE(trees[0].span(), trees[1].span());
@@ -534,7 +534,7 @@ TEST(TextHostPrint, StringLiteralEscapesLexBackAsOneLiteral) {
     Source source(literal.text());
     auto result = source.parse();
     ASSERT_TRUE(result.ok()) << literal.text() << ": " << result.error().message;
-    const std::vector<TokenTree> trees = top_level(result.value());
+    const Vec<TokenTree> trees = top_level(result.value());
     ASSERT_EQ(trees.size(), 1u) << literal.text();
     ASSERT_NE(trees[0].literal(), nullptr);
     EXPECT_EQ(trees[0].literal()->text(), literal.text());
@@ -553,7 +553,7 @@ TEST(TextHostDepth, DeepNestingLexesAndPrintsWithoutRecursion) {
   TokenStream level = result.value();
   size_t groups = 0;
   for (;;) {
-    const std::vector<TokenTree> trees = top_level(level);
+    const Vec<TokenTree> trees = top_level(level);
     ASSERT_EQ(trees.size(), 1u);
     const Group* g = trees[0].group();
     if (g == nullptr) {
