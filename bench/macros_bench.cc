@@ -156,7 +156,7 @@ std::string scoped_module(int64_t functions, int64_t selectors) {
 int64_t count_tokens(const TokenStream& stream) {
   int64_t n = 0;
   TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) {
+  while (Option<TokenTree> tree = it.next()) {
     ++n;
     if (const Group* group = tree->group()) n += count_tokens(group->stream());
   }
@@ -178,7 +178,7 @@ struct Records {
 
   void add(const TokenStream& stream) {
     TokenStream::Iter it = stream.into_iter();
-    while (std::optional<TokenTree> tree = it.next()) add(*tree);
+    while (Option<TokenTree> tree = it.next()) add(*tree);
   }
   void add(const TokenTree& tree) {
     cm_record r{};

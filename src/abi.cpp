@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -45,16 +44,16 @@ Failure malformed(const char* what) { return Failure{CM_ERR_INPUT, what}; }
 // ---- Decoding --------------------------------------------------------------
 
 // The record's text; nullopt when it lies outside the text buffer.
-std::optional<std::string> text_of(const cm_tokens& tokens, const cm_record& record) {
+Option<std::string> text_of(const cm_tokens& tokens, const cm_record& record) {
   if (record.text_offset > tokens.text_len ||
       record.text_len > tokens.text_len - record.text_offset)
-    return std::nullopt;
+    return none;
   if (record.text_len == 0) return std::string();
   return std::string(tokens.text + record.text_offset, record.text_len);
 }
 
 // The delimiter of a group record; nullopt for an unknown value.
-std::optional<Delimiter> delimiter_of(uint8_t value) {
+Option<Delimiter> delimiter_of(uint8_t value) {
   switch (value) {
     case CM_DELIM_PARENTHESIS:
       return Delimiter::Parenthesis;
@@ -65,7 +64,7 @@ std::optional<Delimiter> delimiter_of(uint8_t value) {
     case CM_DELIM_NONE:
       return Delimiter::None;
     default:
-      return std::nullopt;
+      return none;
   }
 }
 
@@ -79,7 +78,7 @@ Result<TokenTree, Failure> decode_leaf(const cm_tokens& tokens, const cm_record&
     Spacing spacing = record.spacing == CM_SPACING_JOINT ? Spacing::Joint : Spacing::Alone;
     return TokenTree(Punct::from_host(static_cast<char>(record.ch), spacing, span, record.origin));
   }
-  std::optional<std::string> text = text_of(tokens, record);
+  Option<std::string> text = text_of(tokens, record);
   if (!text) return malformed("token text out of bounds");
   if (record.kind == CM_KIND_IDENT)
     return TokenTree(Ident::from_host(std::move(*text), span, record.origin));
@@ -276,7 +275,7 @@ Result<void, Failure> Encoder::encode(const TokenStream& stream) {
 struct LoaderContext {
   cm_loader loader;
   void* context;
-  std::optional<Failure> failure;
+  Option<Failure> failure;
 };
 
 // The host stream `handle`, read through the Rust callback; an empty stream
@@ -348,7 +347,7 @@ Result<void, Failure> expand(uint32_t macro_id, const cm_tokens& args, uint32_t 
                              cm_loader loader, void* loader_ctx, Owned& owned) {
   Result<TokenStream, Failure> arguments = decode(args);
   if (!arguments.ok()) return arguments.take_error();
-  LoaderContext context{loader, loader_ctx, std::nullopt};
+  LoaderContext context{loader, loader_ctx, none};
   host::LoaderScope scope(&load, &context, &load_text);
   TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
   Result<TokenStream, Failure> output =

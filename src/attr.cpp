@@ -32,7 +32,7 @@ Result<Then> parse_const_rest(Span const_span, IterImpl& iter) {
 // Every token left in the cursor, in order, undelimited groups flattened.
 TokenStream collect_rest(IterImpl& iter) {
   TokenStream attrs;
-  while (std::optional<TokenTree> token = iter.next()) attrs.extend(std::move(*token));
+  while (Option<TokenTree> token = iter.next()) attrs.extend(std::move(*token));
   return attrs;
 }
 
@@ -40,7 +40,7 @@ TokenStream collect_rest(IterImpl& iter) {
 // when nothing does, or as parse_const_rest.
 Result<Then> parse_then(IterImpl& iter) {
   if (iter.peek() == nullptr) return Error::new_(Span::call_site(), "expected one or more attrs");
-  if (std::optional<Span> const_span = parse_optional_keyword(iter, "const")) {
+  if (Option<Span> const_span = parse_optional_keyword(iter, "const")) {
     return parse_const_rest(*const_span, iter);
   }
   return Then::Attribute(collect_rest(iter));

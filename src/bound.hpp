@@ -25,7 +25,7 @@ class Bound {
  public:
   enum class Kind : uint8_t { Nightly, Stable };
 
-  static Bound Nightly(Date date) { return Bound(Kind::Nightly, date, Release{0, std::nullopt}); }
+  static Bound Nightly(Date date) { return Bound(Kind::Nightly, date, Release{0, none}); }
   static Bound Stable(Release release) { return Bound(Kind::Stable, Date{0, 0, 0}, release); }
 
   Kind kind() const { return kind_; }

@@ -1,7 +1,6 @@
 #include "constfn.hpp"
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,7 +12,7 @@ namespace {
 Vec<TokenTree> trees_of(const TokenStream& stream) {
   Vec<TokenTree> trees;
   TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
+  while (Option<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
   return trees;
 }
 
@@ -159,7 +158,7 @@ class Placement {
   }
 
   Qualifiers rank_ = Qualifiers::None;
-  std::optional<Path> run_start_;
+  Option<Path> run_start_;
 };
 
 // The item `top` with `token` inserted at `path`. Only the undelimited groups

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include "option.hpp"
 #include <string>
 #include <string_view>
 
@@ -41,13 +41,13 @@ std::string to_string(Date date);
 
 // The value of `text` when it is one or more ASCII digits (leading zeros
 // allowed) of a value that fits in 64 bits; nothing otherwise.
-std::optional<uint64_t> parse_decimal(std::string_view text);
+Option<uint64_t> parse_decimal(std::string_view text);
 
 namespace date {
 
 // Reads year `-` month `-` day from `iter`; nothing when the tokens are not of
 // that shape or a number is out of range. Tokens taken are not given back.
-std::optional<Date> try_parse(IterImpl& iter);
+Option<Date> try_parse(IterImpl& iter);
 
 // try_parse over the contents of `paren`; on failure an error over the group,
 // "expected nightly date, like " followed by today's date.

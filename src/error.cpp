@@ -10,10 +10,10 @@ Error Error::new2(Span begin, Span end, std::string msg) {
 
 Error Error::group(Group group, std::string msg) {
   TokenStream::Iter contents = group.stream().into_iter();
-  std::optional<TokenTree> first = contents.next();
+  Option<TokenTree> first = contents.next();
   Span begin = first ? first->span() : group.span();
   Span end = begin;
-  while (std::optional<TokenTree> tree = contents.next()) end = tree->span();
+  while (Option<TokenTree> tree = contents.next()) end = tree->span();
   return new2(begin, end, std::move(msg));
 }
 

@@ -194,7 +194,7 @@ Result<Expr> parse_list_at(const Ident& keyword, IterImpl& iter, size_t depth,
 }
 
 Result<Expr> parse_at(IterImpl& iter, size_t depth) {
-  std::optional<TokenTree> token = iter.next();
+  Option<TokenTree> token = iter.next();
   if (token && token->ident() != nullptr) {
     const Ident& keyword = *token->ident();
     const std::string& text = keyword.text();
@@ -226,7 +226,7 @@ Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth) {
 Result<Expr> expr::parse(IterImpl& iter) { return parse_at(iter, 0); }
 
 Result<Expr> expr::parse_stable(IterImpl& iter) {
-  std::optional<Group> group = parse_optional_paren(iter);
+  Option<Group> group = parse_optional_paren(iter);
   if (!group) return Expr::Stable();
   IterImpl inner = iter::new_(group->stream());
   CM_TRY_ASSIGN(Release release, release::parse(std::move(*group), inner));
@@ -235,7 +235,7 @@ Result<Expr> expr::parse_stable(IterImpl& iter) {
 }
 
 Result<Expr> expr::parse_nightly(IterImpl& iter) {
-  std::optional<Group> group = parse_optional_paren(iter);
+  Option<Group> group = parse_optional_paren(iter);
   if (!group) return Expr::Nightly();
   IterImpl inner = iter::new_(group->stream());
   CM_TRY_ASSIGN(Date date, date::parse(std::move(*group), inner));

@@ -78,7 +78,7 @@ class Expr {
   Kind kind_;
   Date date_{0, 0, 0};                           // NightlyDate
   Bound bound_ = Bound::Nightly(Date{0, 0, 0});  // Since, Before
-  Release release_{0, std::nullopt};             // StableRelease
+  Release release_{0, none};             // StableRelease
   Vec<Expr> children_;                   // Any, All; Not: its one child
   size_t depth_ = 0;
 };

@@ -4,16 +4,16 @@ namespace cairnmark {
 
 IterImpl iter::new_(TokenStream stream) { return IterImpl(stream.into_iter()); }
 
-std::optional<TokenTree> IterImpl::next() {
+Option<TokenTree> IterImpl::next() {
   if (peeked_) {
-    std::optional<TokenTree> token = std::move(peeked_);
+    Option<TokenTree> token = std::move(peeked_);
     peeked_.reset();
     return token;
   }
   for (;;) {
-    std::optional<TokenTree> token = (stack_.empty() ? base_ : stack_.back()).next();
+    Option<TokenTree> token = (stack_.empty() ? base_ : stack_.back()).next();
     if (!token) {
-      if (stack_.empty()) return std::nullopt;
+      if (stack_.empty()) return none;
       stack_.pop_back();
       continue;
     }

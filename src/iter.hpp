@@ -5,7 +5,7 @@
 // Group::stream(). The cursor owns what it reads and never fails.
 #pragma once
 
-#include <optional>
+#include "option.hpp"
 #include <utility>
 #include "vec.hpp"
 
@@ -23,7 +23,7 @@ IterImpl new_(TokenStream stream);
 class IterImpl {
  public:
   // The next token, or nothing at the end of input.
-  std::optional<TokenTree> next();
+  Option<TokenTree> next();
   // The next token without consuming it, or nullptr at the end of input. The
   // pointer is valid until the next operation on the cursor.
   const TokenTree* peek();
@@ -36,7 +36,7 @@ class IterImpl {
   // inside it (kept apart, so a cursor over plain tokens allocates nothing).
   TokenStream::Iter base_;
   Vec<TokenStream::Iter> stack_;
-  std::optional<TokenTree> peeked_;
+  Option<TokenTree> peeked_;
 };
 
 }  // namespace cairnmark

@@ -11,23 +11,23 @@ namespace {
 
 // A decimal number of at most 65535 without a leading zero, as the whole of
 // `digits`; nothing otherwise.
-std::optional<uint16_t> parse_number(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return std::nullopt;
-  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
+Option<uint16_t> parse_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return none;
+  if (digits.size() > 1 && digits[0] == '0') return none;
   uint32_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') return none;
     value = value * 10 + static_cast<uint32_t>(c - '0');
   }
-  if (value > UINT16_MAX) return std::nullopt;
+  if (value > UINT16_MAX) return none;
   return static_cast<uint16_t>(value);
 }
 
 // The package's rust-version as Cargo passes it to the compiler: unset when
 // the compiler does not run under Cargo, empty when none is declared.
-std::optional<std::string_view> package_rust_version() {
+Option<std::string_view> package_rust_version() {
   const char* value = std::getenv("CARGO_PKG_RUST_VERSION");
-  if (value == nullptr) return std::nullopt;
+  if (value == nullptr) return none;
   return std::string_view(value);
 }
 
@@ -45,11 +45,11 @@ TokenStream attribute_tokens(ReleaseNumber release) {
   return out;
 }
 
-bool is_punct(const std::optional<TokenTree>& tree, char ch) {
+bool is_punct(const Option<TokenTree>& tree, char ch) {
   return tree && tree->punct() != nullptr && tree->punct()->as_char() == ch;
 }
 
-bool is_ident(const std::optional<TokenTree>& tree, std::string_view text) {
+bool is_ident(const Option<TokenTree>& tree, std::string_view text) {
   return tree && tree->ident() != nullptr && tree->ident()->text() == text;
 }
 
@@ -64,7 +64,7 @@ bool names_msrv(const Group& brackets) {
 // item passed through a `macro_rules!` fragment arrives; `item` otherwise.
 TokenStream unwrap_fragment(const TokenStream& item) {
   TokenStream::Iter it = item.into_iter();
-  std::optional<TokenTree> first = it.next();
+  Option<TokenTree> first = it.next();
   if (!first || first->group() == nullptr || first->group()->delimiter() != Delimiter::None ||
       it.next()) {
     return item;
@@ -74,15 +74,15 @@ TokenStream unwrap_fragment(const TokenStream& item) {
 
 }  // namespace
 
-std::optional<ReleaseNumber> parse_rust_version(std::string_view text) {
-  if (text.substr(0, 2) != "1.") return std::nullopt;
+Option<ReleaseNumber> parse_rust_version(std::string_view text) {
+  if (text.substr(0, 2) != "1.") return none;
   text.remove_prefix(2);
   const size_t dot = text.find('.');
-  std::optional<uint16_t> minor = parse_number(text.substr(0, dot));
-  if (!minor) return std::nullopt;
+  Option<uint16_t> minor = parse_number(text.substr(0, dot));
+  if (!minor) return none;
   if (dot == std::string_view::npos) return ReleaseNumber{*minor, 0};
-  std::optional<uint16_t> patch = parse_number(text.substr(dot + 1));
-  if (!patch) return std::nullopt;
+  Option<uint16_t> patch = parse_number(text.substr(dot + 1));
+  if (!patch) return none;
   return ReleaseNumber{*minor, *patch};
 }
 
@@ -114,19 +114,19 @@ bool has_bound(const Expr& selector) {
 // on, and the selectors place a dev build after every nightly date, so a dev
 // build of rust-version itself compiles a `since(<date>)` item. Leaving dev
 // out would raise clippy's view above a compiler that does compile the code.
-std::optional<ReleaseNumber> raised_msrv(const Expr& selector,
-                                         std::optional<std::string_view> rust_version) {
-  if (!rust_version || !has_bound(selector)) return std::nullopt;
-  std::optional<ReleaseNumber> floor = parse_rust_version(*rust_version);
-  if (!floor) return std::nullopt;
-  std::optional<ReleaseNumber> lowest = range::lowest_release(selector, range::Channels{}, *floor);
-  if (!lowest || !(*floor < *lowest)) return std::nullopt;
+Option<ReleaseNumber> raised_msrv(const Expr& selector,
+                                         Option<std::string_view> rust_version) {
+  if (!rust_version || !has_bound(selector)) return none;
+  Option<ReleaseNumber> floor = parse_rust_version(*rust_version);
+  if (!floor) return none;
+  Option<ReleaseNumber> lowest = range::lowest_release(selector, range::Channels{}, *floor);
+  if (!lowest || !(*floor < *lowest)) return none;
   return lowest;
 }
 
 TokenStream attribute(const Expr& selector) {
   if (!has_bound(selector)) return TokenStream();
-  std::optional<ReleaseNumber> release = raised_msrv(selector, package_rust_version());
+  Option<ReleaseNumber> release = raised_msrv(selector, package_rust_version());
   if (!release) return TokenStream();
   return attribute_tokens(*release);
 }
@@ -134,9 +134,9 @@ TokenStream attribute(const Expr& selector) {
 bool has_msrv_attribute(const TokenStream& item) {
   TokenStream::Iter it = unwrap_fragment(item).into_iter();
   while (true) {
-    std::optional<TokenTree> pound = it.next();
+    Option<TokenTree> pound = it.next();
     if (!is_punct(pound, '#')) return false;
-    std::optional<TokenTree> brackets = it.next();
+    Option<TokenTree> brackets = it.next();
     if (!brackets || brackets->group() == nullptr ||
         brackets->group()->delimiter() != Delimiter::Bracket) {
       return false;

@@ -53,11 +53,11 @@ LoaderScope::~LoaderScope() {
 
 // ---- TokenStream -----------------------------------------------------------
 
-std::optional<std::string> TokenStream::host_text() const {
-  if (!rep_ || !rep_->trees.empty() || rep_->hosts.size() != 1) return std::nullopt;
-  if (current_text_loader == nullptr) return std::nullopt;
+Option<std::string> TokenStream::host_text() const {
+  if (!rep_ || !rep_->trees.empty() || rep_->hosts.size() != 1) return none;
+  if (current_text_loader == nullptr) return none;
   std::string text;
-  if (!current_text_loader(current_context, rep_->hosts[0].second, text)) return std::nullopt;
+  if (!current_text_loader(current_context, rep_->hosts[0].second, text)) return none;
   return text;
 }
 
@@ -155,18 +155,18 @@ Trees TokenStream::trees() const {
   }
   Vec<TokenTree> trees;
   Iter it = into_iter();
-  while (std::optional<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
+  while (Option<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
   return Trees(TokenStream(std::move(trees)));
 }
 
-std::optional<TokenTree> TokenStream::Iter::next() {
+Option<TokenTree> TokenStream::Iter::next() {
   for (;;) {
     if (const Rep* loaded = loaded_.rep_) {
       if (loaded_tree_ < loaded->trees.size()) return loaded->trees[loaded_tree_++];
       loaded_ = TokenStream();
     }
     const Rep* rep = stream_.rep_;
-    if (rep == nullptr) return std::nullopt;
+    if (rep == nullptr) return none;
     const auto& hosts = rep->hosts;
     if (host_ < hosts.size() && hosts[host_].first == tree_) {
       loaded_ = load_host_stream(hosts[host_++].second);
@@ -174,7 +174,7 @@ std::optional<TokenTree> TokenStream::Iter::next() {
       continue;
     }
     if (tree_ < rep->trees.size()) return rep->trees[tree_++];
-    return std::nullopt;
+    return none;
   }
 }
 
@@ -210,7 +210,7 @@ Literal Literal::string(std::string_view value) {
 }
 
 Literal Literal::from_host(std::string text, Span span, uint32_t origin) {
-  return Literal(std::move(text), std::nullopt, span, origin);
+  return Literal(std::move(text), none, span, origin);
 }
 
 Span TokenTree::span() const {

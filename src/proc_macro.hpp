@@ -15,7 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include "option.hpp"
 #include <string>
 #include <string_view>
 #include <new>
@@ -75,7 +75,7 @@ class TokenStream {
   // The stream as the host prints it, when it is one host stream not read
   // yet and the host can print it; nothing otherwise. Costs the host one
   // call, and reads none of its tokens.
-  std::optional<std::string> host_text() const;
+  Option<std::string> host_text() const;
 
   // The top-level trees by index, for a reader that looks ahead more than one
   // tree or rebuilds the stream: host streams are read in their place. A
@@ -178,13 +178,13 @@ class Literal {
   uint32_t origin() const { return origin_; }
   // For a literal made by Literal::string: the unescaped value, so the
   // compiler host can build it with its own constructor.
-  const std::optional<std::string>& string_value() const { return value_; }
+  const Option<std::string>& string_value() const { return value_; }
 
  private:
-  Literal(std::string text, std::optional<std::string> value, Span span, uint32_t origin)
+  Literal(std::string text, Option<std::string> value, Span span, uint32_t origin)
       : text_(std::move(text)), value_(std::move(value)), span_(span), origin_(origin) {}
   std::string text_;
-  std::optional<std::string> value_;
+  Option<std::string> value_;
   Span span_;
   uint32_t origin_;
 };
@@ -273,7 +273,7 @@ inline void TokenTree::destroy() noexcept {
 // the host when the iteration reaches it.
 class TokenStream::Iter {
  public:
-  std::optional<TokenTree> next();
+  Option<TokenTree> next();
 
  private:
   friend class TokenStream;

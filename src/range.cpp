@@ -202,7 +202,7 @@ Vec<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
   for (size_t i = 0; i < starts.size(); ++i) {
     const ReleaseNumber from = release_of_key(starts[i]);
     const bool holds = selector.eval(Version{from.minor, from.patch, channel});
-    std::optional<ReleaseNumber> until;
+    Option<ReleaseNumber> until;
     if (i + 1 < starts.size()) until = release_of_key(starts[i + 1]);
     if (holds && previous) {
       spans.back().until = until;
@@ -223,7 +223,7 @@ Vec<DateSpan> nightly_spans(const Expr& selector, const Vec<int64_t>& starts) {
     const int64_t day = starts[i];
     const bool holds =
         selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))});
-    std::optional<Date> until;
+    Option<Date> until;
     if (i + 1 < starts.size()) until = calendar_date(starts[i + 1]);
     if (holds && previous) {
       spans.back().until = until;
@@ -249,8 +249,8 @@ uint16_t nightly_release(Date date) { return nightly_release_of_day(day_number(d
 
 Date day_before(Date date) { return calendar_date(day_number(date) - 1); }
 
-std::optional<Date> first_nightly(uint16_t minor) {
-  if (minor == 0) return std::nullopt;
+Option<Date> first_nightly(uint16_t minor) {
+  if (minor == 0) return none;
   return calendar_date(first_nightly_day(minor));
 }
 
@@ -281,10 +281,10 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   return a;
 }
 
-std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels,
+Option<ReleaseNumber> lowest_release(const Expr& selector, Channels channels,
                                             ReleaseNumber floor) {
   const Analysis a = analyze(selector, floor, channels);
-  std::optional<ReleaseNumber> lowest;
+  Option<ReleaseNumber> lowest;
   auto consider = [&lowest](ReleaseNumber r) {
     if (!lowest || r < *lowest) lowest = r;
   };

@@ -9,7 +9,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include "option.hpp"
 #include <string>
 #include "vec.hpp"
 
@@ -54,7 +54,7 @@ Date release_date(uint16_t minor);
 uint16_t nightly_release(Date date);
 // The first date of 1.minor's nightlies; none for 1.0, whose nightlies have
 // no first date.
-std::optional<Date> first_nightly(uint16_t minor);
+Option<Date> first_nightly(uint16_t minor);
 // The calendar day before `date`, a calendar date after 0000-01-01.
 Date day_before(Date date);
 
@@ -72,13 +72,13 @@ struct Channels {
 // The releases from `from` up to, not including, `until` (none: no end).
 struct ReleaseSpan {
   ReleaseNumber from;
-  std::optional<ReleaseNumber> until;
+  Option<ReleaseNumber> until;
 };
 
 // The calendar dates from `from` up to, not including, `until` (none: no end).
 struct DateSpan {
   Date from;
-  std::optional<Date> until;
+  Option<Date> until;
 };
 
 enum class Verdict { Always, Never, Depends };
@@ -105,7 +105,7 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels = 
 // The lowest release of any compiler of release `floor` and later on
 // `channels` for which `selector` holds (a nightly counts with its release,
 // X.0), or none when it holds for none of them.
-std::optional<ReleaseNumber> lowest_release(const Expr& selector, Channels channels = {},
+Option<ReleaseNumber> lowest_release(const Expr& selector, Channels channels = {},
                                             ReleaseNumber floor = ReleaseNumber{0, 0});
 
 }  // namespace range

@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include "option.hpp"
 
 #include "error.hpp"
 #include "iter.hpp"
@@ -17,7 +17,7 @@ namespace cairnmark {
 
 struct Release {
   uint16_t minor;                 // x in 1.x or 1.x.y
-  std::optional<uint16_t> patch;  // y in 1.x.y; absent for 1.x
+  Option<uint16_t> patch;  // y in 1.x.y; absent for 1.x
 };
 
 inline bool operator==(const Release& a, const Release& b) {
@@ -30,7 +30,7 @@ namespace release {
 // Reads 1.x or 1.x.y from `iter`; nothing when the tokens are not a release
 // number. Tokens taken are not given back; a token after 1.x other than `.`
 // is left untaken.
-std::optional<Release> try_parse(IterImpl& iter);
+Option<Release> try_parse(IterImpl& iter);
 
 // try_parse over the contents of `paren`; on failure an error over the group,
 // "expected rustc release number, like 1.31".

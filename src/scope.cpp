@@ -1,6 +1,5 @@
 #include "scope.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,15 +36,15 @@ bool may_be_ours(const TokenTree& first) {
 
 // Takes `::`; false when the next tokens are anything else.
 bool take_path_separator(IterImpl& iter) {
-  std::optional<TokenTree> first = iter.next();
+  Option<TokenTree> first = iter.next();
   if (!first || !is_punct(*first, ':') || first->punct()->spacing() != Spacing::Joint) return false;
-  std::optional<TokenTree> second = iter.next();
+  Option<TokenTree> second = iter.next();
   return second && is_punct(*second, ':');
 }
 
 // Takes one identifier printed exactly as `text` (never a raw identifier).
 bool take_ident(IterImpl& iter, std::string_view text) {
-  std::optional<TokenTree> token = iter.next();
+  Option<TokenTree> token = iter.next();
   return token && token->ident() != nullptr && token->ident()->text() == text;
 }
 
@@ -58,18 +57,18 @@ struct Path {
 
 // Reads `[::]cairnmark::NAME`, then at most one delimited group, to the end
 // of `iter`; nothing when the attribute has any other shape.
-std::optional<Path> read_path(IterImpl& iter) {
+Option<Path> read_path(IterImpl& iter) {
   const TokenTree* first = iter.peek();
   if (first != nullptr && first->punct() != nullptr && !take_path_separator(iter)) {
-    return std::nullopt;
+    return none;
   }
-  if (!take_ident(iter, "cairnmark") || !take_path_separator(iter)) return std::nullopt;
-  std::optional<TokenTree> name = iter.next();
-  if (!name || name->ident() == nullptr) return std::nullopt;
+  if (!take_ident(iter, "cairnmark") || !take_path_separator(iter)) return none;
+  Option<TokenTree> name = iter.next();
+  if (!name || name->ident() == nullptr) return none;
   TokenStream args;
-  if (std::optional<TokenTree> rest = iter.next()) {
+  if (Option<TokenTree> rest = iter.next()) {
     const Group* group = rest->group();
-    if (group == nullptr || iter.peek() != nullptr) return std::nullopt;
+    if (group == nullptr || iter.peek() != nullptr) return none;
     args = group->stream();
   }
   return Path{*name->ident(), std::move(args)};
@@ -109,7 +108,7 @@ bool is_tool(const std::string& segment) {
 // Reads `[::]a::b::NAME` and at most one group from `trees`, the contents of
 // an attribute's brackets; a Foreign when NAME is a selector keyword or
 // `attr` and the path neither starts with `cairnmark` nor names a tool.
-std::optional<Foreign> read_foreign(const Vec<TokenTree>& trees) {
+Option<Foreign> read_foreign(const Vec<TokenTree>& trees) {
   size_t i = 0;
   bool qualified = false;
   if (is_path_separator_at(trees, 0)) {
@@ -118,17 +117,17 @@ std::optional<Foreign> read_foreign(const Vec<TokenTree>& trees) {
   }
   const Ident* first = i < trees.size() ? trees[i].ident() : nullptr;
   if (first == nullptr || first->text() == "cairnmark" || is_tool(first->text())) {
-    return std::nullopt;
+    return none;
   }
   const Ident* last = first;
   for (++i; is_path_separator_at(trees, i); i += 3) {
     last = i + 2 < trees.size() ? trees[i + 2].ident() : nullptr;
-    if (last == nullptr) return std::nullopt;
+    if (last == nullptr) return none;
     qualified = true;
   }
   const bool has_args = i < trees.size();
-  if (has_args && (trees[i].group() == nullptr || i + 1 != trees.size())) return std::nullopt;
-  if (!is_selector_keyword(last->text()) && last->text() != "attr") return std::nullopt;
+  if (has_args && (trees[i].group() == nullptr || i + 1 != trees.size())) return none;
+  if (!is_selector_keyword(last->text()) && last->text() != "attr") return none;
   return Foreign{last->text(), qualified, has_args};
 }
 
@@ -210,7 +209,7 @@ Result<Rewrite> rewrite_of(const Group& bracket) {
   Trees trees = bracket.stream().trees();
   if (!trees || !may_be_ours(trees->front())) return keep();
   IterImpl iter = iter::new_(bracket.stream());
-  std::optional<Path> path = read_path(iter);
+  Option<Path> path = read_path(iter);
   if (!path) return keep();
   const std::string& name = path->name.text();
   if (name == "attr") return rewrite_attr(std::move(path->args), bracket.span());
@@ -270,12 +269,12 @@ class Frame {
 
 // The index of the brackets of an attribute starting with the `#` at `i`
 // (`#[...]` or `#![...]`), or nothing when there is none.
-std::optional<size_t> attribute_at(const Frame& frame, size_t i) {
-  if (!is_punct(frame.at(i), '#')) return std::nullopt;
+Option<size_t> attribute_at(const Frame& frame, size_t i) {
+  if (!is_punct(frame.at(i), '#')) return none;
   size_t j = i + 1;
   if (j < frame.size() && is_punct(frame.at(j), '!')) ++j;
   if (j < frame.size() && is_bracket(frame.at(j))) return j;
-  return std::nullopt;
+  return none;
 }
 
 // Whether the tree after an attribute, at `k`, starts a statement or an item
@@ -318,7 +317,7 @@ bool is_item_word(const std::string& word) {
 // The place at `k`, after further outer attributes and a visibility.
 Place place_at(const Frame& frame, size_t k) {
   while (k < frame.size()) {
-    std::optional<size_t> brackets = attribute_at(frame, k);
+    Option<size_t> brackets = attribute_at(frame, k);
     if (!brackets || *brackets != k + 1) break;
     k = *brackets + 1;
   }
@@ -364,7 +363,7 @@ Result<void> check_foreign(const Frame& frame, size_t j) {
   const Group& bracket = *frame.at(j).group();
   Trees trees = bracket.stream().trees();
   if (!trees) return {};
-  std::optional<Foreign> foreign = read_foreign(*trees);
+  Option<Foreign> foreign = read_foreign(*trees);
   if (!foreign) return {};
   const Place place = place_at(frame, j + 1);
   if (place == Place::MaybeItem || (!foreign->qualified && place != Place::Let)) return {};
@@ -386,7 +385,7 @@ void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
     frame.emit(group_at(Delimiter::Bracket, std::move(rewrite.contents), frame.at(j).span()));
     const bool outer = j == i + 1;
     if (outer && !rewrite.msrv.is_empty() && takes_msrv_at(frame, j + 1)) {
-      for (TokenStream::Iter it = rewrite.msrv.into_iter(); std::optional<TokenTree> tree = it.next();) {
+      for (TokenStream::Iter it = rewrite.msrv.into_iter(); Option<TokenTree> tree = it.next();) {
         frame.emit(std::move(*tree));
       }
     }
@@ -419,7 +418,7 @@ void leave(Vec<Frame>& stack) {
 Result<void> step(Vec<Frame>& stack) {
   Frame& frame = stack.back();
   size_t i = frame.next();
-  if (std::optional<size_t> brackets = attribute_at(frame, i)) {
+  if (Option<size_t> brackets = attribute_at(frame, i)) {
     CM_TRY_ASSIGN(Rewrite rewrite, rewrite_of(*frame.at(*brackets).group()));
     if (rewrite.kind == Rewrite::Kind::Keep && *brackets == i + 1) {
       CM_TRY(check_foreign(frame, *brackets));
@@ -467,7 +466,7 @@ Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
   // path with a selector keyword, and an item the compiler still holds can be
   // printed in one call: when its text has neither, the item goes back
   // without one of its tokens read.
-  if (std::optional<std::string> text = item.host_text()) {
+  if (Option<std::string> text = item.host_text()) {
     if (text->find("cairnmark") == std::string::npos && !may_name_selector(*text)) return item;
   }
   Vec<Frame> stack;

@@ -22,19 +22,19 @@ bool compiling_test_package() {
 
 // Whole seconds since the epoch on the wall clock, fractions dropped; nothing
 // when the clock stands before the epoch.
-std::optional<int64_t> wall_clock_seconds() {
+Option<int64_t> wall_clock_seconds() {
   // std::time counts whole seconds since 1970-01-01 UTC on every platform
   // the crate builds on (POSIX, and Windows' C runtime).
   const std::time_t now = std::time(nullptr);
-  if (now == static_cast<std::time_t>(-1)) return std::nullopt;
+  if (now == static_cast<std::time_t>(-1)) return none;
   const int64_t whole = static_cast<int64_t>(now);
-  if (whole < 0) return std::nullopt;
+  if (whole < 0) return none;
   return whole;
 }
 }  // namespace
 
-std::optional<Date> date_from_unix_seconds(int64_t seconds) {
-  if (seconds < SECONDS_TO_2016_03_01) return std::nullopt;
+Option<Date> date_from_unix_seconds(int64_t seconds) {
+  if (seconds < SECONDS_TO_2016_03_01) return none;
   int64_t days = (seconds - SECONDS_TO_2016_03_01) / SECONDS_PER_DAY;
   int64_t year = 2016 + 4 * (days / DAYS_PER_FOUR_YEARS);
   int64_t remaining = days % DAYS_PER_FOUR_YEARS;
@@ -44,15 +44,15 @@ std::optional<Date> date_from_unix_seconds(int64_t seconds) {
     if (month == 12) ++year;
     month = month == 12 ? 1 : month + 1;
   }
-  if (year > std::numeric_limits<uint16_t>::max()) return std::nullopt;
+  if (year > std::numeric_limits<uint16_t>::max()) return none;
   return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month),
               static_cast<uint8_t>(remaining + 1)};
 }
 
-std::optional<Date> try_today() {
-  if (compiling_test_package()) return std::nullopt;
-  std::optional<int64_t> seconds = wall_clock_seconds();
-  if (!seconds) return std::nullopt;
+Option<Date> try_today() {
+  if (compiling_test_package()) return none;
+  Option<int64_t> seconds = wall_clock_seconds();
+  if (!seconds) return none;
   return date_from_unix_seconds(*seconds);
 }
 

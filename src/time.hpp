@@ -6,7 +6,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include "option.hpp"
 
 #include "date.hpp"
 
@@ -17,7 +17,7 @@ inline constexpr Date FALLBACK_DATE{2020, 2, 25};
 
 // Today in UTC; nothing for the test package "cairnmark-tests" or when the
 // clock cannot give a date.
-std::optional<Date> try_today();
+Option<Date> try_today();
 
 // try_today, or FALLBACK_DATE when it gives nothing.
 Date today();
@@ -26,6 +26,6 @@ Date today();
 // four years from 2016-03-01 in which February always has 28 days (so 29
 // February comes out as 1 March). Nothing before 2016-03-01, or past the
 // last year that fits in 16 bits.
-std::optional<Date> date_from_unix_seconds(int64_t seconds);
+Option<Date> date_from_unix_seconds(int64_t seconds);
 
 }  // namespace cairnmark::time

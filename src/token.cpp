@@ -6,7 +6,7 @@
 namespace cairnmark {
 
 namespace {
-Span span_or_call_site(const std::optional<TokenTree>& token) {
+Span span_or_call_site(const Option<TokenTree>& token) {
   return token ? token->span() : Span::call_site();
 }
 
@@ -22,14 +22,14 @@ bool is_paren(const TokenTree* token) {
 // Takes the token that a successful peek has just shown. The look-ahead slot
 // guarantees it is there; anything else is a broken invariant.
 TokenTree take_peeked(IterImpl& iter) {
-  std::optional<TokenTree> token = iter.next();
+  Option<TokenTree> token = iter.next();
   assert(token.has_value());
   return std::move(*token);
 }
 }  // namespace
 
 Result<void> parse_punct(IterImpl& iter, char ch) {
-  std::optional<TokenTree> token = iter.next();
+  Option<TokenTree> token = iter.next();
   const TokenTree* taken = token ? &*token : nullptr;
   if (is_punct(taken, ch)) return {};
   return Error::new_(span_or_call_site(token), std::string("expected `") + ch + "`");
@@ -41,16 +41,16 @@ bool parse_optional_punct(IterImpl& iter, char ch) {
   return true;
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword) {
+Option<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword) {
   const TokenTree* token = iter.peek();
   if (token == nullptr || token->ident() == nullptr || token->ident()->text() != keyword) {
-    return std::nullopt;
+    return none;
   }
   return take_peeked(iter).span();
 }
 
 Result<Literal> parse_literal(IterImpl& iter) {
-  std::optional<TokenTree> token = iter.next();
+  Option<TokenTree> token = iter.next();
   if (token && token->literal() != nullptr) return *token->literal();
   return Error::new_(span_or_call_site(token), "expected literal");
 }
@@ -64,13 +64,13 @@ Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
   return *take_peeked(iter).group();
 }
 
-std::optional<Group> parse_optional_paren(IterImpl& iter) {
-  if (!is_paren(iter.peek())) return std::nullopt;
+Option<Group> parse_optional_paren(IterImpl& iter) {
+  if (!is_paren(iter.peek())) return none;
   return *take_peeked(iter).group();
 }
 
 Result<void> parse_end(IterImpl& iter) {
-  std::optional<TokenTree> token = iter.next();
+  Option<TokenTree> token = iter.next();
   if (!token) return {};
   return Error::new_(token->span(), "unexpected token");
 }

@@ -5,7 +5,7 @@
 // the call site when the input has ended.
 #pragma once
 
-#include <optional>
+#include "option.hpp"
 
 #include "error.hpp"
 #include "iter.hpp"
@@ -23,7 +23,7 @@ bool parse_optional_punct(IterImpl& iter, char ch);
 
 // Takes the next token only if it is an identifier printed exactly as
 // `keyword` (so never a raw identifier); answers its span.
-std::optional<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword);
+Option<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword);
 
 // Takes one token; fails with "expected literal" unless it is a literal.
 Result<Literal> parse_literal(IterImpl& iter);
@@ -34,7 +34,7 @@ Result<Literal> parse_literal(IterImpl& iter);
 Result<Group> parse_paren(const Ident& introducer, IterImpl& iter);
 
 // Takes the next token only if it is a parenthesised group.
-std::optional<Group> parse_optional_paren(IterImpl& iter);
+Option<Group> parse_optional_paren(IterImpl& iter);
 
 // Succeeds at the end of input; otherwise takes one token and fails with
 // "unexpected token" there.

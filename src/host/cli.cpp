@@ -109,7 +109,7 @@ Result<void, std::string> read_option(const std::vector<std::string>& args, size
     o.selection.names.push_back(*v);
   } else if (takes("--max-file-size")) {
     if (!value("--max-file-size")) return needs_value("--max-file-size");
-    std::optional<uint64_t> bytes = parse_decimal(*v);
+    Option<uint64_t> bytes = parse_decimal(*v);
     if (!bytes) return "--max-file-size is a number of bytes, not `" + *v + "`";
     o.max_file_size = *bytes;
   } else if (arg == "--dry-run" && o.command == "fix") {

@@ -22,9 +22,9 @@ bool ends_with(const std::string& s, const std::string& suffix) {
 // A calendar date written YYYY-MM-DD.
 std::optional<Date> parse_date(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  std::optional<uint64_t> year = parse_decimal(text.substr(0, 4));
-  std::optional<uint64_t> month = parse_decimal(text.substr(5, 2));
-  std::optional<uint64_t> day = parse_decimal(text.substr(8, 2));
+  Option<uint64_t> year = parse_decimal(text.substr(0, 4));
+  Option<uint64_t> month = parse_decimal(text.substr(5, 2));
+  Option<uint64_t> day = parse_decimal(text.substr(8, 2));
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
   static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = *year % 4 == 0 && (*year % 100 != 0 || *year % 400 == 0);

@@ -51,7 +51,7 @@ struct Members {
 };
 
 template <class Span, class T>
-void add_span(Vec<Span>& spans, T from, std::optional<T> until) {
+void add_span(Vec<Span>& spans, T from, Option<T> until) {
   if (!spans.empty() && spans.back().until && *spans.back().until == from) {
     spans.back().until = until;
   } else {
@@ -88,7 +88,7 @@ void gather_releases(Gatherer& g, Channel channel, const std::vector<uint64_t>& 
                      Vec<range::ReleaseSpan> Members::*spans) {
   for (size_t i = 0; i < points.size(); ++i) {
     const ReleaseNumber from = release_of(points[i]);
-    std::optional<ReleaseNumber> until;
+    Option<ReleaseNumber> until;
     if (i + 1 < points.size()) until = release_of(points[i + 1]);
     Members& m = g.class_of(Version{from.minor, from.patch, channel});
     add_span(m.*spans, from, until);
@@ -207,7 +207,7 @@ std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNum
   if (!whole.nightly.empty()) {
     const std::vector<Date> days = starts<Date>(whole.nightly_floor, nightly, day_key);
     for (size_t i = 0; i < days.size(); ++i) {
-      std::optional<Date> until;
+      Option<Date> until;
       if (i + 1 < days.size()) until = days[i + 1];
       Members& m = g.class_of(Version{range::nightly_release(days[i]), 0, Channel::Nightly(days[i])});
       add_span(m.nightly, days[i], until);

@@ -78,8 +78,8 @@ std::optional<ReleaseNumber> parse_release(const std::string& text) {
   if (first == std::string::npos || text.compare(0, first, "1") != 0) return std::nullopt;
   const size_t second = text.find('.', first + 1);
   const std::string minor_text = text.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-  const std::optional<uint64_t> minor = parse_decimal(minor_text);
-  std::optional<uint64_t> patch = uint64_t{0};
+  const Option<uint64_t> minor = parse_decimal(minor_text);
+  Option<uint64_t> patch = uint64_t{0};
   if (second != std::string::npos) patch = parse_decimal(std::string_view(text).substr(second + 1));
   if (!minor || !patch || *minor > 65535 || *patch > 65535) return std::nullopt;
   return ReleaseNumber{static_cast<uint16_t>(*minor), static_cast<uint16_t>(*patch)};

@@ -8,7 +8,7 @@ namespace cairnmark::shapes {
 Trees trees_of(const TokenStream& stream) {
   Trees out;
   TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
+  while (Option<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
   return out;
 }
 

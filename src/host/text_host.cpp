@@ -904,7 +904,7 @@ std::string to_string(const TokenStream& stream) {
   bool at_start = true;  // nothing printed yet in the innermost stream
   bool joint = false;    // the last tree printed was a Joint punctuation
   while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().iter.next();
+    Option<TokenTree> tree = stack.back().iter.next();
     if (!tree) {
       out += stack.back().close;
       stack.pop_back();

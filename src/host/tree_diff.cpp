@@ -71,14 +71,14 @@ std::string const_added(const TokenStream& before, const TokenStream& after, Spa
   bool found = false;
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    std::optional<TokenTree> a = frame.after.next();
+    Option<TokenTree> a = frame.after.next();
     if (a && is_mark(*a, mark)) {
       if (found) return "a second const added";
       found = true;
       for (Frame& open : stack) open.holds_mark = true;
       continue;
     }
-    std::optional<TokenTree> b = frame.before.next();
+    Option<TokenTree> b = frame.before.next();
     if (!a && !b) {
       if (frame.groups) {
         std::string fault = check_origins(frame);

@@ -28,9 +28,9 @@ TEST_F(BoundParse, FirstLiteralChoosesReleaseOrDate) {
     const char* next;  // the token left after the bound, "" for none
   };
   const Case cases[] = {
-      {"(1.34)", Bound::Stable({34, std::nullopt}), ""},
+      {"(1.34)", Bound::Stable({34, none}), ""},
       {"(1.34.2)", Bound::Stable({34, 2}), ""},
-      {"(1.34,)", Bound::Stable({34, std::nullopt}), ","},
+      {"(1.34,)", Bound::Stable({34, none}), ","},
       {"(2019-01-01)", Bound::Nightly({2019, 1, 1}), ""},
       {"(2019-01-01,)", Bound::Nightly({2019, 1, 1}), ","},
   };
@@ -112,14 +112,14 @@ TEST(PartialCmp, AgainstAReleaseOnlyTheNumbersCount) {
     Ordering expected;
   };
   const Case cases[] = {
-      {34, 0, {34, std::nullopt}, Ordering::Equal},
-      {34, 2, {34, std::nullopt}, Ordering::Greater},
+      {34, 0, {34, none}, Ordering::Equal},
+      {34, 2, {34, none}, Ordering::Greater},
       {34, 0, {34, 1}, Ordering::Less},
       {34, 2, {34, 2}, Ordering::Equal},
-      {33, 9, {34, std::nullopt}, Ordering::Less},
+      {33, 9, {34, none}, Ordering::Less},
       {33, 65535, {34, 0}, Ordering::Less},
       {35, 0, {34, 9}, Ordering::Greater},
-      {0, 0, {0, std::nullopt}, Ordering::Equal},
+      {0, 0, {0, none}, Ordering::Equal},
       {65535, 65535, {65535, 65535}, Ordering::Equal},
   };
   for (const Channel& channel : ALL_CHANNELS) {

@@ -56,19 +56,19 @@ TEST(Date, OrderIsYearThenMonthThenDay) {
 TEST(ParseDecimal, DigitsUpTo64Bits) {
   struct Case {
     const char* text;
-    std::optional<uint64_t> value;
+    Option<uint64_t> value;
   };
   const Case cases[] = {
       {"0", 0},
       {"007", 7},
       {"18446744073709551615", std::numeric_limits<uint64_t>::max()},
-      {"18446744073709551616", std::nullopt},
-      {"99999999999999999999", std::nullopt},
-      {"", std::nullopt},
-      {"1_0", std::nullopt},
-      {"+1", std::nullopt},
-      {"1u8", std::nullopt},
-      {" 1", std::nullopt},
+      {"18446744073709551616", none},
+      {"99999999999999999999", none},
+      {"", none},
+      {"1_0", none},
+      {"+1", none},
+      {"1u8", none},
+      {" 1", none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -106,7 +106,7 @@ TEST_F(DateParse, AcceptsDatesInRange) {
 
 TEST_F(DateParse, LeavesWhatFollowsTheDay) {
   ParenInput in("(2019-01-01, x)");
-  std::optional<Date> date = date::try_parse(in.cursor);
+  Option<Date> date = date::try_parse(in.cursor);
   ASSERT_TRUE(date.has_value());
   EXPECT_EQ(*date, (Date{2019, 1, 1}));
   const TokenTree* next = in.cursor.peek();

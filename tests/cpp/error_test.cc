@@ -78,17 +78,17 @@ TEST(Error, GroupSpansItsContents) {
 }
 
 // Reads a Rust string literal's value back, for the escapes Rust defines.
-std::optional<std::string> unescape(const std::string& literal) {
-  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return std::nullopt;
+Option<std::string> unescape(const std::string& literal) {
+  if (literal.size() < 2 || literal.front() != '"' || literal.back() != '"') return none;
   std::string out;
   for (size_t i = 1; i + 1 < literal.size(); ++i) {
     char ch = literal[i];
-    if (ch == '"') return std::nullopt;  // an unescaped quote ends the literal early
+    if (ch == '"') return none;  // an unescaped quote ends the literal early
     if (ch != '\\') {
       out += ch;
       continue;
     }
-    if (i + 2 >= literal.size()) return std::nullopt;
+    if (i + 2 >= literal.size()) return none;
     char esc = literal[++i];
     switch (esc) {
       case 'n': out += '\n'; break;
@@ -100,14 +100,14 @@ std::optional<std::string> unescape(const std::string& literal) {
       case '\'': out += '\''; break;
       case 'u': {
         size_t close = literal.find('}', i);
-        if (literal[i + 1] != '{' || close == std::string::npos) return std::nullopt;
+        if (literal[i + 1] != '{' || close == std::string::npos) return none;
         unsigned long code = std::stoul(literal.substr(i + 2, close - i - 2), nullptr, 16);
-        if (code >= 0x80) return std::nullopt;  // only ASCII control characters are escaped so
+        if (code >= 0x80) return none;  // only ASCII control characters are escaped so
         out += static_cast<char>(code);
         i = close;
         break;
       }
-      default: return std::nullopt;
+      default: return none;
     }
   }
   return out;
@@ -128,7 +128,7 @@ TEST(Error, AnyMessageBecomesAValidStringLiteral) {
     auto parsed = source.parse();
     ASSERT_TRUE(parsed.ok());
     TokenStream::Iter trees = parsed.value().into_iter();
-    std::optional<TokenTree> only = trees.next();
+    Option<TokenTree> only = trees.next();
     ASSERT_TRUE(only.has_value());
     ASSERT_NE(only->literal(), nullptr);
     EXPECT_EQ(only->literal()->text(), r->message.text());

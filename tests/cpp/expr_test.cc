@@ -217,7 +217,7 @@ TEST_F(ExprParse, KeywordParsersReadFromAfterTheKeyword) {
   }
   {
     Input in("since");
-    std::optional<TokenTree> keyword = in.cursor.next();
+    Option<TokenTree> keyword = in.cursor.next();
     ASSERT_TRUE(keyword && keyword->ident());
     Result<Expr> e = expr::parse_since(*keyword->ident(), in.cursor);
     ASSERT_FALSE(e.ok());

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "expr.hpp"
@@ -24,13 +23,13 @@ using test_util::parse_selector;
 using test_util::RustVersion;
 
 // "1.73.0", or "none".
-std::string text(const std::optional<ReleaseNumber>& release) {
+std::string text(const Option<ReleaseNumber>& release) {
   if (!release) return "none";
   return "1." + std::to_string(release->minor) + "." + std::to_string(release->patch);
 }
 
-std::optional<std::string_view> optional_text(const char* value) {
-  if (value == nullptr) return std::nullopt;
+Option<std::string_view> optional_text(const char* value) {
+  if (value == nullptr) return none;
   return std::string_view(value);
 }
 
@@ -77,7 +76,7 @@ TEST(Msrv, RaisedOnlyAboveTheRustVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.selector) + " rust-version " +
                  (c.rust_version ? c.rust_version : "unset"));
-    std::optional<ReleaseNumber> msrv =
+    Option<ReleaseNumber> msrv =
         msrv::raised_msrv(parse_selector(c.selector), optional_text(c.rust_version));
     EXPECT_EQ(text(msrv), c.msrv ? c.msrv : "none");
   }
@@ -118,7 +117,7 @@ TEST(Msrv, RustVersionText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    std::optional<ReleaseNumber> release = msrv::parse_rust_version(c.text);
+    Option<ReleaseNumber> release = msrv::parse_rust_version(c.text);
     EXPECT_EQ(text(release), c.release);
   }
 }

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "expr.hpp"
@@ -71,7 +70,7 @@ TEST(SixWeekModel, NightlyDatesToReleases) {
   EXPECT_EQ(range::first_nightly(70), (Date{2023, 3, 9}));
   EXPECT_EQ(range::first_nightly(77), (Date{2023, 12, 28}));
   EXPECT_EQ(range::first_nightly(1), (Date{2015, 4, 2}));
-  EXPECT_EQ(range::first_nightly(0), std::nullopt);
+  EXPECT_EQ(range::first_nightly(0), none);
 }
 
 struct Case {
@@ -194,7 +193,7 @@ TEST(Range, LowestRelease) {
   struct LowestCase {
     const char* selector;
     range::Channels channels;
-    std::optional<ReleaseNumber> lowest;
+    Option<ReleaseNumber> lowest;
     ReleaseNumber floor = ReleaseNumber{0, 0};
   };
   const range::Channels all;
@@ -211,18 +210,18 @@ TEST(Range, LowestRelease) {
       {"since(2024-01-01)", no_dev, ReleaseNumber{77, 0}},
       {"all(nightly, since(1.70.1))", all, ReleaseNumber{70, 1}},
       {"all(nightly, since(1.70.1))", no_dev, ReleaseNumber{71, 0}},
-      {"any()", all, std::nullopt},
-      {"nightly(2019-02-30)", all, std::nullopt},
+      {"any()", all, none},
+      {"nightly(2019-02-30)", all, none},
       // From a floor on: what holds only below it does not count.
       {"any(before(1.50), since(1.73))", all, ReleaseNumber{73, 0}, ReleaseNumber{63, 0}},
-      {"before(1.50)", all, std::nullopt, ReleaseNumber{63, 0}},
+      {"before(1.50)", all, none, ReleaseNumber{63, 0}},
       {"since(1.40)", all, ReleaseNumber{63, 1}, ReleaseNumber{63, 1}},
       // Nightlies are X.0, so after a floor with a patch the first is the next release's.
       {"nightly", no_dev, ReleaseNumber{64, 0}, ReleaseNumber{63, 1}},
   };
   for (const LowestCase& c : cases) {
     SCOPED_TRACE(c.selector);
-    std::optional<ReleaseNumber> lowest =
+    Option<ReleaseNumber> lowest =
         range::lowest_release(parse_selector(c.selector), c.channels, c.floor);
     ASSERT_EQ(lowest.has_value(), c.lowest.has_value());
     if (lowest) {

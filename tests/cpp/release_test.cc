@@ -21,13 +21,13 @@ TEST(ReleaseParse, AcceptsOneAndThreeTokenForms) {
     Release release;
   };
   const Case cases[] = {
-      {"(1.31)", {31, std::nullopt}},
+      {"(1.31)", {31, none}},
       {"(1.31.0)", {31, 0}},
       {"(1.31 . 0)", {31, 0}},
       {"(1.31 .0)", {31, 0}},
-      {"(1.0)", {0, std::nullopt}},
-      {"(1.031)", {31, std::nullopt}},
-      {"(1.65535)", {65535, std::nullopt}},
+      {"(1.0)", {0, none}},
+      {"(1.031)", {31, none}},
+      {"(1.65535)", {65535, none}},
       {"(1.31.65535)", {31, 65535}},
       {"(1.31.007)", {31, 7}},
   };
@@ -50,9 +50,9 @@ TEST(ReleaseParse, LeavesATokenOtherThanAPointAfterTheMinor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     ParenInput in(c.text);
-    std::optional<Release> release = release::try_parse(in.cursor);
+    Option<Release> release = release::try_parse(in.cursor);
     ASSERT_TRUE(release.has_value());
-    EXPECT_EQ(*release, (Release{31, std::nullopt}));
+    EXPECT_EQ(*release, (Release{31, none}));
     const TokenTree* next = in.cursor.peek();
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(in.source.text_of(next->span()), c.next);

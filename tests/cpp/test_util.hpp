@@ -61,7 +61,7 @@ inline TokenStream lex(text_host::Source& source, bool invisible_groups = false)
 inline Vec<TokenTree> top_level(const TokenStream& stream) {
   Vec<TokenTree> out;
   TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
+  while (Option<TokenTree> tree = it.next()) out.push_back(std::move(*tree));
   return out;
 }
 
@@ -82,7 +82,7 @@ inline std::optional<std::pair<TokenTree, TokenStream>> lex_head(text_host::Sour
 // Drains `cursor`, each token it delivers printed.
 inline std::vector<std::string> drain(IterImpl& cursor) {
   std::vector<std::string> out;
-  while (std::optional<TokenTree> token = cursor.next()) {
+  while (Option<TokenTree> token = cursor.next()) {
     out.push_back(text_host::to_string(*token));
   }
   return out;

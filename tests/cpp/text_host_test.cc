@@ -37,7 +37,7 @@ const char* delimiter_name(Delimiter d) {
 std::string describe(const TokenStream& stream) {
   std::string out;
   auto iter = stream.into_iter();
-  while (std::optional<TokenTree> tree = iter.next()) {
+  while (Option<TokenTree> tree = iter.next()) {
     if (!out.empty()) out += ' ';
     if (const Ident* i = tree->ident()) {
       out += "Ident(" + i->text() + ")";

@@ -17,21 +17,21 @@ namespace {
 
 using test_util::ScopedEnv;
 
-std::string show(const std::optional<Date>& d) { return d ? to_string(*d) : "nothing"; }
+std::string show(const Option<Date>& d) { return d ? to_string(*d) : "nothing"; }
 
 TEST(DateFromUnixSeconds, TableOfInstants) {
   struct Case {
     int64_t seconds;
-    std::optional<Date> date;
+    Option<Date> date;
   };
   const Case cases[] = {
       {1456790400, Date{2016, 3, 1}},  // 2016-03-01 00:00:00
-      {1456790399, std::nullopt},      // one second earlier
+      {1456790399, none},      // one second earlier
       {1456876799, Date{2016, 3, 1}},  // 2016-03-01 23:59:59
       {1456876800, Date{2016, 3, 2}},  // 2016-03-02 00:00:00
-      {0, std::nullopt},               // the epoch
-      {-1, std::nullopt},              // before the epoch
-      {std::numeric_limits<int64_t>::min(), std::nullopt},
+      {0, none},               // the epoch
+      {-1, none},              // before the epoch
+      {std::numeric_limits<int64_t>::min(), none},
       {1483142400, Date{2016, 12, 31}},  // 2016-12-31 00:00:00
       {1483228799, Date{2016, 12, 31}},  // 2016-12-31 23:59:59
       {1483228800, Date{2017, 1, 1}},    // 2017-01-01 00:00:00
@@ -46,7 +46,7 @@ TEST(DateFromUnixSeconds, TableOfInstants) {
       {1709251200, Date{2024, 3, 1}},    // 2024-03-01
       {4107456000, Date{2100, 2, 28}},   // 2100-02-28
       // A year past 65535 does not fit the date.
-      {std::numeric_limits<int64_t>::max(), std::nullopt},
+      {std::numeric_limits<int64_t>::max(), none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -81,7 +81,7 @@ TEST(DateFromUnixSeconds, EveryDayMatchesTheCivilCalendarUpTo2100) {
                                       : Date{static_cast<uint16_t>(y), static_cast<uint8_t>(m),
                                              static_cast<uint8_t>(d)};
     for (int64_t offset : {int64_t{0}, int64_t{43200}, int64_t{86399}}) {
-      std::optional<Date> got = time::date_from_unix_seconds(start + offset);
+      Option<Date> got = time::date_from_unix_seconds(start + offset);
       if (!got || *got != expected) {
         ADD_FAILURE() << "at " << start + offset << " got " << show(got) << ", expected "
                       << to_string(expected);
@@ -102,7 +102,7 @@ TEST(DateFromUnixSeconds, EveryDayMatchesTheCivilCalendarUpTo2100) {
 }
 
 // The date of the wall clock now, read the way the test can.
-std::optional<Date> clock_date() {
+Option<Date> clock_date() {
   auto now = std::chrono::system_clock::now().time_since_epoch();
   return time::date_from_unix_seconds(std::chrono::floor<std::chrono::seconds>(now).count());
 }
@@ -126,9 +126,9 @@ TEST(Today, EveryOtherPackageReadsTheClock) {
   for (const auto& name : names) {
     SCOPED_TRACE(name ? "\"" + *name + "\"" : "unset");
     ScopedEnv package("CARGO_PKG_NAME", name);
-    std::optional<Date> before = clock_date();
-    std::optional<Date> today = time::try_today();
-    std::optional<Date> after = clock_date();
+    Option<Date> before = clock_date();
+    Option<Date> today = time::try_today();
+    Option<Date> after = clock_date();
     ASSERT_TRUE(before.has_value());  // the machine's clock is past 2016
     EXPECT_TRUE(show(today) == show(before) || show(today) == show(after)) << show(today);
     EXPECT_TRUE(to_string(time::today()) == show(before) ||

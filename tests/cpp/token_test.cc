@@ -102,7 +102,7 @@ TEST(TokenParsers, OptionalParsersConsumeOnlyAMatch) {
   for (const Keyword& k : keywords) {
     SCOPED_TRACE(k.input);
     Input input(k.input, true);
-    std::optional<Span> span = parse_optional_keyword(input.cursor, "const");
+    Option<Span> span = parse_optional_keyword(input.cursor, "const");
     EXPECT_EQ(span.has_value(), k.taken);
     if (span) {
       EXPECT_EQ(input.source.text_of(*span), "const");
@@ -131,7 +131,7 @@ TEST(TokenParsers, ParenRequiresAParenthesisedGroup) {
     // The introducer is lexed in front of the input so that its span resolves.
     std::string text = std::string("since ") + c.input;
     Input input(text, true);
-    std::optional<TokenTree> keyword = input.cursor.next();
+    Option<TokenTree> keyword = input.cursor.next();
     Result<Group> group = parse_paren(*keyword->ident(), input.cursor);
     if (*c.message == '\0') {
       ASSERT_TRUE(group.ok());
@@ -159,7 +159,7 @@ TEST(TokenParsers, OptionalParenLeavesOtherGroups) {
   for (const OptionalParen& c : cases) {
     SCOPED_TRACE(c.input);
     Input input(c.input, true);
-    std::optional<Group> group = parse_optional_paren(input.cursor);
+    Option<Group> group = parse_optional_paren(input.cursor);
     EXPECT_EQ(group.has_value(), c.taken);
     EXPECT_EQ(input.rest(), c.rest);
   }
