@@ -55,7 +55,7 @@ struct Sources {
 void consume(const Sources& sources, const TokenStream& stream) {
   std::string printed = text_host::to_string(stream);
   TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) {
+  while (Option<TokenTree> tree = it.next()) {
     printed += sources.selector.text_of(tree->span());
     printed += sources.item.text_of(tree->span());
     printed += text_host::to_string(*tree);
@@ -69,8 +69,8 @@ void consume(const Sources& sources, const TokenStream& stream) {
 // also reach each attribute with its real arguments.
 std::optional<std::pair<std::string, TokenStream>> split_call(const TokenStream& stream) {
   TokenStream::Iter it = stream.into_iter();
-  std::optional<TokenTree> first = it.next();
-  std::optional<TokenTree> second = it.next();
+  Option<TokenTree> first = it.next();
+  Option<TokenTree> second = it.next();
   if (!first || !second || it.next()) return std::nullopt;
   const Ident* name = first->ident();
   const Group* group = second->group();
@@ -98,13 +98,13 @@ constexpr Span kConstSpan(0xffffffffu);
 // Whether `out` is the compile error "only allowed on a fn item" at kConstSpan.
 bool is_not_a_fn_error(const TokenStream& out) {
   TokenStream::Iter it = out.into_iter();
-  std::optional<TokenTree> name = it.next();
+  Option<TokenTree> name = it.next();
   it.next();
-  std::optional<TokenTree> body = it.next();
+  Option<TokenTree> body = it.next();
   if (!name || !body || it.next() || !name->ident() || name->ident()->text() != "compile_error" ||
       name->span() != kConstSpan || !body->group())
     return false;
-  std::optional<TokenTree> message = body->group()->stream().into_iter().next();
+  Option<TokenTree> message = body->group()->stream().into_iter().next();
   return message && message->literal() && message->literal()->string_value() &&
          *message->literal()->string_value() == "only allowed on a fn item" &&
          message->span() == kConstSpan;
@@ -114,9 +114,9 @@ bool is_not_a_fn_error(const TokenStream& out) {
 // qualifier: the keyword lands in front of the function's own `fn`.
 bool const_precedes_fn_or_qualifier(const TokenStream& out) {
   IterImpl cursor = iter::new_(out);
-  while (std::optional<TokenTree> token = cursor.next()) {
+  while (Option<TokenTree> token = cursor.next()) {
     if (token->span() != kConstSpan || !token->ident()) continue;
-    std::optional<TokenTree> after = cursor.next();
+    Option<TokenTree> after = cursor.next();
     if (!after || !after->ident()) return false;
     const std::string& text = after->ident()->text();
     return text == "fn" || qualifiers_from_ident(*after->ident()) != Qualifiers::None;
@@ -163,19 +163,19 @@ constexpr int kWrapDepth = 6;  // groups deeper than this come back unchanged
 // at every level down to kWrapDepth. A new group takes the span of the first
 // tree it wraps.
 TokenStream with_invisible_groups(const TokenStream& stream, Rng& rng, int depth) {
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
   TokenStream::Iter it = stream.into_iter();
-  while (std::optional<TokenTree> tree = it.next()) {
+  while (Option<TokenTree> tree = it.next()) {
     const Group* group = tree->group();
     if (group != nullptr && depth < kWrapDepth) {
-      trees.emplace_back(Group::from_host(group->delimiter(),
+      trees.push_back(Group::from_host(group->delimiter(),
                                           with_invisible_groups(group->stream(), rng, depth + 1),
                                           group->span(), 0));
     } else {
       trees.push_back(std::move(*tree));
     }
   }
-  std::vector<TokenTree> out;
+  Vec<TokenTree> out;
   for (size_t i = 0; i <= trees.size();) {
     if (rng.below(4) != 0) {
       if (i == trees.size()) break;
@@ -183,12 +183,10 @@ TokenStream with_invisible_groups(const TokenStream& stream, Rng& rng, int depth
       continue;
     }
     const size_t len = std::min<size_t>(rng.below(4), trees.size() - i);
-    const auto first = trees.begin() + static_cast<std::ptrdiff_t>(i);
-    const Span span = len > 0 ? first->span() : Span::call_site();
-    TokenTree wrapped(Group::from_host(
-        Delimiter::None,
-        TokenStream(std::vector<TokenTree>(first, first + static_cast<std::ptrdiff_t>(len))), span,
-        0));
+    const Span span = len > 0 ? trees[i].span() : Span::call_site();
+    Vec<TokenTree> run;
+    for (size_t k = i; k < i + len; ++k) run.push_back(trees[k]);
+    TokenTree wrapped(Group::from_host(Delimiter::None, TokenStream(std::move(run)), span, 0));
     while (rng.below(4) == 0) {
       wrapped = TokenTree(Group::from_host(Delimiter::None, TokenStream(wrapped), span, 0));
     }

@@ -64,7 +64,7 @@ std::string dump(const TokenStream& stream) {
   std::vector<TokenStream::Iter> stack;
   stack.push_back(stream.into_iter());
   while (!stack.empty()) {
-    std::optional<TokenTree> tree = stack.back().next();
+    Option<TokenTree> tree = stack.back().next();
     if (!tree) {
       stack.pop_back();
       continue;
