@@ -17,7 +17,9 @@
 # the wall time from the first unit's start to the last one's end), then the
 # standard headers the core needs most, <optional> <string> <vector>
 # <string_view> <cstdint> <cstring>, compiled alone with the same compiler and
-# flags; the ratio of the two CPU times holds across machines.
+# flags; the ratio of the two CPU times holds across machines. Where `perf`
+# can count, it also gives both as instructions retired, which hold still on
+# a busy machine.
 #
 # Usage: bash scripts/compile-bench.sh [expansion|cold|cxx|all] [ROUNDS] [COLD]
 #   defaults: all 20 5; PROFILE=release measures expansion in release;
@@ -250,11 +252,15 @@ cxx_wrapper() {
   cat > "$out/cxx-timer/c++" <<'SH'
 #!/usr/bin/env bash
 case " $* " in *" -c "*) ;; *) exec "$CXX_REAL" "$@" ;; esac
+# Instructions retired (user mode), from `perf stat` when it can count; 0 otherwise.
+instructions() { awk -F, '$3 ~ /^instructions/ { n = $1 } END { print n + 0 }' "$1" 2>/dev/null || echo 0; }
+CXX_COUNT=
+if [ -n "$CXX_PERF" ]; then CXX_COUNT="perf stat -x, -e instructions:u -o $CXX_TIMES.$$.count"; fi
 start=$EPOCHREALTIME
-/usr/bin/time -f '%U %S' -o "$CXX_TIMES.$$" "$CXX_REAL" "$@"
+$CXX_COUNT /usr/bin/time -f '%U %S' -o "$CXX_TIMES.$$" "$CXX_REAL" "$@"
 status=$?
-echo "$start $EPOCHREALTIME $(tail -n 1 "$CXX_TIMES.$$")" >> "$CXX_TIMES"
-rm -f "$CXX_TIMES.$$"
+echo "$start $EPOCHREALTIME $(tail -n 1 "$CXX_TIMES.$$") $(instructions "$CXX_TIMES.$$.count")" >> "$CXX_TIMES"
+rm -f "$CXX_TIMES.$$" "$CXX_TIMES.$$.count"
 printf '%s\0' "$@" > "$CXX_TIMES.args"
 exit $status
 SH
@@ -277,6 +283,10 @@ headers_cpu() {
   done
   "$@" /usr/bin/time -f '%U %S' -o "$out/headers.one" "$cxx_real" "${cmd[@]}"
   awk '{ printf "%.3f\n", $1 + $2 }' "$out/headers.one"
+  if [ -n "$perf" ]; then
+    perf stat -x, -e instructions:u -o "$out/headers.count" "$cxx_real" "${cmd[@]}"
+    awk -F, '$3 ~ /^instructions/ { printf "%.0f\n", $1 / 1e6 }' "$out/headers.count" >> "$out/cxx.headers.count"
+  fi
 }
 
 # cxx_build LABEL PREFIX...: COLD fresh builds of cairnmark through the
@@ -284,11 +294,13 @@ headers_cpu() {
 cxx_build() {
   local label=$1 dir="$out/cold-target" run
   shift
-  rm -f "$out/cxx.cpu" "$out/cxx.wall" "$out/cxx.headers" "$out/cxx.units"
+  rm -f "$out/cxx.cpu" "$out/cxx.wall" "$out/cxx.headers" "$out/cxx.units" "$out/cxx.count" \
+    "$out/cxx.headers.count"
   for run in $(seq "$cold"); do
     rm -rf "$dir" "$out/cxx.times"
-    CXX="$out/cxx-timer/c++" CXX_REAL="$cxx_real" CXX_TIMES="$out/cxx.times" \
+    CXX="$out/cxx-timer/c++" CXX_REAL="$cxx_real" CXX_TIMES="$out/cxx.times" CXX_PERF="$perf" \
       "$@" cargo build --quiet --manifest-path "$out/pkg/cairnmark/Cargo.toml" --target-dir "$dir"
+    awk '{ n += $5 } END { printf "%.0f\n", n / 1e6 }' "$out/cxx.times" >> "$out/cxx.count"
     awk '{ c += $3 + $4; if (!s || $1 < s) s = $1; if ($2 > e) e = $2 }
       END { printf "%.3f\n", c > "/dev/stderr"; printf "%.3f\n", e - s }' \
       "$out/cxx.times" >> "$out/cxx.wall" 2>> "$out/cxx.cpu"
@@ -309,10 +321,20 @@ cxx_build() {
     read -r w wmin wmax < <(stats "$out/cxx.unit")
     printf '  unit %-9s %-22s %-22s\n' "$unit" "$c ($cmin-$cmax)" "$w ($wmin-$wmax)"
   done
+  if [ -n "$perf" ]; then
+    read -r c cmin cmax < <(stats "$out/cxx.count")
+    read -r h hmin hmax < <(stats "$out/cxx.headers.count")
+    printf '  instructions (millions): units %.0f, headers alone %.0f, ratio %.1f\n' "$c" "$h" \
+      "$(awk -v a="$c" -v b="$h" 'BEGIN { print a / b }')"
+  fi
 }
 
 cxx() {
   cxx_real=$(command -v "${CXX:-c++}")
+  # Instruction counts hold still on a busy machine, where CPU seconds do
+  # not; they need `perf` and a kernel that lets this user count.
+  perf=
+  if command -v perf >/dev/null && perf stat -x, -e instructions:u true >/dev/null 2>&1; then perf=1; fi
   cxx_wrapper
   printf '\nC++ compile of the core in the build script, %d cold builds: median (min-max) s\n' "$cold"
   printf '%-16s %-22s %-22s %-22s %8s\n' cores 'CPU (user+sys)' wall 'headers alone CPU' ratio
