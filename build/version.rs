@@ -18,8 +18,9 @@ use std::ffi::OsString;
 use std::process::{Command, Stdio};
 
 // The tests compare and print versions; the build script and the tool only
-// read them. Each derived trait would cost the build script's compile the
-// trait's whole table of implementations (about 20 ms for these five).
+// read them. Derived, the five traits would cost the build script's compile
+// their tables of implementations in the standard library (3% of its
+// instructions).
 
 /// The kind of compiler build.
 #[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
