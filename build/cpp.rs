@@ -103,29 +103,13 @@ impl<'a> Core<'a> {
                 compiles.push(Compile::start(&compiler, unit));
             }
         }
-        // Asked while the units compile.
+        // Asked here, so that the compiler answers while the units compile.
         let static_stdlib = static_libstdcxx(&compiler);
         if !fresh {
             finish_all(&compiler, compiles)?;
             write(&stamp, &key)?;
         }
-
-        let mut archive = cc::Build::new();
-        archive.cpp(true);
-        for object in &objects {
-            archive.object(object);
-        }
-        if static_stdlib.is_some() {
-            archive.cpp_link_stdlib(None);
-        }
-        if let Err(error) = archive.try_compile(LIBRARY) {
-            return Err(format!("{}", error));
-        }
-        if let Some(dir) = static_stdlib {
-            println!("cargo:rustc-link-search=native={}", dir.display());
-            println!("cargo:rustc-link-lib=static=stdc++");
-        }
-        Ok(())
+        archive(&objects, static_stdlib)
     }
 
     /// The C++ compiler as `cc` finds it, with the core's flags.
@@ -218,6 +202,28 @@ impl<'a> Core<'a> {
         hash.write(&files.to_le_bytes());
         Ok(hash.finish())
     }
+}
+
+/// Archives the objects into the library with `cc`, which tells Cargo to
+/// link it and the C++ runtime; with `static_stdlib`, the directory of a
+/// static libstdc++, this links that one instead.
+fn archive(objects: &[PathBuf], static_stdlib: Option<PathBuf>) -> Result<(), String> {
+    let mut archive = cc::Build::new();
+    archive.cpp(true);
+    for object in objects {
+        archive.object(object);
+    }
+    if static_stdlib.is_some() {
+        archive.cpp_link_stdlib(None);
+    }
+    if let Err(error) = archive.try_compile(LIBRARY) {
+        return Err(format!("{}", error));
+    }
+    if let Some(dir) = static_stdlib {
+        println!("cargo:rustc-link-search=native={}", dir.display());
+        println!("cargo:rustc-link-lib=static=stdc++");
+    }
+    Ok(())
 }
 
 /// Writes `text` to `path`, or says why it could not.
@@ -348,21 +354,20 @@ fn spawn_logged(command: &mut Command, log: &Path) -> std::io::Result<Child> {
     command.stdin(Stdio::null()).stdout(stdout).stderr(stderr).spawn()
 }
 
-/// Waits for every compile, then fails with the message of the first that
-/// did not succeed.
+/// Waits for every compile; fails with the message of the first that did
+/// not succeed.
 fn finish_all(compiler: &cc::Tool, compiles: Vec<Compile>) -> Result<(), String> {
-    let mut results = Vec::new();
+    let mut result = Ok(());
     for compile in compiles {
         let status = match compile.child {
             Ok(mut child) => child.wait(),
             Err(error) => Err(error),
         };
-        results.push((compile.unit, compile.log, status));
+        if result.is_ok() {
+            result = check(compiler, &compile.unit, &compile.log, status);
+        }
     }
-    for (unit, log, status) in results {
-        check(compiler, &unit, &log, status)?;
-    }
-    Ok(())
+    result
 }
 
 /// The command that compiles `unit` into `object` as C++17.
