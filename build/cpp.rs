@@ -7,7 +7,8 @@
 //! g++ and clang) and without debug info (`CXXFLAGS=-g` asks for it). Its modules are compiled as a few
 //! translation units that each include several `.cpp` files, written to
 //! `OUT_DIR`, so the standard headers are parsed a few times instead of once
-//! per module; the units compile in parallel.
+//! per module; the units compile in parallel, as compiler processes started
+//! together, each writing what it prints to a log file beside its unit.
 //!
 //! Cargo reruns the build script whenever the compiler or a wrapper may have
 //! changed (`cargo clippy` sets a wrapper). The version is detected afresh on
@@ -17,12 +18,16 @@
 //!
 //! When the C++ compiler is missing or cannot compile C++17, the build fails
 //! with one short message saying so instead of the compiler's own output.
+//!
+//! The build script is compiled before any of this runs, on every cold build,
+//! so this file keeps to plain loops and few generic calls (no threads, no
+//! sorting, few closures): each generic call is code rustc compiles again here.
 
-use std::fs;
+use std::ffi::OsStr;
+use std::fs::{self, File};
 use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Output};
-use std::thread;
+use std::process::{Child, Command, ExitStatus, Stdio};
 
 /// The name of the static library, `libcairnmark_core.a` on Unix.
 const LIBRARY: &str = "cairnmark_core";
@@ -31,7 +36,7 @@ const LIBRARY: &str = "cairnmark_core";
 pub struct Core<'a> {
     /// The crate's directory, `CARGO_MANIFEST_DIR`.
     pub root: PathBuf,
-    /// Where the units, objects, stamp and library go, `OUT_DIR`.
+    /// Where the units, objects, logs, stamp and library go, `OUT_DIR`.
     pub out_dir: PathBuf,
     /// The modules, as paths relative to `src/`, grouped by unit.
     pub units: &'a [&'a [&'a str]],
@@ -60,12 +65,16 @@ pub fn rerun_if_compiler_env_changed() {
 /// dashes and with underscores.
 fn cc_variables(name: &str) -> [String; 5] {
     let target = std::env::var("TARGET").unwrap_or_default();
+    let mut underscored = String::with_capacity(target.len());
+    for c in target.chars() {
+        underscored.push(if c == '-' { '_' } else { c });
+    }
     [
-        name.to_string(),
+        String::from(name),
         format!("HOST_{}", name),
         format!("TARGET_{}", name),
         format!("{}_{}", name, target),
-        format!("{}_{}", name, target.replace('-', "_")),
+        format!("{}_{}", name, underscored),
     ]
 }
 
@@ -74,7 +83,37 @@ impl<'a> Core<'a> {
     /// archives it and tells Cargo how to link it. Fails with a message for
     /// the user.
     pub fn build(&self) -> Result<(), String> {
-        let src = self.root.join("src");
+        let compiler = self.compiler()?;
+        let units = self.write_units()?;
+        let mut objects = Vec::new();
+        for unit in &units {
+            objects.push(unit.with_extension("o"));
+        }
+
+        let stamp = self.out_dir.join("core.stamp");
+        let key = format!("{:016x}", self.hash(&compiler)?);
+        let fresh = match fs::read_to_string(&stamp) {
+            Ok(old) => old == key && objects.iter().all(|object| object.is_file()),
+            Err(_) => false,
+        };
+        let mut compiles = Vec::new();
+        if !fresh {
+            let _ = fs::remove_file(&stamp);
+            for unit in &units {
+                compiles.push(Compile::start(&compiler, unit));
+            }
+        }
+        // Asked here, so that the compiler answers while the units compile.
+        let static_stdlib = static_libstdcxx(&compiler);
+        if !fresh {
+            finish_all(&compiler, compiles)?;
+            write(&stamp, &key)?;
+        }
+        archive(&objects, static_stdlib)
+    }
+
+    /// The C++ compiler as `cc` finds it, with the core's flags.
+    fn compiler(&self) -> Result<cc::Tool, String> {
         let mut build = cc::Build::new();
         // No metadata from this one: cc would print every variable it reads,
         // which Cargo shows above our message when the build fails.
@@ -85,51 +124,30 @@ impl<'a> Core<'a> {
             .debug(false)
             .warnings(false)
             .extra_warnings(false)
-            .include(&src);
+            .include(self.root.join("src"));
         for (name, value) in self.defines {
             build.define(name, Some(value.as_str()));
         }
+        // Which compiler it is decides the flags below, so cc is asked twice.
+        let found = match build.try_get_compiler() {
+            Ok(tool) => tool,
+            Err(error) => return Err(format!("{}", error)),
+        };
         // g++'s -Og costs a quarter less to compile than its -O1, and the
         // macros run about as fast with it (within 2% of a build's time).
         // It stands where cc puts the level, so CXXFLAGS can still override it.
-        if build.try_get_compiler().map_or(false, |tool| tool.is_like_gnu()) {
+        if found.is_like_gnu() {
             build.opt_level_str("g");
         }
         // The core throws and catches nothing (its errors are values), and
         // compiled without exceptions it costs g++ and clang a tenth less.
-        if !self.exceptions
-            && build.try_get_compiler().map_or(false, |tool| tool.is_like_gnu() || tool.is_like_clang()) {
+        if !self.exceptions && (found.is_like_gnu() || found.is_like_clang()) {
             build.flag("-fno-exceptions");
         }
-        let compiler = build.try_get_compiler().map_err(|e| e.to_string())?;
-        let units = self.write_units()?;
-        let objects: Vec<PathBuf> = units.iter().map(|unit| unit.with_extension("o")).collect();
-
-        let stamp = self.out_dir.join("core.stamp");
-        let key = format!("{:016x}", self.hash(&compiler)?);
-        let fresh = fs::read_to_string(&stamp).map_or(false, |old| old == key)
-            && objects.iter().all(|object| object.is_file());
-        if !fresh {
-            let _ = fs::remove_file(&stamp);
-            compile_all(&compiler, &units, &objects)?;
-            fs::write(&stamp, &key).map_err(|e| format!("cannot write {}: {}", stamp.display(), e))?;
+        match build.try_get_compiler() {
+            Ok(tool) => Ok(tool),
+            Err(error) => Err(format!("{}", error)),
         }
-
-        let mut archive = cc::Build::new();
-        archive.cpp(true);
-        for object in &objects {
-            archive.object(object);
-        }
-        let static_stdlib = static_libstdcxx(&compiler);
-        if static_stdlib.is_some() {
-            archive.cpp_link_stdlib(None);
-        }
-        archive.try_compile(LIBRARY).map_err(|e| e.to_string())?;
-        if let Some(dir) = static_stdlib {
-            println!("cargo:rustc-link-search=native={}", dir.display());
-            println!("cargo:rustc-link-lib=static=stdc++");
-        }
-        Ok(())
     }
 
     /// Writes each unit to `OUT_DIR` (only when its text changed, so that its
@@ -139,11 +157,14 @@ impl<'a> Core<'a> {
         for (index, modules) in self.units.iter().enumerate() {
             let mut text = String::from("// Generated by the build script of cairnmark.\n");
             for module in modules.iter() {
-                text.push_str(&format!("#include \"{}\"\n", module));
+                text.push_str("#include \"");
+                text.push_str(module);
+                text.push_str("\"\n");
             }
             let path = self.out_dir.join(format!("cairnmark_core_{}.cpp", index));
-            if fs::read_to_string(&path).ok().as_deref() != Some(text.as_str()) {
-                fs::write(&path, &text).map_err(|e| format!("cannot write {}: {}", path.display(), e))?;
+            match fs::read_to_string(&path) {
+                Ok(old) if old == text => {}
+                _ => write(&path, &text)?,
             }
             paths.push(path);
         }
@@ -164,48 +185,112 @@ impl<'a> Core<'a> {
                 hash.write(module.as_bytes());
             }
         }
+        // The sources come in the directory's order, which is not fixed: each
+        // file (name and text) is hashed alone and the sum of those hashes,
+        // the same in any order, goes into the stamp.
+        let mut files: u64 = 0;
         for file in self.sources {
-            let bytes = fs::read(file).map_err(|e| format!("cannot read {}: {}", file.display(), e))?;
-            hash.write(file.to_string_lossy().as_bytes());
-            hash.write(&bytes);
+            let bytes = match fs::read(file) {
+                Ok(bytes) => bytes,
+                Err(error) => return Err(format!("cannot read {}: {}", file.display(), error)),
+            };
+            let mut one = Fnv::new();
+            one.write(file.to_string_lossy().as_bytes());
+            one.write(&bytes);
+            files = files.wrapping_add(one.finish());
         }
+        hash.write(&files.to_le_bytes());
         Ok(hash.finish())
     }
 }
 
-/// Every file of `src/` the core can include, sorted: its `.cpp`, `.hpp` and
-/// `.h` files (not those of `src/host/`, which the crate never compiles).
+/// Archives the objects into the library with `cc`, which tells Cargo to
+/// link it and the C++ runtime; with `static_stdlib`, the directory of a
+/// static libstdc++, this links that one instead.
+fn archive(objects: &[PathBuf], static_stdlib: Option<PathBuf>) -> Result<(), String> {
+    let mut archive = cc::Build::new();
+    archive.cpp(true);
+    for object in objects {
+        archive.object(object);
+    }
+    if static_stdlib.is_some() {
+        archive.cpp_link_stdlib(None);
+    }
+    if let Err(error) = archive.try_compile(LIBRARY) {
+        return Err(format!("{}", error));
+    }
+    if let Some(dir) = static_stdlib {
+        println!("cargo:rustc-link-search=native={}", dir.display());
+        println!("cargo:rustc-link-lib=static=stdc++");
+    }
+    Ok(())
+}
+
+/// Writes `text` to `path`, or says why it could not.
+fn write(path: &Path, text: &str) -> Result<(), String> {
+    match fs::write(path, text) {
+        Ok(()) => Ok(()),
+        Err(error) => Err(format!("cannot write {}: {}", path.display(), error)),
+    }
+}
+
+/// Every file of `src/` the core can include, in the directory's order: its
+/// `.cpp`, `.hpp` and `.h` files (not those of `src/host/`, which the crate
+/// never compiles).
 pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
-    let entries = fs::read_dir(src).map_err(|e| format!("cannot read {}: {}", src.display(), e))?;
-    let mut files: Vec<PathBuf> = entries
-        .filter_map(|entry| entry.ok())
-        .map(|entry| entry.path())
-        .filter(|path| {
-            matches!(
-                path.extension().and_then(|ext| ext.to_str()),
-                Some("cpp") | Some("hpp") | Some("h")
-            )
-        })
-        .collect();
-    files.sort();
+    let unreadable = |error: std::io::Error| format!("cannot read {}: {}", src.display(), error);
+    let mut files = Vec::new();
+    for entry in fs::read_dir(src).map_err(unreadable)? {
+        let path = entry.map_err(unreadable)?.path();
+        match path.extension().and_then(OsStr::to_str) {
+            Some("cpp") | Some("hpp") | Some("h") => files.push(path),
+            _ => {}
+        }
+    }
     Ok(files)
 }
 
 /// Fails unless every `.cpp` file among `sources` is in exactly one of
 /// `units`, and the units name no other.
 pub fn check_units(units: &[&[&str]], sources: &[PathBuf]) -> Result<(), String> {
-    let mut listed: Vec<&str> = units.iter().flat_map(|modules| modules.iter().copied()).collect();
-    listed.sort_unstable();
-    let files: Vec<String> = sources
-        .iter()
-        .filter(|path| path.extension().map_or(false, |ext| ext == "cpp"))
-        .filter_map(|path| path.file_name()?.to_str().map(str::to_string))
-        .collect();
-    if listed.len() == files.len() && listed.iter().zip(&files).all(|(a, b)| *a == b.as_str()) {
-        Ok(())
-    } else {
-        Err(format!("cairnmark: the build script's units {:?} are not the core's modules {:?}", listed, files))
+    let mut modules: Vec<&str> = Vec::new();
+    for path in sources {
+        if path.extension() == Some(OsStr::new("cpp")) {
+            if let Some(name) = path.file_name().and_then(OsStr::to_str) {
+                modules.push(name);
+            }
+        }
     }
+    for module in &modules {
+        let mut count = 0;
+        for unit in units {
+            for listed in unit.iter() {
+                if listed == module {
+                    count += 1;
+                }
+            }
+        }
+        if count == 0 {
+            return Err(format!("cairnmark: the module src/{} is in none of the build script's units", module));
+        }
+        if count > 1 {
+            return Err(format!(
+                "cairnmark: the module src/{} is in {} of the build script's units, instead of one",
+                module, count
+            ));
+        }
+    }
+    for unit in units {
+        for listed in unit.iter() {
+            if !modules.contains(listed) {
+                return Err(format!(
+                    "cairnmark: the build script's units name {}, which is not a module in src/",
+                    listed
+                ));
+            }
+        }
+    }
+    Ok(())
 }
 
 /// On GNU/Linux, the directory of the compiler's static `libstdc++.a`.
@@ -223,9 +308,15 @@ fn static_libstdcxx(compiler: &cc::Tool) -> Option<PathBuf> {
     }
     // A C++ runtime the user chose (cc's CXXSTDLIB, or -stdlib= in the
     // flags) is left to cc.
-    let chosen = cc_variables("CXXSTDLIB").iter().any(|name| std::env::var_os(name).is_some());
-    if chosen || compiler.args().iter().any(|arg| arg.to_string_lossy().starts_with("-stdlib=")) {
-        return None;
+    for name in &cc_variables("CXXSTDLIB") {
+        if std::env::var_os(name).is_some() {
+            return None;
+        }
+    }
+    for arg in compiler.args() {
+        if arg.to_string_lossy().starts_with("-stdlib=") {
+            return None;
+        }
     }
     let output = Command::new(compiler.path()).arg("-print-file-name=libstdc++.a").output().ok()?;
     let path = PathBuf::from(String::from_utf8(output.stdout).ok()?.trim());
@@ -236,21 +327,47 @@ fn static_libstdcxx(compiler: &cc::Tool) -> Option<PathBuf> {
     }
 }
 
-/// Compiles every unit into its object, in parallel.
-fn compile_all(compiler: &cc::Tool, units: &[PathBuf], objects: &[PathBuf]) -> Result<(), String> {
-    let runs: Vec<_> = units
-        .iter()
-        .zip(objects)
-        .map(|(unit, object)| {
-            let mut command = compile_command(compiler, unit, object);
-            thread::spawn(move || command.output())
-        })
-        .collect();
-    for (run, unit) in runs.into_iter().zip(units) {
-        let output = run.join().map_err(|_| "a compiler thread panicked".to_string())?;
-        check(compiler, unit, output)?;
+/// One unit's compiler process, started, with the file it prints to.
+struct Compile {
+    unit: PathBuf,
+    log: PathBuf,
+    child: std::io::Result<Child>,
+}
+
+impl Compile {
+    /// Starts compiling `unit` into its object (`.o` beside it); a failure
+    /// to start is kept for `finish_all` to report.
+    fn start(compiler: &cc::Tool, unit: &Path) -> Compile {
+        let log = unit.with_extension("log");
+        let mut command = compile_command(compiler, unit, &unit.with_extension("o"));
+        let child = spawn_logged(&mut command, &log);
+        Compile { unit: unit.to_path_buf(), log, child }
     }
-    Ok(())
+}
+
+/// Starts `command` with its stdout and stderr written to the file `log`:
+/// compilers that print much cannot block on a full pipe while another one
+/// is waited for.
+fn spawn_logged(command: &mut Command, log: &Path) -> std::io::Result<Child> {
+    let stdout = File::create(log)?;
+    let stderr = stdout.try_clone()?;
+    command.stdin(Stdio::null()).stdout(stdout).stderr(stderr).spawn()
+}
+
+/// Waits for every compile; fails with the message of the first that did
+/// not succeed.
+fn finish_all(compiler: &cc::Tool, compiles: Vec<Compile>) -> Result<(), String> {
+    let mut result = Ok(());
+    for compile in compiles {
+        let status = match compile.child {
+            Ok(mut child) => child.wait(),
+            Err(error) => Err(error),
+        };
+        if result.is_ok() {
+            result = check(compiler, &compile.unit, &compile.log, status);
+        }
+    }
+    result
 }
 
 /// The command that compiles `unit` into `object` as C++17.
@@ -266,25 +383,30 @@ fn compile_command(compiler: &cc::Tool, unit: &Path, object: &Path) -> Command {
 }
 
 /// Ok for a compile that succeeded; otherwise the message the user sees.
-fn check(compiler: &cc::Tool, unit: &Path, output: std::io::Result<Output>) -> Result<(), String> {
-    let program = compiler.path().display().to_string();
-    let output = match output {
-        Ok(output) => output,
+fn check(
+    compiler: &cc::Tool,
+    unit: &Path,
+    log: &Path,
+    status: std::io::Result<ExitStatus>,
+) -> Result<(), String> {
+    let program = format!("{}", compiler.path().display());
+    let status = match status {
+        Ok(status) => status,
         Err(e) if e.kind() == ErrorKind::NotFound => return Err(no_compiler(&program, &e)),
         Err(e) => return Err(format!("cairnmark: cannot run the C++ compiler `{}`: {}", program, e)),
     };
-    if output.status.success() {
+    if status.success() {
         return Ok(());
     }
     if !speaks_cpp17(compiler, unit) {
         return Err(no_cpp17(&program, &version_line(compiler)));
     }
+    let printed = fs::read(log).unwrap_or_default();
     Err(format!(
-        "cairnmark: the C++ compiler `{}` failed on the core ({}):\n{}{}",
+        "cairnmark: the C++ compiler `{}` failed on the core ({}):\n{}",
         program,
-        output.status,
-        String::from_utf8_lossy(&output.stdout),
-        String::from_utf8_lossy(&output.stderr)
+        status,
+        String::from_utf8_lossy(&printed)
     ))
 }
 
@@ -314,9 +436,10 @@ fn speaks_cpp17(compiler: &cc::Tool, unit: &Path) -> bool {
     if fs::write(&probe, text).is_err() {
         return true;
     }
-    let ok = compile_command(compiler, &probe, &object)
-        .output()
-        .map_or(false, |output| output.status.success());
+    let ok = match compile_command(compiler, &probe, &object).output() {
+        Ok(output) => output.status.success(),
+        Err(_) => false,
+    };
     let _ = fs::remove_file(&probe);
     let _ = fs::remove_file(&object);
     ok
@@ -324,10 +447,13 @@ fn speaks_cpp17(compiler: &cc::Tool, unit: &Path) -> bool {
 
 /// " (the first line of its --version)", or nothing when it says nothing.
 fn version_line(compiler: &cc::Tool) -> String {
-    let output = Command::new(compiler.path()).arg("--version").output();
-    let text = output.map(|o| String::from_utf8_lossy(&o.stdout).into_owned()).unwrap_or_default();
-    match text.lines().next().map(str::trim) {
-        Some(line) if !line.is_empty() => format!(" ({})", line),
+    let stdout = match Command::new(compiler.path()).arg("--version").output() {
+        Ok(output) => output.stdout,
+        Err(_) => return String::new(),
+    };
+    let text = String::from_utf8_lossy(&stdout);
+    match text.lines().next() {
+        Some(line) if !line.trim().is_empty() => format!(" ({})", line.trim()),
         _ => String::new(),
     }
 }

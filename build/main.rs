@@ -2,6 +2,10 @@
 //! crate, once, and compiles the C++ core with it as preprocessor definitions.
 //! The macros answer every selector against that version; they never ask the
 //! compiler while they run.
+//!
+//! Cargo compiles this script before it can run it, on every cold build of
+//! every crate that uses the macros, so its code keeps to plain loops and
+//! matches, with few closures and generic calls (see `cpp.rs`).
 
 #[path = "version.rs"]
 mod version;
@@ -53,8 +57,11 @@ const FOUR_UNITS: &[&[&str]] = &[
 
 /// The units for the jobs Cargo gives this script (`NUM_JOBS`).
 fn units() -> &'static [&'static [&'static str]] {
-    let jobs = std::env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok());
-    if jobs.map_or(false, |jobs| jobs >= 4) {
+    let jobs = match std::env::var("NUM_JOBS") {
+        Ok(jobs) => jobs.parse::<u32>().unwrap_or(1),
+        Err(_) => 1,
+    };
+    if jobs >= 4 {
         FOUR_UNITS
     } else {
         TWO_UNITS
@@ -64,7 +71,10 @@ fn units() -> &'static [&'static [&'static str]] {
 fn main() {
     let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let version = version::detect(&|name| std::env::var_os(name)).unwrap_or_else(|message| fail(&message));
+    let version = match version::detect(&|name| std::env::var_os(name)) {
+        Ok(version) => version,
+        Err(message) => fail(&message),
+    };
     let (channel, year, month, day) = match version.channel {
         Channel::Stable => (0, 0, 0, 0),
         Channel::Beta => (1, 0, 0, 0),
@@ -72,15 +82,18 @@ fn main() {
         Channel::Dev => (3, 0, 0, 0),
     };
     let defines = [
-        ("CAIRNMARK_COMPILER_MINOR", version.minor.to_string()),
-        ("CAIRNMARK_COMPILER_PATCH", version.patch.to_string()),
-        ("CAIRNMARK_COMPILER_CHANNEL", channel.to_string()),
-        ("CAIRNMARK_COMPILER_YEAR", year.to_string()),
-        ("CAIRNMARK_COMPILER_MONTH", month.to_string()),
-        ("CAIRNMARK_COMPILER_DAY", day.to_string()),
+        ("CAIRNMARK_COMPILER_MINOR", format!("{}", version.minor)),
+        ("CAIRNMARK_COMPILER_PATCH", format!("{}", version.patch)),
+        ("CAIRNMARK_COMPILER_CHANNEL", format!("{}", channel)),
+        ("CAIRNMARK_COMPILER_YEAR", format!("{}", year)),
+        ("CAIRNMARK_COMPILER_MONTH", format!("{}", month)),
+        ("CAIRNMARK_COMPILER_DAY", format!("{}", day)),
     ];
-    let sources = cpp::source_files(&root.join("src")).unwrap_or_else(|message| fail(&message));
-    for layout in [TWO_UNITS, FOUR_UNITS] {
+    let sources = match cpp::source_files(&root.join("src")) {
+        Ok(sources) => sources,
+        Err(message) => fail(&message),
+    };
+    for layout in &[TWO_UNITS, FOUR_UNITS] {
         if let Err(message) = cpp::check_units(layout, &sources) {
             fail(&message);
         }

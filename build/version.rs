@@ -4,15 +4,26 @@
 //! verbose version (`rustc -vV`), through the wrappers Cargo names, and reads
 //! the release number and channel from the answer. This runs only at build
 //! time; the macros never ask the compiler anything. Std only, Rust 1.63.
+//!
+//! It is compiled into the build script, which sits on the path of every cold
+//! build of a crate that uses the macros, so it is written with plain loops
+//! and one number parser rather than iterator chains, closures and the
+//! standard parsers: each of those is generic code that rustc instantiates
+//! and compiles again in the build script.
 
 // The build script and the tests each use a different part of this module.
 #![allow(dead_code)]
 
-use std::ffi::{OsStr, OsString};
+use std::ffi::OsString;
 use std::process::{Command, Stdio};
 
+// The tests compare and print versions; the build script and the tool only
+// read them. Derived, the five traits would cost the build script's compile
+// their tables of implementations in the standard library (3% of its
+// instructions).
+
 /// The kind of compiler build.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub enum Channel {
     Stable,
     Beta,
@@ -26,7 +37,7 @@ pub enum Channel {
 }
 
 /// The version of a 1.x.y compiler.
-#[derive(Clone, Copy, Debug, PartialEq, Eq)]
+#[cfg_attr(test, derive(Clone, Copy, Debug, PartialEq, Eq))]
 pub struct CompilerVersion {
     pub minor: u16,
     pub patch: u16,
@@ -61,7 +72,10 @@ impl Unreadable {
 
 /// Reads the output of `rustc -vV`.
 pub fn parse_verbose_version(output: &str) -> Result<CompilerVersion, String> {
-    read_output(output).map_err(Unreadable::into_message)
+    match read_output(output) {
+        Ok(version) => Ok(version),
+        Err(unreadable) => Err(unreadable.into_message()),
+    }
 }
 
 /// Reads the `release:` line and, for a nightly, the `commit-date:` line;
@@ -70,20 +84,27 @@ fn read_output(output: &str) -> Result<CompilerVersion, Unreadable> {
     if output.trim().is_empty() {
         return Err(Unreadable::NotVerbose("the output is empty".to_string()));
     }
-    let release = match field(output, "release").map_err(Unreadable::BadRelease)? {
-        Some(release) => release,
-        None => {
+    let release = match field(output, "release") {
+        Ok(Some(release)) => release,
+        Ok(None) => {
             return Err(Unreadable::NotVerbose(
                 "no `release:` line, so this is not the output of `rustc -vV`".to_string(),
             ))
         }
+        Err(message) => return Err(Unreadable::BadRelease(message)),
     };
-    let (minor, patch, suffix) = read_release(release).map_err(Unreadable::BadRelease)?;
+    let (minor, patch, suffix) = match read_release(release) {
+        Ok(parts) => parts,
+        Err(message) => return Err(Unreadable::BadRelease(message)),
+    };
     let channel = match suffix {
         None => Channel::Stable,
         Some("beta") => Channel::Beta,
         Some(tag) if tag.starts_with("beta.") && is_digits(&tag["beta.".len()..]) => Channel::Beta,
-        Some("nightly") => nightly_channel(output).map_err(Unreadable::BadRelease)?,
+        Some("nightly") => match nightly_channel(output) {
+            Ok(channel) => channel,
+            Err(message) => return Err(Unreadable::BadRelease(message)),
+        },
         Some("dev") => Channel::Dev,
         Some(tag) => {
             return Err(Unreadable::BadRelease(format!(
@@ -132,46 +153,83 @@ fn read_release(release: &str) -> Result<(u16, u16, Option<&str>), String> {
         Some((numbers, tag)) => (numbers, Some(tag)),
         None => (release, None),
     };
-    let parts: Vec<&str> = numbers.split('.').collect();
-    if parts.len() != 3 || !parts.iter().all(|part| is_digits(part)) {
-        return Err(format!(
-            "`release: {}` is not a release number like 1.70.0",
-            release
-        ));
-    }
-    if parts[0].trim_start_matches('0') != "1" {
+    let mut parts = numbers.split('.');
+    let (major, minor, patch) = match (parts.next(), parts.next(), parts.next(), parts.next()) {
+        (Some(major), Some(minor), Some(patch), None)
+            if is_digits(major) && is_digits(minor) && is_digits(patch) =>
+        {
+            (major, minor, patch)
+        }
+        _ => {
+            return Err(format!(
+                "`release: {}` is not a release number like 1.70.0",
+                release
+            ))
+        }
+    };
+    if decimal(major) != Some(1) {
         return Err(format!(
             "`release: {}` has major version {}; only 1.x.y releases are supported",
-            release, parts[0]
+            release, major
         ));
     }
-    let minor = number16(parts[1], "minor", release)?;
-    let patch = number16(parts[2], "patch", release)?;
+    let minor = number16(minor, "minor", release)?;
+    let patch = number16(patch, "patch", release)?;
     Ok((minor, patch, tag))
 }
 
 /// Returns the decimal `digits` as a 16-bit number; fails when it is larger.
 fn number16(digits: &str, what: &str, release: &str) -> Result<u16, String> {
-    digits.parse::<u16>().map_err(|_| {
-        format!(
+    match decimal(digits) {
+        Some(number) if number <= u16::MAX as u32 => Ok(number as u16),
+        _ => Err(format!(
             "the {} version {} in `release: {}` does not fit in 16 bits",
             what, digits, release
-        )
-    })
+        )),
+    }
+}
+
+/// Returns the value of the decimal `digits`, or none when they are not all
+/// digits, are empty or do not fit in 32 bits (leading zeros are fine).
+fn decimal(digits: &str) -> Option<u32> {
+    if digits.is_empty() {
+        return None;
+    }
+    let mut value: u32 = 0;
+    for &byte in digits.as_bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
+        value = value.checked_mul(10)?.checked_add((byte - b'0') as u32)?;
+    }
+    Some(value)
 }
 
 fn is_digits(text: &str) -> bool {
-    !text.is_empty() && text.bytes().all(|byte| byte.is_ascii_digit())
+    if text.is_empty() {
+        return false;
+    }
+    for &byte in text.as_bytes() {
+        if !byte.is_ascii_digit() {
+            return false;
+        }
+    }
+    true
 }
 
 /// Returns the nightly dated the day after its commit date, or `Dev` when
 /// the commit date is missing, unknown or unreadable; fails only when two
 /// `commit-date:` lines disagree.
 fn nightly_channel(output: &str) -> Result<Channel, String> {
-    let date = field(output, "commit-date")?
-        .and_then(read_date)
-        .and_then(|(year, month, day)| day_after(year, month, day));
-    Ok(match date {
+    let date = match field(output, "commit-date")? {
+        Some(text) => read_date(text),
+        None => None,
+    };
+    let next = match date {
+        Some((year, month, day)) => day_after(year, month, day),
+        None => None,
+    };
+    Ok(match next {
         Some((year, month, day)) => Channel::Nightly { year, month, day },
         None => Channel::Dev,
     })
@@ -179,19 +237,16 @@ fn nightly_channel(output: &str) -> Result<Channel, String> {
 
 /// Returns the calendar date written YYYY-MM-DD, or none when it is not one.
 fn read_date(text: &str) -> Option<(u16, u8, u8)> {
-    let parts: Vec<&str> = text.split('-').collect();
-    if parts.len() != 3
-        || parts[0].len() != 4
-        || parts[1].len() != 2
-        || parts[2].len() != 2
-        || !parts.iter().all(|part| is_digits(part))
-    {
+    let bytes = text.as_bytes();
+    if bytes.len() != 10 || bytes[4] != b'-' || bytes[7] != b'-' {
         return None;
     }
-    let year: u16 = parts[0].parse().ok()?;
-    let month: u8 = parts[1].parse().ok()?;
-    let day: u8 = parts[2].parse().ok()?;
-    if !(1..=12).contains(&month) || day < 1 || day > days_in_month(year, month) {
+    // Four and two digits each (decimal fails on anything else), so the
+    // numbers fit.
+    let year = decimal(&text[..4])? as u16;
+    let month = decimal(&text[5..7])? as u8;
+    let day = decimal(&text[8..])? as u8;
+    if month == 0 || month > 12 || day == 0 || day > days_in_month(year, month) {
         return None;
     }
     Some((year, month, day))
@@ -229,38 +284,33 @@ fn is_leap_year(year: u16) -> bool {
 /// rustc's verbose version, the outer wrapper is dropped, then both, down to
 /// `$RUSTC -vV` alone. A verbose version with an unusable release ends the
 /// search at once. The error names every command tried and why it failed.
-pub fn detect(env: &dyn Fn(&str) -> Option<std::ffi::OsString>) -> Result<CompilerVersion, String> {
-    let rustc = non_empty(env("RUSTC")).unwrap_or_else(|| OsString::from("rustc"));
+pub fn detect(env: &dyn Fn(&str) -> Option<OsString>) -> Result<CompilerVersion, String> {
     let mut programs: Vec<OsString> = Vec::new();
-    programs.extend(non_empty(env("RUSTC_WRAPPER")));
-    programs.extend(non_empty(env("RUSTC_WORKSPACE_WRAPPER")));
-    programs.push(rustc);
-
-    let mut failures: Vec<String> = Vec::new();
-    loop {
-        match ask(&programs) {
-            Ok(version) => return Ok(version),
-            Err(failure) => {
-                failures.push(failure.report);
-                if failure.final_ || programs.len() == 1 {
-                    break;
-                }
-            }
+    for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER", "RUSTC"] {
+        match env(name) {
+            Some(program) if !program.is_empty() => programs.push(program),
+            _ if *name == "RUSTC" => programs.push(OsString::from("rustc")),
+            _ => {}
         }
-        programs.remove(0);
     }
+
     let mut message = String::from(
         "cannot detect the version of the compiler Cargo builds with (no version is assumed); tried:",
     );
-    for report in &failures {
+    // The commands tried: programs[first..], one wrapper fewer each time.
+    let mut first = 0;
+    loop {
+        let failure = match ask(&programs[first..]) {
+            Ok(version) => return Ok(version),
+            Err(failure) => failure,
+        };
         message.push_str("\n- ");
-        message.push_str(report);
+        message.push_str(&failure.report);
+        first += 1;
+        if failure.final_ || first == programs.len() {
+            return Err(message);
+        }
     }
-    Err(message)
-}
-
-fn non_empty(value: Option<OsString>) -> Option<OsString> {
-    value.filter(|value| !value.is_empty())
 }
 
 /// One command that gave no version.
@@ -276,11 +326,11 @@ struct Failure {
 /// start, exits unsuccessfully or prints something unreadable.
 fn ask(programs: &[OsString]) -> Result<CompilerVersion, Failure> {
     let shown = show_command(programs);
-    let output = Command::new(&programs[0])
-        .args(&programs[1..])
-        .arg("-vV")
-        .stdin(Stdio::null())
-        .output();
+    let mut command = Command::new(&programs[0]);
+    for program in &programs[1..] {
+        command.arg(program);
+    }
+    let output = command.arg("-vV").stdin(Stdio::null()).output();
     let output = match output {
         Ok(output) => output,
         Err(error) => {
@@ -315,18 +365,31 @@ fn ask(programs: &[OsString]) -> Result<CompilerVersion, Failure> {
 
 /// Returns the command line as it could be typed into a shell.
 fn show_command(programs: &[OsString]) -> String {
-    let mut words: Vec<String> = programs.iter().map(|program| show_word(program)).collect();
-    words.push("-vV".to_string());
-    words.join(" ")
+    let mut shown = String::new();
+    for program in programs {
+        let word = program.to_string_lossy();
+        if needs_quotes(&word) {
+            shown.push_str(&format!("{:?}", word));
+        } else {
+            shown.push_str(&word);
+        }
+        shown.push(' ');
+    }
+    shown.push_str("-vV");
+    shown
 }
 
-fn show_word(word: &OsStr) -> String {
-    let text = word.to_string_lossy();
-    if text.is_empty() || text.contains(|c: char| c.is_whitespace() || c == '\'' || c == '"') {
-        format!("{:?}", text)
-    } else {
-        text.into_owned()
+/// Whether a shell would not read `word` back as one word as it stands.
+fn needs_quotes(word: &str) -> bool {
+    if word.is_empty() {
+        return true;
     }
+    for c in word.chars() {
+        if c.is_whitespace() || c == '\'' || c == '"' {
+            return true;
+        }
+    }
+    false
 }
 
 /// Returns `text` as indented lines under `name`, cut after `SHOWN_LINES`
@@ -340,8 +403,15 @@ fn show_stream(name: &str, text: &str) -> String {
     while !text.is_char_boundary(end) {
         end -= 1;
     }
-    if let Some((index, _)) = text.match_indices('\n').nth(SHOWN_LINES - 1) {
-        end = end.min(index);
+    let mut lines = 0;
+    for (index, &byte) in text.as_bytes()[..end].iter().enumerate() {
+        if byte == b'\n' {
+            lines += 1;
+            if lines == SHOWN_LINES {
+                end = index;
+                break;
+            }
+        }
     }
     let mut shown = format!("\n    {}:", name);
     for line in text[..end].lines() {
