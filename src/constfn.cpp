@@ -46,6 +46,13 @@ bool is_string_literal(const TokenTree& tree) {
 // the innermost stream.
 using Path = Vec<size_t>;
 
+// The top-level trees of one stream on the way down the item, and the index
+// of a tree among them: the next to read, or where to insert.
+struct Level {
+  Vec<TokenTree> trees;
+  size_t index = 0;
+};
+
 // Reads the item's tokens in order as the cursor would, looking through
 // undelimited groups, and knows the path of the token it delivered last. It
 // only reads: the item's trees are left as they are.
@@ -56,15 +63,15 @@ class Reader {
   // The next token that is not an undelimited group; nullptr at the end. Valid
   // until the next call.
   const TokenTree* next() {
-    while (!frames_.empty()) {
-      Frame& frame = frames_.back();
-      if (frame.next == frame.trees.size()) {
-        frames_.pop_back();
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.index == level.trees.size()) {
+        levels_.pop_back();
         path_.pop_back();
         continue;
       }
-      path_.back() = frame.next;
-      const TokenTree& tree = frame.trees[frame.next++];
+      path_.back() = level.index;
+      const TokenTree& tree = level.trees[level.index++];
       if (!is_none_group(tree)) return &tree;
       enter(trees_of(tree.group()->stream()));
     }
@@ -75,20 +82,16 @@ class Reader {
   const Path& path() const { return path_; }
 
   // The item's top-level trees; only while the reader has not reached the end.
-  Vec<TokenTree> take_top_level() && { return std::move(frames_.front().trees); }
+  Vec<TokenTree> take_top_level() && { return std::move(levels_.front().trees); }
 
  private:
-  struct Frame {
-    Vec<TokenTree> trees;
-    size_t next = 0;
-  };
-
   void enter(Vec<TokenTree> trees) {
-    frames_.push_back(Frame{std::move(trees), 0});
+    levels_.push_back(Level{std::move(trees), 0});
     path_.push_back(0);
   }
 
-  Vec<Frame> frames_;
+  // From the item's top level down to the stream being read.
+  Vec<Level> levels_;
   Path path_;
 };
 
@@ -145,40 +148,44 @@ class Placement {
       return hold(Qualifiers::Abi, path);
     }
     rank_ = Qualifiers::None;
-    run_start_.reset();
+    run_start_.clear();
   }
 
   // The path at which `const` is inserted, given the path of `fn`.
-  Path at(const Path& fn_path) && { return run_start_ ? std::move(*run_start_) : fn_path; }
+  Path at(const Path& fn_path) && { return run_start_.empty() ? fn_path : std::move(run_start_); }
 
  private:
   void hold(Qualifiers rank, const Path& path) {
-    if (!run_start_) run_start_ = path;
+    if (run_start_.empty()) run_start_ = path;
     rank_ = rank;
   }
 
   Qualifiers rank_ = Qualifiers::None;
-  Option<Path> run_start_;
+  // The path of the run's first qualifier; empty while no run is held (a
+  // token's path is never empty).
+  Path run_start_;
 };
 
 // The item `top` with `token` inserted at `path`. Only the undelimited groups
 // on the path are rebuilt, each with its own delimiter and span; every other
 // tree is the item's own, groups whole, so the host gets its tokens back.
 TokenStream insert_at(Vec<TokenTree> top, const Path& path, TokenTree token) {
-  Vec<Vec<TokenTree>> levels;
-  levels.push_back(std::move(top));
-  for (size_t depth = 0; depth + 1 < path.size(); ++depth) {
-    levels.push_back(trees_of(levels[depth][path[depth]].group()->stream()));
+  Vec<Level> levels;
+  levels.push_back(Level{std::move(top), path[0]});
+  for (size_t depth = 1; depth < path.size(); ++depth) {
+    const Level& outer = levels[depth - 1];
+    levels.push_back(Level{trees_of(outer.trees[outer.index].group()->stream()), path[depth]});
   }
-  Vec<TokenTree>& innermost = levels.back();
-  innermost.insert(path.back(), std::move(token));
+  Level& innermost = levels.back();
+  innermost.trees.insert(innermost.index, std::move(token));
   for (size_t depth = levels.size() - 1; depth > 0; --depth) {
-    TokenTree& slot = levels[depth - 1][path[depth - 1]];
-    Group rebuilt = Group::new_(Delimiter::None, TokenStream(std::move(levels[depth])));
+    Level& outer = levels[depth - 1];
+    TokenTree& slot = outer.trees[outer.index];
+    Group rebuilt = Group::new_(Delimiter::None, TokenStream(std::move(levels[depth].trees)));
     rebuilt.set_span(slot.span());
     slot = TokenTree(std::move(rebuilt));
   }
-  return TokenStream(std::move(levels.front()));
+  return TokenStream(std::move(levels.front().trees));
 }
 
 // `token` before the whole of `item`. The item stays the stream it came as,
