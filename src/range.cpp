@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdio>
 
 #include "bound.hpp"
 #include "version.hpp"
@@ -12,13 +13,15 @@ namespace {
 
 // "1.minor", then ".patch" when `with_patch`.
 std::string release_text(ReleaseNumber release, bool with_patch) {
-  std::string out = "1.";
-  out += std::to_string(release.minor);
+  char text[sizeof "1.65535.65535"];
+  const unsigned minor = release.minor;
+  const unsigned patch = release.patch;
   if (with_patch) {
-    out += '.';
-    out += std::to_string(release.patch);
+    std::snprintf(text, sizeof text, "1.%u.%u", minor, patch);
+  } else {
+    std::snprintf(text, sizeof text, "1.%u", minor);
   }
-  return out;
+  return text;
 }
 
 }  // namespace
@@ -34,7 +37,7 @@ namespace {
 // ---- Calendar days -----------------------------------------------------------
 
 // Days since 1970-01-01 of a calendar date (proleptic Gregorian).
-int64_t day_number(int64_t year, int64_t month, int64_t day) {
+constexpr int64_t day_number(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2 ? 1 : 0;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
   const int64_t year_of_era = year - era * 400;
@@ -91,21 +94,21 @@ constexpr uint32_t MAX_MINOR = UINT16_MAX;
 constexpr int64_t MAX_RELEASE_KEY = UINT32_MAX;
 
 // 1.0.0's release day.
-int64_t epoch() { return day_number(2015, 5, 14); }
+constexpr int64_t EPOCH = day_number(2015, 5, 14);
 // The earliest and latest day a Date can stand for.
-int64_t first_day() { return day_number(0, 1, 1); }
-int64_t last_day() { return day_number(65535, 12, 31); }
+constexpr int64_t FIRST_DAY = day_number(0, 1, 1);
+constexpr int64_t LAST_DAY = day_number(65535, 12, 31);
 
 // The release day of 1.k.0, for any k (negative ones continue the cycle backwards).
-int64_t release_day(int64_t k) { return epoch() + CYCLE_DAYS * k; }
+int64_t release_day(int64_t k) { return EPOCH + CYCLE_DAYS * k; }
 
-// The first day of 1.minor's nightlies; first_day() for 1.0.
+// The first day of 1.minor's nightlies; FIRST_DAY for 1.0.
 int64_t first_nightly_day(uint32_t minor) {
-  return minor == 0 ? first_day() : release_day(static_cast<int64_t>(minor) - 2);
+  return minor == 0 ? FIRST_DAY : release_day(static_cast<int64_t>(minor) - 2);
 }
 
 uint16_t nightly_release_of_day(int64_t day) {
-  const int64_t offset = day - epoch();
+  const int64_t offset = day - EPOCH;
   const int64_t cycles = offset >= 0 ? offset / CYCLE_DAYS : -((-offset + CYCLE_DAYS - 1) / CYCLE_DAYS);
   const int64_t minor = cycles + 2;
   if (minor < 0) return 0;
@@ -187,7 +190,8 @@ void collect_cuts(const Expr& e, Cuts& cuts) {
 // points of the stretches. A selector names few bounds, so each cut is
 // inserted in its place.
 Vec<int64_t> stretch_starts(const Vec<int64_t>& cuts, int64_t floor, int64_t last) {
-  Vec<int64_t> starts{floor};
+  Vec<int64_t> starts;
+  starts.push_back(floor);
   for (int64_t cut : cuts) {
     if (cut <= floor || cut > last) continue;
     size_t at = starts.size();
@@ -258,7 +262,7 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   const int64_t floor_key = release_key(floor);
   const uint32_t nightly_minor = floor.minor + (floor.patch > 0 ? 1u : 0u);
   // A floor of 1.65535.x with a patch leaves no nightly; its start is then past every day.
-  const int64_t nightly_start = nightly_minor <= MAX_MINOR ? first_nightly_day(nightly_minor) : last_day();
+  const int64_t nightly_start = nightly_minor <= MAX_MINOR ? first_nightly_day(nightly_minor) : LAST_DAY;
 
   Analysis a{Verdict::Never, floor, calendar_date(nightly_start), channels, {}, {}, {}, {}};
   const Vec<int64_t> releases = stretch_starts(cuts.releases, floor_key, MAX_RELEASE_KEY);
@@ -266,7 +270,7 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   if (channels.beta) a.beta = release_spans(selector, Channel::Beta(), releases);
   if (channels.dev) a.dev = release_spans(selector, Channel::Dev(), releases);
   if (channels.nightly && nightly_minor <= MAX_MINOR) {
-    a.nightly = nightly_spans(selector, stretch_starts(cuts.days, nightly_start, last_day()));
+    a.nightly = nightly_spans(selector, stretch_starts(cuts.days, nightly_start, LAST_DAY));
   }
 
   const bool nightly_exists = channels.nightly && nightly_minor <= MAX_MINOR;
