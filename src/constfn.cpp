@@ -16,11 +16,6 @@ Vec<TokenTree> trees_of(const TokenStream& stream) {
   return trees;
 }
 
-bool is_none_group(const TokenTree& tree) {
-  const Group* group = tree.group();
-  return group != nullptr && group->delimiter() == Delimiter::None;
-}
-
 bool is_group(const TokenTree& tree, Delimiter delimiter) {
   const Group* group = tree.group();
   return group != nullptr && group->delimiter() == delimiter;
@@ -72,7 +67,7 @@ class Reader {
       }
       path_.back() = level.index;
       const TokenTree& tree = level.trees[level.index++];
-      if (!is_none_group(tree)) return &tree;
+      if (!is_group(tree, Delimiter::None)) return &tree;
       enter(trees_of(tree.group()->stream()));
     }
     return nullptr;
@@ -166,6 +161,16 @@ class Placement {
   Path run_start_;
 };
 
+// The stream of `trees` with `token` in front of the tree at `index`.
+TokenStream stream_with(Vec<TokenTree> trees, size_t index, TokenTree token) {
+  TokenStream out;
+  for (size_t i = 0; i < trees.size(); ++i) {
+    if (i == index) out.extend(std::move(token));
+    out.extend(std::move(trees[i]));
+  }
+  return out;
+}
+
 // The item `top` with `token` inserted at `path`. Only the undelimited groups
 // on the path are rebuilt, each with its own delimiter and span; every other
 // tree is the item's own, groups whole, so the host gets its tokens back.
@@ -177,15 +182,16 @@ TokenStream insert_at(Vec<TokenTree> top, const Path& path, TokenTree token) {
     levels.push_back(Level{trees_of(outer.trees[outer.index].group()->stream()), path[depth]});
   }
   Level& innermost = levels.back();
-  innermost.trees.insert(innermost.index, std::move(token));
+  TokenStream stream = stream_with(std::move(innermost.trees), innermost.index, std::move(token));
   for (size_t depth = levels.size() - 1; depth > 0; --depth) {
     Level& outer = levels[depth - 1];
     TokenTree& slot = outer.trees[outer.index];
-    Group rebuilt = Group::new_(Delimiter::None, TokenStream(std::move(levels[depth].trees)));
+    Group rebuilt = Group::new_(Delimiter::None, std::move(stream));
     rebuilt.set_span(slot.span());
     slot = TokenTree(std::move(rebuilt));
+    stream = TokenStream(std::move(outer.trees));
   }
-  return TokenStream(std::move(levels.front().trees));
+  return stream;
 }
 
 // `token` before the whole of `item`. The item stays the stream it came as,
