@@ -63,7 +63,7 @@ bool next_is_punct(TokenStream::Iter& it, char ch) {
 }
 
 // Whether the next tree of `it` is the identifier `text`; the tree is taken.
-bool next_is_ident(TokenStream::Iter& it, std::string_view text) {
+bool next_is_ident(TokenStream::Iter& it, const char* text) {
   const Option<TokenTree> tree = it.next();
   return tree && tree->ident() != nullptr && tree->ident()->text() == text;
 }
