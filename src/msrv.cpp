@@ -32,10 +32,12 @@ Option<std::string_view> package_rust_version() {
   return std::string_view(value);
 }
 
+// Appends the identifier `text`, at the call site.
 void push_ident(TokenStream& out, std::string_view text) {
   out.extend(TokenTree(Ident::new_(text, Span::call_site())));
 }
 
+// Appends the punctuation `ch`.
 void push_punct(TokenStream& out, char ch, Spacing spacing) {
   out.extend(TokenTree(Punct::new_(ch, spacing)));
 }
