@@ -8,14 +8,6 @@ namespace cairnmark {
 
 namespace {
 
-// The top-level trees of `stream`, groups whole.
-Vec<TokenTree> trees_of(const TokenStream& stream) {
-  Vec<TokenTree> trees;
-  TokenStream::Iter it = stream.into_iter();
-  while (Option<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
-  return trees;
-}
-
 bool is_group(const TokenTree& tree, Delimiter delimiter) {
   const Group* group = tree.group();
   return group != nullptr && group->delimiter() == delimiter;
@@ -41,11 +33,14 @@ bool is_string_literal(const TokenTree& tree) {
 // the innermost stream.
 using Path = Vec<size_t>;
 
-// The top-level trees of one stream on the way down the item, and the index
-// of a tree among them: the next to read, or where to insert.
+// The top-level trees of one stream on the way down the item, groups whole,
+// and the index of a tree among them: the next to read, or where `const` goes.
 struct Level {
-  Vec<TokenTree> trees;
+  Trees trees;  // null for an empty stream
   size_t index = 0;
+
+  size_t size() const { return trees ? trees->size() : 0; }
+  const TokenTree& operator[](size_t i) const { return (*trees)[i]; }
 };
 
 // Reads the item's tokens in order as the cursor would, looking through
@@ -53,22 +48,22 @@ struct Level {
 // only reads: the item's trees are left as they are.
 class Reader {
  public:
-  explicit Reader(const TokenStream& item) { enter(trees_of(item)); }
+  explicit Reader(const TokenStream& item) { enter(item); }
 
   // The next token that is not an undelimited group; nullptr at the end. Valid
   // until the next call.
   const TokenTree* next() {
     while (!levels_.empty()) {
       Level& level = levels_.back();
-      if (level.index == level.trees.size()) {
+      if (level.index == level.size()) {
         levels_.pop_back();
         path_.pop_back();
         continue;
       }
       path_.back() = level.index;
-      const TokenTree& tree = level.trees[level.index++];
+      const TokenTree& tree = level[level.index++];
       if (!is_group(tree, Delimiter::None)) return &tree;
-      enter(trees_of(tree.group()->stream()));
+      enter(tree.group()->stream());
     }
     return nullptr;
   }
@@ -77,11 +72,11 @@ class Reader {
   const Path& path() const { return path_; }
 
   // The item's top-level trees; only while the reader has not reached the end.
-  Vec<TokenTree> take_top_level() && { return std::move(levels_.front().trees); }
+  const Trees& top_level() const { return levels_.front().trees; }
 
  private:
-  void enter(Vec<TokenTree> trees) {
-    levels_.push_back(Level{std::move(trees), 0});
+  void enter(const TokenStream& stream) {
+    levels_.push_back(Level{stream.trees(), 0});
     path_.push_back(0);
   }
 
@@ -161,35 +156,40 @@ class Placement {
   Path run_start_;
 };
 
-// The stream of `trees` with `token` in front of the tree at `index`.
-TokenStream stream_with(Vec<TokenTree> trees, size_t index, TokenTree token) {
+// Where stream_with puts its tree: in front of the tree at the index, or in
+// its place.
+enum class Put { Before, Instead };
+
+// The stream of `level`'s trees with `tree` put at its index.
+TokenStream stream_with(const Level& level, TokenTree tree, Put put) {
   TokenStream out;
-  for (size_t i = 0; i < trees.size(); ++i) {
-    if (i == index) out.extend(std::move(token));
-    out.extend(std::move(trees[i]));
+  for (size_t i = 0; i < level.size(); ++i) {
+    if (i == level.index) {
+      out.extend(std::move(tree));
+      if (put == Put::Instead) continue;
+    }
+    out.extend(level[i]);
   }
   return out;
 }
 
-// The item `top` with `token` inserted at `path`. Only the undelimited groups
-// on the path are rebuilt, each with its own delimiter and span; every other
-// tree is the item's own, groups whole, so the host gets its tokens back.
-TokenStream insert_at(Vec<TokenTree> top, const Path& path, TokenTree token) {
+// The item of top-level trees `top` with `token` inserted at `path`. Only the
+// undelimited groups on the path are rebuilt, each with its own delimiter and
+// span; every other tree is the item's own, groups whole, so the host gets
+// its tokens back.
+TokenStream insert_at(const Trees& top, const Path& path, TokenTree token) {
   Vec<Level> levels;
-  levels.push_back(Level{std::move(top), path[0]});
+  levels.push_back(Level{top, path[0]});
   for (size_t depth = 1; depth < path.size(); ++depth) {
     const Level& outer = levels[depth - 1];
-    levels.push_back(Level{trees_of(outer.trees[outer.index].group()->stream()), path[depth]});
+    levels.push_back(Level{outer[outer.index].group()->stream().trees(), path[depth]});
   }
-  Level& innermost = levels.back();
-  TokenStream stream = stream_with(std::move(innermost.trees), innermost.index, std::move(token));
+  TokenStream stream = stream_with(levels.back(), std::move(token), Put::Before);
   for (size_t depth = levels.size() - 1; depth > 0; --depth) {
-    Level& outer = levels[depth - 1];
-    TokenTree& slot = outer.trees[outer.index];
+    const Level& outer = levels[depth - 1];
     Group rebuilt = Group::new_(Delimiter::None, std::move(stream));
-    rebuilt.set_span(slot.span());
-    slot = TokenTree(std::move(rebuilt));
-    stream = TokenStream(std::move(outer.trees));
+    rebuilt.set_span(outer[outer.index].span());
+    stream = stream_with(outer, TokenTree(std::move(rebuilt)), Put::Instead);
   }
   return stream;
 }
@@ -224,7 +224,7 @@ Result<TokenStream> insert_const(TokenStream input, Span const_span) {
       Path at = std::move(placement).at(reader.path());
       TokenTree made(Ident::new_("const", const_span));
       if (at.size() == 1 && at[0] == 0) return prepend(std::move(made), std::move(input));
-      return insert_at(std::move(reader).take_top_level(), at, std::move(made));
+      return insert_at(reader.top_level(), at, std::move(made));
     }
     if (!prefix.accept(*token)) break;
     placement.step(*token, reader.path());
