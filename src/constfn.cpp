@@ -8,19 +8,6 @@ namespace cairnmark {
 
 namespace {
 
-// The top-level trees of `stream`, groups whole.
-Vec<TokenTree> trees_of(const TokenStream& stream) {
-  Vec<TokenTree> trees;
-  TokenStream::Iter it = stream.into_iter();
-  while (Option<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
-  return trees;
-}
-
-bool is_none_group(const TokenTree& tree) {
-  const Group* group = tree.group();
-  return group != nullptr && group->delimiter() == Delimiter::None;
-}
-
 bool is_group(const TokenTree& tree, Delimiter delimiter) {
   const Group* group = tree.group();
   return group != nullptr && group->delimiter() == delimiter;
@@ -46,27 +33,37 @@ bool is_string_literal(const TokenTree& tree) {
 // the innermost stream.
 using Path = Vec<size_t>;
 
+// The top-level trees of one stream on the way down the item, groups whole,
+// and the index of a tree among them: the next to read, or where `const` goes.
+struct Level {
+  Trees trees;  // null for an empty stream
+  size_t index = 0;
+
+  size_t size() const { return trees ? trees->size() : 0; }
+  const TokenTree& operator[](size_t i) const { return (*trees)[i]; }
+};
+
 // Reads the item's tokens in order as the cursor would, looking through
 // undelimited groups, and knows the path of the token it delivered last. It
 // only reads: the item's trees are left as they are.
 class Reader {
  public:
-  explicit Reader(const TokenStream& item) { enter(trees_of(item)); }
+  explicit Reader(const TokenStream& item) { enter(item); }
 
   // The next token that is not an undelimited group; nullptr at the end. Valid
   // until the next call.
   const TokenTree* next() {
-    while (!frames_.empty()) {
-      Frame& frame = frames_.back();
-      if (frame.next == frame.trees.size()) {
-        frames_.pop_back();
+    while (!levels_.empty()) {
+      Level& level = levels_.back();
+      if (level.index == level.size()) {
+        levels_.pop_back();
         path_.pop_back();
         continue;
       }
-      path_.back() = frame.next;
-      const TokenTree& tree = frame.trees[frame.next++];
-      if (!is_none_group(tree)) return &tree;
-      enter(trees_of(tree.group()->stream()));
+      path_.back() = level.index;
+      const TokenTree& tree = level[level.index++];
+      if (!is_group(tree, Delimiter::None)) return &tree;
+      enter(tree.group()->stream());
     }
     return nullptr;
   }
@@ -75,20 +72,16 @@ class Reader {
   const Path& path() const { return path_; }
 
   // The item's top-level trees; only while the reader has not reached the end.
-  Vec<TokenTree> take_top_level() && { return std::move(frames_.front().trees); }
+  const Trees& top_level() const { return levels_.front().trees; }
 
  private:
-  struct Frame {
-    Vec<TokenTree> trees;
-    size_t next = 0;
-  };
-
-  void enter(Vec<TokenTree> trees) {
-    frames_.push_back(Frame{std::move(trees), 0});
+  void enter(const TokenStream& stream) {
+    levels_.push_back(Level{stream.trees(), 0});
     path_.push_back(0);
   }
 
-  Vec<Frame> frames_;
+  // From the item's top level down to the stream being read.
+  Vec<Level> levels_;
   Path path_;
 };
 
@@ -145,40 +138,60 @@ class Placement {
       return hold(Qualifiers::Abi, path);
     }
     rank_ = Qualifiers::None;
-    run_start_.reset();
+    run_start_.clear();
   }
 
   // The path at which `const` is inserted, given the path of `fn`.
-  Path at(const Path& fn_path) && { return run_start_ ? std::move(*run_start_) : fn_path; }
+  Path at(const Path& fn_path) && { return run_start_.empty() ? fn_path : std::move(run_start_); }
 
  private:
   void hold(Qualifiers rank, const Path& path) {
-    if (!run_start_) run_start_ = path;
+    if (run_start_.empty()) run_start_ = path;
     rank_ = rank;
   }
 
   Qualifiers rank_ = Qualifiers::None;
-  Option<Path> run_start_;
+  // The path of the run's first qualifier; empty while no run is held (a
+  // token's path is never empty).
+  Path run_start_;
 };
 
-// The item `top` with `token` inserted at `path`. Only the undelimited groups
-// on the path are rebuilt, each with its own delimiter and span; every other
-// tree is the item's own, groups whole, so the host gets its tokens back.
-TokenStream insert_at(Vec<TokenTree> top, const Path& path, TokenTree token) {
-  Vec<Vec<TokenTree>> levels;
-  levels.push_back(std::move(top));
-  for (size_t depth = 0; depth + 1 < path.size(); ++depth) {
-    levels.push_back(trees_of(levels[depth][path[depth]].group()->stream()));
+// Where stream_with puts its tree: in front of the tree at the index, or in
+// its place.
+enum class Put { Before, Instead };
+
+// The stream of `level`'s trees with `tree` put at its index.
+TokenStream stream_with(const Level& level, TokenTree tree, Put put) {
+  TokenStream out;
+  for (size_t i = 0; i < level.size(); ++i) {
+    if (i == level.index) {
+      out.extend(std::move(tree));
+      if (put == Put::Instead) continue;
+    }
+    out.extend(level[i]);
   }
-  Vec<TokenTree>& innermost = levels.back();
-  innermost.insert(path.back(), std::move(token));
+  return out;
+}
+
+// The item of top-level trees `top` with `token` inserted at `path`. Only the
+// undelimited groups on the path are rebuilt, each with its own delimiter and
+// span; every other tree is the item's own, groups whole, so the host gets
+// its tokens back.
+TokenStream insert_at(const Trees& top, const Path& path, TokenTree token) {
+  Vec<Level> levels;
+  levels.push_back(Level{top, path[0]});
+  for (size_t depth = 1; depth < path.size(); ++depth) {
+    const Level& outer = levels[depth - 1];
+    levels.push_back(Level{outer[outer.index].group()->stream().trees(), path[depth]});
+  }
+  TokenStream stream = stream_with(levels.back(), std::move(token), Put::Before);
   for (size_t depth = levels.size() - 1; depth > 0; --depth) {
-    TokenTree& slot = levels[depth - 1][path[depth - 1]];
-    Group rebuilt = Group::new_(Delimiter::None, TokenStream(std::move(levels[depth])));
-    rebuilt.set_span(slot.span());
-    slot = TokenTree(std::move(rebuilt));
+    const Level& outer = levels[depth - 1];
+    Group rebuilt = Group::new_(Delimiter::None, std::move(stream));
+    rebuilt.set_span(outer[outer.index].span());
+    stream = stream_with(outer, TokenTree(std::move(rebuilt)), Put::Instead);
   }
-  return TokenStream(std::move(levels.front()));
+  return stream;
 }
 
 // `token` before the whole of `item`. The item stays the stream it came as,
@@ -211,7 +224,7 @@ Result<TokenStream> insert_const(TokenStream input, Span const_span) {
       Path at = std::move(placement).at(reader.path());
       TokenTree made(Ident::new_("const", const_span));
       if (at.size() == 1 && at[0] == 0) return prepend(std::move(made), std::move(input));
-      return insert_at(std::move(reader).take_top_level(), at, std::move(made));
+      return insert_at(reader.top_level(), at, std::move(made));
     }
     if (!prefix.accept(*token)) break;
     placement.step(*token, reader.path());

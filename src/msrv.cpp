@@ -9,15 +9,16 @@ namespace cairnmark::msrv {
 
 namespace {
 
-// A decimal number of at most 65535 without a leading zero, as the whole of
-// `digits`; nothing otherwise.
-Option<uint16_t> parse_number(std::string_view digits) {
-  if (digits.empty() || digits.size() > 5) return none;
-  if (digits.size() > 1 && digits[0] == '0') return none;
+// A decimal number of at most 65535 without a leading zero, as all of the
+// characters from `first` up to `last`; nothing otherwise.
+Option<uint16_t> parse_number(const char* first, const char* last) {
+  const size_t length = static_cast<size_t>(last - first);
+  if (length == 0 || length > 5) return none;
+  if (length > 1 && *first == '0') return none;
   uint32_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return none;
-    value = value * 10 + static_cast<uint32_t>(c - '0');
+  for (const char* c = first; c != last; ++c) {
+    if (*c < '0' || *c > '9') return none;
+    value = value * 10 + static_cast<uint32_t>(*c - '0');
   }
   if (value > UINT16_MAX) return none;
   return static_cast<uint16_t>(value);
@@ -31,33 +32,49 @@ Option<std::string_view> package_rust_version() {
   return std::string_view(value);
 }
 
+// Appends the identifier `text`, at the call site.
+void push_ident(TokenStream& out, std::string_view text) {
+  out.extend(TokenTree(Ident::new_(text, Span::call_site())));
+}
+
+// Appends the punctuation `ch`.
+void push_punct(TokenStream& out, char ch, Spacing spacing) {
+  out.extend(TokenTree(Punct::new_(ch, spacing)));
+}
+
 // `#[clippy::msrv = "<release>"]`.
 TokenStream attribute_tokens(ReleaseNumber release) {
-  TokenStream path(TokenTree(Ident::new_("clippy", Span::call_site())));
-  path.extend(TokenTree(Punct::new_(':', Spacing::Joint)));
-  path.extend(TokenTree(Punct::new_(':', Spacing::Alone)));
-  path.extend(TokenTree(Ident::new_("msrv", Span::call_site())));
-  path.extend(TokenTree(Punct::new_('=', Spacing::Alone)));
+  TokenStream path;
+  push_ident(path, "clippy");
+  push_punct(path, ':', Spacing::Joint);
+  push_punct(path, ':', Spacing::Alone);
+  push_ident(path, "msrv");
+  push_punct(path, '=', Spacing::Alone);
   path.extend(TokenTree(Literal::string(to_full_string(release))));
 
-  TokenStream out(TokenTree(Punct::new_('#', Spacing::Alone)));
+  TokenStream out;
+  push_punct(out, '#', Spacing::Alone);
   out.extend(TokenTree(Group::new_(Delimiter::Bracket, std::move(path))));
   return out;
 }
 
-bool is_punct(const Option<TokenTree>& tree, char ch) {
+// Whether the next tree of `it` is the punctuation `ch`; the tree is taken.
+bool next_is_punct(TokenStream::Iter& it, char ch) {
+  const Option<TokenTree> tree = it.next();
   return tree && tree->punct() != nullptr && tree->punct()->as_char() == ch;
 }
 
-bool is_ident(const Option<TokenTree>& tree, std::string_view text) {
+// Whether the next tree of `it` is the identifier `text`; the tree is taken.
+bool next_is_ident(TokenStream::Iter& it, const char* text) {
+  const Option<TokenTree> tree = it.next();
   return tree && tree->ident() != nullptr && tree->ident()->text() == text;
 }
 
 // Whether the contents of an attribute's brackets start with `clippy::msrv`.
 bool names_msrv(const Group& brackets) {
   TokenStream::Iter it = brackets.stream().into_iter();
-  return is_ident(it.next(), "clippy") && is_punct(it.next(), ':') && is_punct(it.next(), ':') &&
-         is_ident(it.next(), "msrv");
+  return next_is_ident(it, "clippy") && next_is_punct(it, ':') && next_is_punct(it, ':') &&
+         next_is_ident(it, "msrv");
 }
 
 // The stream inside `item` when one undelimited group is all of it, as an
@@ -75,13 +92,15 @@ TokenStream unwrap_fragment(const TokenStream& item) {
 }  // namespace
 
 Option<ReleaseNumber> parse_rust_version(std::string_view text) {
-  if (text.substr(0, 2) != "1.") return none;
-  text.remove_prefix(2);
-  const size_t dot = text.find('.');
-  Option<uint16_t> minor = parse_number(text.substr(0, dot));
+  if (text.size() < 2 || text[0] != '1' || text[1] != '.') return none;
+  const char* end = text.data() + text.size();
+  const char* minor_start = text.data() + 2;
+  const char* dot = minor_start;
+  while (dot != end && *dot != '.') ++dot;
+  Option<uint16_t> minor = parse_number(minor_start, dot);
   if (!minor) return none;
-  if (dot == std::string_view::npos) return ReleaseNumber{*minor, 0};
-  Option<uint16_t> patch = parse_number(text.substr(dot + 1));
+  if (dot == end) return ReleaseNumber{*minor, 0};
+  Option<uint16_t> patch = parse_number(dot + 1, end);
   if (!patch) return none;
   return ReleaseNumber{*minor, *patch};
 }
@@ -134,8 +153,7 @@ TokenStream attribute(const Expr& selector) {
 bool has_msrv_attribute(const TokenStream& item) {
   TokenStream::Iter it = unwrap_fragment(item).into_iter();
   while (true) {
-    Option<TokenTree> pound = it.next();
-    if (!is_punct(pound, '#')) return false;
+    if (!next_is_punct(it, '#')) return false;
     Option<TokenTree> brackets = it.next();
     if (!brackets || brackets->group() == nullptr ||
         brackets->group()->delimiter() != Delimiter::Bracket) {

@@ -1,23 +1,34 @@
 #include "range.hpp"
 
 #include <cassert>
-#include <limits>
-#include <utility>
+#include <cstdint>
+#include <cstdio>
 
 #include "bound.hpp"
 #include "version.hpp"
 
 namespace cairnmark {
 
-std::string to_string(ReleaseNumber release) {
-  std::string out = "1." + std::to_string(release.minor);
-  if (release.patch != 0) out += "." + std::to_string(release.patch);
-  return out;
+namespace {
+
+// "1.minor", then ".patch" when `with_patch`.
+std::string release_text(ReleaseNumber release, bool with_patch) {
+  char text[sizeof "1.65535.65535"];
+  const unsigned minor = release.minor;
+  const unsigned patch = release.patch;
+  if (with_patch) {
+    std::snprintf(text, sizeof text, "1.%u.%u", minor, patch);
+  } else {
+    std::snprintf(text, sizeof text, "1.%u", minor);
+  }
+  return text;
 }
 
-std::string to_full_string(ReleaseNumber release) {
-  return "1." + std::to_string(release.minor) + "." + std::to_string(release.patch);
-}
+}  // namespace
+
+std::string to_string(ReleaseNumber release) { return release_text(release, release.patch != 0); }
+
+std::string to_full_string(ReleaseNumber release) { return release_text(release, true); }
 
 namespace range {
 
@@ -26,7 +37,7 @@ namespace {
 // ---- Calendar days -----------------------------------------------------------
 
 // Days since 1970-01-01 of a calendar date (proleptic Gregorian).
-int64_t day_number(int64_t year, int64_t month, int64_t day) {
+constexpr int64_t day_number(int64_t year, int64_t month, int64_t day) {
   year -= month <= 2 ? 1 : 0;
   const int64_t era = (year >= 0 ? year : year - 399) / 400;
   const int64_t year_of_era = year - era * 400;
@@ -49,7 +60,7 @@ Date calendar_date(int64_t days) {
   const int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  assert(year >= 0 && year <= std::numeric_limits<uint16_t>::max());
+  assert(year >= 0 && year <= UINT16_MAX);
   return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
 }
 
@@ -79,25 +90,25 @@ Date first_calendar_date_from(Date date) {
 // ---- The six-week model --------------------------------------------------------
 
 constexpr int64_t CYCLE_DAYS = 42;
-constexpr uint32_t MAX_MINOR = std::numeric_limits<uint16_t>::max();
-constexpr uint64_t MAX_RELEASE_KEY = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t MAX_MINOR = UINT16_MAX;
+constexpr int64_t MAX_RELEASE_KEY = UINT32_MAX;
 
 // 1.0.0's release day.
-int64_t epoch() { return day_number(2015, 5, 14); }
+constexpr int64_t EPOCH = day_number(2015, 5, 14);
 // The earliest and latest day a Date can stand for.
-int64_t first_day() { return day_number(0, 1, 1); }
-int64_t last_day() { return day_number(65535, 12, 31); }
+constexpr int64_t FIRST_DAY = day_number(0, 1, 1);
+constexpr int64_t LAST_DAY = day_number(65535, 12, 31);
 
 // The release day of 1.k.0, for any k (negative ones continue the cycle backwards).
-int64_t release_day(int64_t k) { return epoch() + CYCLE_DAYS * k; }
+int64_t release_day(int64_t k) { return EPOCH + CYCLE_DAYS * k; }
 
-// The first day of 1.minor's nightlies; first_day() for 1.0.
+// The first day of 1.minor's nightlies; FIRST_DAY for 1.0.
 int64_t first_nightly_day(uint32_t minor) {
-  return minor == 0 ? first_day() : release_day(static_cast<int64_t>(minor) - 2);
+  return minor == 0 ? FIRST_DAY : release_day(static_cast<int64_t>(minor) - 2);
 }
 
 uint16_t nightly_release_of_day(int64_t day) {
-  const int64_t offset = day - epoch();
+  const int64_t offset = day - EPOCH;
   const int64_t cycles = offset >= 0 ? offset / CYCLE_DAYS : -((-offset + CYCLE_DAYS - 1) / CYCLE_DAYS);
   const int64_t minor = cycles + 2;
   if (minor < 0) return 0;
@@ -108,13 +119,14 @@ uint16_t nightly_release_of_day(int64_t day) {
 
 // Where the answers of a selector's parts can change: release keys for
 // stable, beta and dev, day numbers for nightlies. Each is the first point
-// of a new stretch.
+// of a new stretch. Both are points on one signed line (release keys fit in
+// 32 bits, day numbers go below zero), so they share a type.
 struct Cuts {
-  Vec<uint64_t> releases;
+  Vec<int64_t> releases;
   Vec<int64_t> days;
 };
 
-uint64_t key_of(uint32_t minor, uint32_t patch) { return static_cast<uint64_t>(minor) << 16 | patch; }
+int64_t key_of(uint32_t minor, uint32_t patch) { return static_cast<int64_t>(minor) << 16 | patch; }
 
 // The nightly cut of a release bound: nightly 1.X.0 is at least 1.minor.patch
 // from X = minor (patch 0) or minor + 1 on.
@@ -135,7 +147,7 @@ void add_bound_cuts(const Bound& bound, Cuts& cuts) {
 
 void add_stable_release_cuts(const Release& release, Cuts& cuts) {
   if (release.patch) {
-    const uint64_t key = key_of(release.minor, *release.patch);
+    const int64_t key = key_of(release.minor, *release.patch);
     cuts.releases.push_back(key);
     cuts.releases.push_back(key + 1);  // a patch of 65535 carries into the next minor
   } else {
@@ -177,10 +189,10 @@ void collect_cuts(const Expr& e, Cuts& cuts) {
 // `floor` and the cuts after it up to `last`, sorted, each once: the first
 // points of the stretches. A selector names few bounds, so each cut is
 // inserted in its place.
-template <class T>
-Vec<T> stretch_starts(const Vec<T>& cuts, T floor, T last) {
-  Vec<T> starts{floor};
-  for (T cut : cuts) {
+Vec<int64_t> stretch_starts(const Vec<int64_t>& cuts, int64_t floor, int64_t last) {
+  Vec<int64_t> starts;
+  starts.push_back(floor);
+  for (int64_t cut : cuts) {
     if (cut <= floor || cut > last) continue;
     size_t at = starts.size();
     while (starts[at - 1] > cut) --at;
@@ -189,47 +201,37 @@ Vec<T> stretch_starts(const Vec<T>& cuts, T floor, T last) {
   return starts;
 }
 
-ReleaseNumber release_of_key(uint64_t key) {
+ReleaseNumber release_of_key(int64_t key) {
   return ReleaseNumber{static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key & 0xFFFF)};
 }
 
 // The stretches of releases from `starts` on which `selector` holds on
-// `channel`, adjacent ones merged.
+// `channel`, adjacent ones merged: a span runs from a stretch where the
+// selector holds to the first after it where it does not, or has no end.
 Vec<ReleaseSpan> release_spans(const Expr& selector, Channel channel,
-                                       const Vec<uint64_t>& starts) {
+                               const Vec<int64_t>& starts) {
   Vec<ReleaseSpan> spans;
   bool previous = false;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const ReleaseNumber from = release_of_key(starts[i]);
+  for (int64_t start : starts) {
+    const ReleaseNumber from = release_of_key(start);
     const bool holds = selector.eval(Version{from.minor, from.patch, channel});
-    Option<ReleaseNumber> until;
-    if (i + 1 < starts.size()) until = release_of_key(starts[i + 1]);
-    if (holds && previous) {
-      spans.back().until = until;
-    } else if (holds) {
-      spans.push_back(ReleaseSpan{from, until});
-    }
+    if (holds && !previous) spans.push_back(ReleaseSpan{from, none});
+    if (!holds && previous) spans.back().until = from;
     previous = holds;
   }
   return spans;
 }
 
 // The stretches of nightly days from `starts` on which `selector` holds,
-// adjacent ones merged.
+// adjacent ones merged as release_spans does.
 Vec<DateSpan> nightly_spans(const Expr& selector, const Vec<int64_t>& starts) {
   Vec<DateSpan> spans;
   bool previous = false;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    const int64_t day = starts[i];
-    const bool holds =
-        selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))});
-    Option<Date> until;
-    if (i + 1 < starts.size()) until = calendar_date(starts[i + 1]);
-    if (holds && previous) {
-      spans.back().until = until;
-    } else if (holds) {
-      spans.push_back(DateSpan{calendar_date(day), until});
-    }
+  for (int64_t day : starts) {
+    const Date from = calendar_date(day);
+    const bool holds = selector.eval(Version{nightly_release_of_day(day), 0, Channel::Nightly(from)});
+    if (holds && !previous) spans.push_back(DateSpan{from, none});
+    if (!holds && previous) spans.back().until = from;
     previous = holds;
   }
   return spans;
@@ -257,18 +259,18 @@ Option<Date> first_nightly(uint16_t minor) {
 Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   Cuts cuts;
   collect_cuts(selector, cuts);
-  const uint64_t floor_key = release_key(floor);
+  const int64_t floor_key = release_key(floor);
   const uint32_t nightly_minor = floor.minor + (floor.patch > 0 ? 1u : 0u);
   // A floor of 1.65535.x with a patch leaves no nightly; its start is then past every day.
-  const int64_t nightly_start = nightly_minor <= MAX_MINOR ? first_nightly_day(nightly_minor) : last_day();
+  const int64_t nightly_start = nightly_minor <= MAX_MINOR ? first_nightly_day(nightly_minor) : LAST_DAY;
 
   Analysis a{Verdict::Never, floor, calendar_date(nightly_start), channels, {}, {}, {}, {}};
-  const Vec<uint64_t> releases = stretch_starts(cuts.releases, floor_key, MAX_RELEASE_KEY);
+  const Vec<int64_t> releases = stretch_starts(cuts.releases, floor_key, MAX_RELEASE_KEY);
   if (channels.stable) a.stable = release_spans(selector, Channel::Stable(), releases);
   if (channels.beta) a.beta = release_spans(selector, Channel::Beta(), releases);
   if (channels.dev) a.dev = release_spans(selector, Channel::Dev(), releases);
   if (channels.nightly && nightly_minor <= MAX_MINOR) {
-    a.nightly = nightly_spans(selector, stretch_starts(cuts.days, nightly_start, last_day()));
+    a.nightly = nightly_spans(selector, stretch_starts(cuts.days, nightly_start, LAST_DAY));
   }
 
   const bool nightly_exists = channels.nightly && nightly_minor <= MAX_MINOR;
