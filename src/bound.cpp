@@ -7,15 +7,15 @@
 namespace cairnmark {
 
 namespace {
-// Whether `token` is a literal whose text starts with an ASCII digit.
+// Whether `token` is a literal whose text starts with an ASCII digit (an
+// empty text starts with its terminating NUL).
 bool starts_with_digit_literal(const TokenTree* token) {
   if (token == nullptr || token->literal() == nullptr) return false;
-  const std::string& text = token->literal()->text();
-  return !text.empty() && text[0] >= '0' && text[0] <= '9';
+  char first = *token->literal()->text().c_str();
+  return first >= '0' && first <= '9';
 }
 
-template <class T>
-Ordering compare(const T& a, const T& b) {
+Ordering compare(uint32_t a, uint32_t b) {
   if (a < b) return Ordering::Less;
   if (b < a) return Ordering::Greater;
   return Ordering::Equal;
@@ -28,7 +28,7 @@ Ordering compare_nightly(const Channel& channel, Date bound) {
     case Channel::Kind::Beta:
       return Ordering::Less;
     case Channel::Kind::Nightly:
-      return compare(channel.date(), bound);
+      return compare(date_key(channel.date()), date_key(bound));
     case Channel::Kind::Dev:
       return Ordering::Greater;
   }
@@ -40,7 +40,7 @@ Ordering compare_nightly(const Channel& channel, Date bound) {
 Ordering compare_stable(const Version& version, const Release& release) {
   Ordering minor = compare(version.minor, release.minor);
   if (minor != Ordering::Equal) return minor;
-  return compare(version.patch, release.patch.value_or(uint16_t{0}));
+  return compare(version.patch, release.patch ? *release.patch : 0);
 }
 }  // namespace
 
