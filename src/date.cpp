@@ -1,7 +1,6 @@
 #include "date.hpp"
 
 #include <cstdio>
-#include <limits>
 
 #include "time.hpp"
 #include "token.hpp"
@@ -17,12 +16,11 @@ std::string to_string(Date date) {
 
 Option<uint64_t> parse_decimal(std::string_view text) {
   if (text.empty()) return none;
-  constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
   uint64_t value = 0;
   for (char ch : text) {
     if (ch < '0' || ch > '9') return none;
     auto digit = static_cast<uint64_t>(ch - '0');
-    if (value > (max - digit) / 10) return none;
+    if (value > (UINT64_MAX - digit) / 10) return none;
     value = value * 10 + digit;
   }
   return value;

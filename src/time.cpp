@@ -1,9 +1,8 @@
 #include "time.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <limits>
+#include <string_view>
 
 namespace cairnmark::time {
 
@@ -17,7 +16,7 @@ constexpr int64_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 
 // Whether the package being compiled is the library's own test package.
 bool compiling_test_package() {
   const char* name = std::getenv("CARGO_PKG_NAME");
-  return name != nullptr && std::strcmp(name, "cairnmark-tests") == 0;
+  return name != nullptr && std::string_view(name) == "cairnmark-tests";
 }
 
 // Whole seconds since the epoch on the wall clock, fractions dropped; nothing
@@ -44,7 +43,7 @@ Option<Date> date_from_unix_seconds(int64_t seconds) {
     if (month == 12) ++year;
     month = month == 12 ? 1 : month + 1;
   }
-  if (year > std::numeric_limits<uint16_t>::max()) return none;
+  if (year > UINT16_MAX) return none;
   return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month),
               static_cast<uint8_t>(remaining + 1)};
 }
