@@ -52,11 +52,13 @@ Result<Bound> bound::parse(Group paren, IterImpl& iter) {
                             to_string(time::today()));
   }
   if (first->literal()->text().find('.') != std::string::npos) {
-    CM_TRY_ASSIGN(Release release, release::parse(std::move(paren), iter));
-    return Bound::Stable(release);
+    Result<Release> release = release::parse(std::move(paren), iter);
+    if (!release.ok()) return release.take_error();
+    return Bound::Stable(release.value());
   }
-  CM_TRY_ASSIGN(Date date, date::parse(std::move(paren), iter));
-  return Bound::Nightly(date);
+  Result<Date> date = date::parse(std::move(paren), iter);
+  if (!date.ok()) return date.take_error();
+  return Bound::Nightly(date.value());
 }
 
 Ordering partial_cmp(const Version& version, const Bound& bound) {

@@ -166,17 +166,20 @@ Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth);
 Result<Expr> parse_argument_value(Keyword keyword, Group paren, IterImpl& inner, size_t depth) {
   switch (keyword) {
     case Keyword::Stable: {
-      CM_TRY_ASSIGN(Release release, release::parse(std::move(paren), inner));
-      return Expr::StableRelease(release);
+      Result<Release> release = release::parse(std::move(paren), inner);
+      if (!release.ok()) return release.take_error();
+      return Expr::StableRelease(release.value());
     }
     case Keyword::Nightly: {
-      CM_TRY_ASSIGN(Date date, date::parse(std::move(paren), inner));
-      return Expr::NightlyDate(date);
+      Result<Date> date = date::parse(std::move(paren), inner);
+      if (!date.ok()) return date.take_error();
+      return Expr::NightlyDate(date.value());
     }
     case Keyword::Since:
     case Keyword::Before: {
-      CM_TRY_ASSIGN(Bound bound, bound::parse(std::move(paren), inner));
-      return keyword == Keyword::Since ? Expr::Since(bound) : Expr::Before(bound);
+      Result<Bound> bound = bound::parse(std::move(paren), inner);
+      if (!bound.ok()) return bound.take_error();
+      return keyword == Keyword::Since ? Expr::Since(bound.value()) : Expr::Before(bound.value());
     }
     case Keyword::Not: {
       CM_TRY_ASSIGN(Expr child, parse_at(inner, depth + 1));
