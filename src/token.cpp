@@ -1,10 +1,15 @@
 #include "token.hpp"
 
+#include <cassert>
 #include <string>
 
 namespace cairnmark {
 
 namespace {
+Span span_or_call_site(const Option<TokenTree>& token) {
+  return token ? token->span() : Span::call_site();
+}
+
 bool is_punct(const TokenTree* token, char ch) {
   return token != nullptr && token->punct() != nullptr && token->punct()->as_char() == ch;
 }
@@ -14,30 +19,25 @@ bool is_paren(const TokenTree* token) {
          token->group()->delimiter() == Delimiter::Parenthesis;
 }
 
-// Takes the next token, whatever it is; the parsers below look at it with
-// peek first.
-void skip(IterImpl& iter) { iter.next(); }
-
-// The error `message` at `token`, or at the call site when the input has ended.
-Error error_at(const TokenTree* token, std::string message) {
-  return Error::new_(token != nullptr ? token->span() : Span::call_site(), std::move(message));
+// Takes the token that a successful peek has just shown. The look-ahead slot
+// guarantees it is there; anything else is a broken invariant.
+TokenTree take_peeked(IterImpl& iter) {
+  Option<TokenTree> token = iter.next();
+  assert(token.has_value());
+  return std::move(*token);
 }
 }  // namespace
 
 Result<void> parse_punct(IterImpl& iter, char ch) {
-  const TokenTree* token = iter.peek();
-  if (is_punct(token, ch)) {
-    skip(iter);
-    return {};
-  }
-  Error error = error_at(token, std::string("expected `") + ch + "`");
-  skip(iter);
-  return error;
+  Option<TokenTree> token = iter.next();
+  const TokenTree* taken = token ? &*token : nullptr;
+  if (is_punct(taken, ch)) return {};
+  return Error::new_(span_or_call_site(token), std::string("expected `") + ch + "`");
 }
 
 bool parse_optional_punct(IterImpl& iter, char ch) {
   if (!is_punct(iter.peek(), ch)) return false;
-  skip(iter);
+  iter.next();
   return true;
 }
 
@@ -46,21 +46,13 @@ Option<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword) {
   if (token == nullptr || token->ident() == nullptr || token->ident()->text() != keyword) {
     return none;
   }
-  Span span = token->span();
-  skip(iter);
-  return span;
+  return take_peeked(iter).span();
 }
 
 Result<Literal> parse_literal(IterImpl& iter) {
-  const TokenTree* token = iter.peek();
-  if (token != nullptr && token->literal() != nullptr) {
-    Literal literal = *token->literal();
-    skip(iter);
-    return literal;
-  }
-  Error error = error_at(token, "expected literal");
-  skip(iter);
-  return error;
+  Option<TokenTree> token = iter.next();
+  if (token && token->literal() != nullptr) return *token->literal();
+  return Error::new_(span_or_call_site(token), "expected literal");
 }
 
 Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
@@ -69,25 +61,18 @@ Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
     return Error::new_(introducer.span(), "expected `(` after `" + introducer.text() + "`");
   }
   if (!is_paren(token)) return Error::new_(token->span(), "expected `(`");
-  Group group = *token->group();
-  skip(iter);
-  return group;
+  return *take_peeked(iter).group();
 }
 
 Option<Group> parse_optional_paren(IterImpl& iter) {
-  const TokenTree* token = iter.peek();
-  if (!is_paren(token)) return none;
-  Group group = *token->group();
-  skip(iter);
-  return group;
+  if (!is_paren(iter.peek())) return none;
+  return *take_peeked(iter).group();
 }
 
 Result<void> parse_end(IterImpl& iter) {
-  const TokenTree* token = iter.peek();
-  if (token == nullptr) return {};
-  Error error = Error::new_(token->span(), "unexpected token");
-  skip(iter);
-  return error;
+  Option<TokenTree> token = iter.next();
+  if (!token) return {};
+  return Error::new_(token->span(), "unexpected token");
 }
 
 }  // namespace cairnmark
