@@ -159,7 +159,7 @@ Keyword keyword_of(const std::string& text) {
 // In the functions below, `depth` counts the `not(`, `any(` and `all(` groups
 // around the cursor: 0 at the top level.
 Result<Expr> parse_at(IterImpl& iter, size_t depth);
-Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth);
+Result<void> parse_comma_separated_at(IterImpl& iter, size_t depth, Vec<Expr>& list);
 
 // The selector that `keyword` makes of its argument, read from `inner`, the
 // contents of `paren`; what follows the argument is left.
@@ -187,7 +187,8 @@ Result<Expr> parse_argument_value(Keyword keyword, Group paren, IterImpl& inner,
     }
     case Keyword::Any:
     case Keyword::All: {
-      CM_TRY_ASSIGN(Vec<Expr> children, parse_comma_separated_at(inner, depth + 1));
+      Vec<Expr> children;
+      CM_TRY(parse_comma_separated_at(inner, depth + 1, children));
       return keyword == Keyword::Any ? Expr::Any(std::move(children))
                                      : Expr::All(std::move(children));
     }
@@ -252,15 +253,15 @@ Result<Expr> parse_at(IterImpl& iter, size_t depth) {
   return Error::new_(token ? token->span() : Span::call_site(), EXPECTED_SELECTOR);
 }
 
-Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth) {
-  Vec<Expr> list;
+// Appends the selectors of a comma-separated list to `list`.
+Result<void> parse_comma_separated_at(IterImpl& iter, size_t depth, Vec<Expr>& list) {
   while (iter.peek() != nullptr) {
     CM_TRY_ASSIGN(Expr selector, parse_at(iter, depth));
     list.push_back(std::move(selector));
     if (iter.peek() == nullptr) break;
     CM_TRY(parse_punct(iter, ','));
   }
-  return list;
+  return {};
 }
 
 }  // namespace
@@ -296,7 +297,9 @@ Result<Expr> expr::parse_all(const Ident& keyword, IterImpl& iter) {
 }
 
 Result<Vec<Expr>> expr::parse_comma_separated(IterImpl& iter) {
-  return parse_comma_separated_at(iter, 0);
+  Vec<Expr> list;
+  CM_TRY(parse_comma_separated_at(iter, 0, list));
+  return list;
 }
 
 }  // namespace cairnmark
