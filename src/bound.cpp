@@ -15,6 +15,7 @@ bool starts_with_digit_literal(const TokenTree* token) {
   return first >= '0' && first <= '9';
 }
 
+// `a` against `b`: release numbers, or dates as their date_key.
 Ordering compare(uint32_t a, uint32_t b) {
   if (a < b) return Ordering::Less;
   if (b < a) return Ordering::Greater;

@@ -253,7 +253,9 @@ Result<Expr> parse_at(IterImpl& iter, size_t depth) {
   return Error::new_(token ? token->span() : Span::call_site(), EXPECTED_SELECTOR);
 }
 
-// Appends the selectors of a comma-separated list to `list`.
+// Selectors separated by commas, with one optional trailing comma, up to the
+// end of `iter`, appended to `list`. Fails at the first malformed selector or
+// missing comma.
 Result<void> parse_comma_separated_at(IterImpl& iter, size_t depth, Vec<Expr>& list) {
   while (iter.peek() != nullptr) {
     CM_TRY_ASSIGN(Expr selector, parse_at(iter, depth));
