@@ -7,15 +7,16 @@
 namespace cairnmark {
 
 namespace {
-// Whether `token` is a literal whose text starts with an ASCII digit.
+// Whether `token` is a literal whose text starts with an ASCII digit (an
+// empty text starts with its terminating NUL).
 bool starts_with_digit_literal(const TokenTree* token) {
   if (token == nullptr || token->literal() == nullptr) return false;
-  const std::string& text = token->literal()->text();
-  return !text.empty() && text[0] >= '0' && text[0] <= '9';
+  char first = *token->literal()->text().c_str();
+  return first >= '0' && first <= '9';
 }
 
-template <class T>
-Ordering compare(const T& a, const T& b) {
+// `a` against `b`: release numbers, or dates as their date_key.
+Ordering compare(uint32_t a, uint32_t b) {
   if (a < b) return Ordering::Less;
   if (b < a) return Ordering::Greater;
   return Ordering::Equal;
@@ -28,7 +29,7 @@ Ordering compare_nightly(const Channel& channel, Date bound) {
     case Channel::Kind::Beta:
       return Ordering::Less;
     case Channel::Kind::Nightly:
-      return compare(channel.date(), bound);
+      return compare(date_key(channel.date()), date_key(bound));
     case Channel::Kind::Dev:
       return Ordering::Greater;
   }
@@ -40,7 +41,7 @@ Ordering compare_nightly(const Channel& channel, Date bound) {
 Ordering compare_stable(const Version& version, const Release& release) {
   Ordering minor = compare(version.minor, release.minor);
   if (minor != Ordering::Equal) return minor;
-  return compare(version.patch, release.patch.value_or(uint16_t{0}));
+  return compare(version.patch, release.patch ? *release.patch : 0);
 }
 }  // namespace
 
@@ -52,11 +53,13 @@ Result<Bound> bound::parse(Group paren, IterImpl& iter) {
                             to_string(time::today()));
   }
   if (first->literal()->text().find('.') != std::string::npos) {
-    CM_TRY_ASSIGN(Release release, release::parse(std::move(paren), iter));
-    return Bound::Stable(release);
+    Result<Release> release = release::parse(std::move(paren), iter);
+    if (!release.ok()) return release.take_error();
+    return Bound::Stable(release.value());
   }
-  CM_TRY_ASSIGN(Date date, date::parse(std::move(paren), iter));
-  return Bound::Nightly(date);
+  Result<Date> date = date::parse(std::move(paren), iter);
+  if (!date.ok()) return date.take_error();
+  return Bound::Nightly(date.value());
 }
 
 Ordering partial_cmp(const Version& version, const Bound& bound) {

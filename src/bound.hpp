@@ -47,7 +47,8 @@ class Bound {
   friend bool operator!=(const Bound& a, const Bound& b) { return !(a == b); }
 
  private:
-  Bound(Kind kind, Date date, Release release) : kind_(kind), date_(date), release_(release) {}
+  Bound(Kind kind, Date date, const Release& release)
+      : kind_(kind), date_(date), release_(release) {}
   Kind kind_;
   Date date_;        // meaningful only for Kind::Nightly
   Release release_;  // meaningful only for Kind::Stable

@@ -101,6 +101,7 @@ bool is_stable_release(const Version& version, const Release& release) {
 }  // namespace
 
 bool Expr::eval(Version version) const {
+  // The switch has checked the kind, so the payload is read directly.
   Channel::Kind channel = version.channel.kind();
   switch (kind_) {
     case Kind::Stable:
@@ -110,15 +111,15 @@ bool Expr::eval(Version version) const {
     case Kind::Nightly:
       return channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev;
     case Kind::NightlyDate:
-      return version.channel == Channel::Nightly(date());
+      return channel == Channel::Kind::Nightly && version.channel.date() == date_;
     case Kind::Since:
-      return partial_cmp(version, bound()) != Ordering::Less;
+      return partial_cmp(version, bound_) != Ordering::Less;
     case Kind::Before:
-      return partial_cmp(version, bound()) == Ordering::Less;
+      return partial_cmp(version, bound_) == Ordering::Less;
     case Kind::StableRelease:
-      return is_stable_release(version, release());
+      return is_stable_release(version, release_);
     case Kind::Not:
-      return !child().eval(version);
+      return !children_[0].eval(version);
     case Kind::Any:
       for (const Expr& e : children_) {
         if (e.eval(version)) return true;
@@ -142,83 +143,127 @@ constexpr const char* EXPECTED_SELECTOR =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 constexpr const char* NESTED_TOO_DEEPLY = "selector nested too deeply";
 
+// The identifiers that start a selector, in the order of KEYWORDS.
+enum class Keyword : uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Other };
+constexpr const char* KEYWORDS[] = {"stable", "beta", "nightly", "since",
+                                    "before", "not",  "any",     "all"};
+
+// The keyword `text` spells; Other for any other identifier.
+Keyword keyword_of(const std::string& text) {
+  for (size_t i = 0; i < sizeof KEYWORDS / sizeof KEYWORDS[0]; ++i) {
+    if (text == KEYWORDS[i]) return static_cast<Keyword>(i);
+  }
+  return Keyword::Other;
+}
+
 // In the functions below, `depth` counts the `not(`, `any(` and `all(` groups
 // around the cursor: 0 at the top level.
 Result<Expr> parse_at(IterImpl& iter, size_t depth);
-Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth);
+Result<void> parse_comma_separated_at(IterImpl& iter, size_t depth, Vec<Expr>& list);
 
-// After the optional argument of `stable(...)` or `nightly(...)`, or the bound
-// of `since(...)` or `before(...)`: one optional comma, then the end. Fails
-// with "unexpected token" at the first token left.
-Result<void> parse_argument_end(IterImpl& inner) {
+// The selector that `keyword` makes of its argument, read from `inner`, the
+// contents of `paren`; what follows the argument is left.
+Result<Expr> parse_argument_value(Keyword keyword, Group paren, IterImpl& inner, size_t depth) {
+  switch (keyword) {
+    case Keyword::Stable: {
+      Result<Release> release = release::parse(std::move(paren), inner);
+      if (!release.ok()) return release.take_error();
+      return Expr::StableRelease(release.value());
+    }
+    case Keyword::Nightly: {
+      Result<Date> date = date::parse(std::move(paren), inner);
+      if (!date.ok()) return date.take_error();
+      return Expr::NightlyDate(date.value());
+    }
+    case Keyword::Since:
+    case Keyword::Before: {
+      Result<Bound> bound = bound::parse(std::move(paren), inner);
+      if (!bound.ok()) return bound.take_error();
+      return keyword == Keyword::Since ? Expr::Since(bound.value()) : Expr::Before(bound.value());
+    }
+    case Keyword::Not: {
+      CM_TRY_ASSIGN(Expr child, parse_at(inner, depth + 1));
+      return Expr::Not(std::move(child));
+    }
+    case Keyword::Any:
+    case Keyword::All: {
+      Vec<Expr> children;
+      CM_TRY(parse_comma_separated_at(inner, depth + 1, children));
+      return keyword == Keyword::Any ? Expr::Any(std::move(children))
+                                     : Expr::All(std::move(children));
+    }
+    case Keyword::Beta:
+    case Keyword::Other:
+      break;
+  }
+  assert(false && "keyword without an argument");
+  return Error::new_(paren.span(), EXPECTED_SELECTOR);
+}
+
+// The selector `keyword(...)` with the group `paren`: its argument, then one
+// optional comma and the end (a list of `any` or `all` has taken all of it).
+// Fails with the argument's error, or "unexpected token" at what is left.
+Result<Expr> parse_argument(Keyword keyword, Group paren, size_t depth) {
+  IterImpl inner = iter::new_(paren.stream());
+  Result<Expr> selector = parse_argument_value(keyword, std::move(paren), inner, depth);
+  if (!selector.ok()) return selector;
   parse_optional_punct(inner, ',');
-  return parse_end(inner);
+  CM_TRY(parse_end(inner));
+  return selector;
 }
 
-// The parenthesised group after `keyword`, which opens one more level of
-// nesting. Fails with the error of parse_paren, or with "selector nested too
-// deeply" at the group when it opens a level past MAX_DEPTH.
-Result<Group> parse_nested_paren(const Ident& keyword, IterImpl& iter, size_t depth) {
-  CM_TRY_ASSIGN(Group group, parse_paren(keyword, iter));
-  if (depth >= expr::MAX_DEPTH) return Error::new_(group.span(), NESTED_TOO_DEEPLY);
-  return group;
+// `since`, `before`, `not`, `any` or `all` at `depth`, whose parenthesised
+// argument is required; `not`, `any` and `all` open one more level of
+// nesting. Fails with the error of parse_paren, "selector nested too deeply"
+// at the group of a level past MAX_DEPTH, or as parse_argument does.
+Result<Expr> parse_required_argument(Keyword keyword, const Ident& introducer, IterImpl& iter,
+                                     size_t depth) {
+  CM_TRY_ASSIGN(Group paren, parse_paren(introducer, iter));
+  bool nests = keyword == Keyword::Not || keyword == Keyword::Any || keyword == Keyword::All;
+  if (nests && depth >= expr::MAX_DEPTH) return Error::new_(paren.span(), NESTED_TOO_DEEPLY);
+  return parse_argument(keyword, std::move(paren), depth);
 }
 
-// `since(...)` or `before(...)` with `make` building the variant. Fails as
-// expr::parse_since says.
-Result<Expr> parse_bounded(const Ident& keyword, IterImpl& iter, Expr (*make)(Bound)) {
-  CM_TRY_ASSIGN(Group group, parse_paren(keyword, iter));
-  IterImpl inner = iter::new_(group.stream());
-  CM_TRY_ASSIGN(Bound bound, bound::parse(std::move(group), inner));
-  CM_TRY(parse_argument_end(inner));
-  return make(bound);
-}
-
-// `not(...)` at `depth`. Fails as expr::parse_not says.
-Result<Expr> parse_not_at(const Ident& keyword, IterImpl& iter, size_t depth) {
-  CM_TRY_ASSIGN(Group group, parse_nested_paren(keyword, iter, depth));
-  IterImpl inner = iter::new_(group.stream());
-  CM_TRY_ASSIGN(Expr child, parse_at(inner, depth + 1));
-  CM_TRY(parse_argument_end(inner));
-  return Expr::Not(std::move(child));
-}
-
-// `any(...)` or `all(...)` at `depth`, with `make` building the variant.
-// Fails as expr::parse_any says.
-Result<Expr> parse_list_at(const Ident& keyword, IterImpl& iter, size_t depth,
-                           Expr (*make)(Vec<Expr>)) {
-  CM_TRY_ASSIGN(Group group, parse_nested_paren(keyword, iter, depth));
-  IterImpl inner = iter::new_(group.stream());
-  CM_TRY_ASSIGN(Vec<Expr> children, parse_comma_separated_at(inner, depth + 1));
-  return make(std::move(children));
+// `stable` or `nightly`, then an optional parenthesised argument.
+Result<Expr> parse_optional_argument(Keyword keyword, IterImpl& iter) {
+  Option<Group> paren = parse_optional_paren(iter);
+  if (paren) return parse_argument(keyword, std::move(*paren), 0);
+  return keyword == Keyword::Stable ? Expr::Stable() : Expr::Nightly();
 }
 
 Result<Expr> parse_at(IterImpl& iter, size_t depth) {
   Option<TokenTree> token = iter.next();
-  if (token && token->ident() != nullptr) {
-    const Ident& keyword = *token->ident();
-    const std::string& text = keyword.text();
-    if (text == "stable") return expr::parse_stable(iter);
-    if (text == "beta") return Expr::Beta();
-    if (text == "nightly") return expr::parse_nightly(iter);
-    if (text == "since") return expr::parse_since(keyword, iter);
-    if (text == "before") return expr::parse_before(keyword, iter);
-    if (text == "not") return parse_not_at(keyword, iter, depth);
-    if (text == "any") return parse_list_at(keyword, iter, depth, &Expr::Any);
-    if (text == "all") return parse_list_at(keyword, iter, depth, &Expr::All);
+  const Ident* ident = token ? token->ident() : nullptr;
+  Keyword keyword = ident != nullptr ? keyword_of(ident->text()) : Keyword::Other;
+  switch (keyword) {
+    case Keyword::Stable:
+    case Keyword::Nightly:
+      return parse_optional_argument(keyword, iter);
+    case Keyword::Beta:
+      return Expr::Beta();
+    case Keyword::Since:
+    case Keyword::Before:
+    case Keyword::Not:
+    case Keyword::Any:
+    case Keyword::All:
+      return parse_required_argument(keyword, *ident, iter, depth);
+    case Keyword::Other:
+      break;
   }
   return Error::new_(token ? token->span() : Span::call_site(), EXPECTED_SELECTOR);
 }
 
-Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth) {
-  Vec<Expr> list;
+// Selectors separated by commas, with one optional trailing comma, up to the
+// end of `iter`, appended to `list`. Fails at the first malformed selector or
+// missing comma.
+Result<void> parse_comma_separated_at(IterImpl& iter, size_t depth, Vec<Expr>& list) {
   while (iter.peek() != nullptr) {
     CM_TRY_ASSIGN(Expr selector, parse_at(iter, depth));
     list.push_back(std::move(selector));
     if (iter.peek() == nullptr) break;
     CM_TRY(parse_punct(iter, ','));
   }
-  return list;
+  return {};
 }
 
 }  // namespace
@@ -226,45 +271,37 @@ Result<Vec<Expr>> parse_comma_separated_at(IterImpl& iter, size_t depth) {
 Result<Expr> expr::parse(IterImpl& iter) { return parse_at(iter, 0); }
 
 Result<Expr> expr::parse_stable(IterImpl& iter) {
-  Option<Group> group = parse_optional_paren(iter);
-  if (!group) return Expr::Stable();
-  IterImpl inner = iter::new_(group->stream());
-  CM_TRY_ASSIGN(Release release, release::parse(std::move(*group), inner));
-  CM_TRY(parse_argument_end(inner));
-  return Expr::StableRelease(release);
+  return parse_optional_argument(Keyword::Stable, iter);
 }
 
 Result<Expr> expr::parse_nightly(IterImpl& iter) {
-  Option<Group> group = parse_optional_paren(iter);
-  if (!group) return Expr::Nightly();
-  IterImpl inner = iter::new_(group->stream());
-  CM_TRY_ASSIGN(Date date, date::parse(std::move(*group), inner));
-  CM_TRY(parse_argument_end(inner));
-  return Expr::NightlyDate(date);
+  return parse_optional_argument(Keyword::Nightly, iter);
 }
 
 Result<Expr> expr::parse_since(const Ident& keyword, IterImpl& iter) {
-  return parse_bounded(keyword, iter, &Expr::Since);
+  return parse_required_argument(Keyword::Since, keyword, iter, 0);
 }
 
 Result<Expr> expr::parse_before(const Ident& keyword, IterImpl& iter) {
-  return parse_bounded(keyword, iter, &Expr::Before);
+  return parse_required_argument(Keyword::Before, keyword, iter, 0);
 }
 
 Result<Expr> expr::parse_not(const Ident& keyword, IterImpl& iter) {
-  return parse_not_at(keyword, iter, 0);
+  return parse_required_argument(Keyword::Not, keyword, iter, 0);
 }
 
 Result<Expr> expr::parse_any(const Ident& keyword, IterImpl& iter) {
-  return parse_list_at(keyword, iter, 0, &Expr::Any);
+  return parse_required_argument(Keyword::Any, keyword, iter, 0);
 }
 
 Result<Expr> expr::parse_all(const Ident& keyword, IterImpl& iter) {
-  return parse_list_at(keyword, iter, 0, &Expr::All);
+  return parse_required_argument(Keyword::All, keyword, iter, 0);
 }
 
 Result<Vec<Expr>> expr::parse_comma_separated(IterImpl& iter) {
-  return parse_comma_separated_at(iter, 0);
+  Vec<Expr> list;
+  CM_TRY(parse_comma_separated_at(iter, 0, list));
+  return list;
 }
 
 }  // namespace cairnmark

@@ -1,6 +1,5 @@
 #include "release.hpp"
 
-#include <limits>
 #include <string_view>
 
 #include "date.hpp"
@@ -12,7 +11,7 @@ namespace {
 // The value of `text` when it is plain decimal digits of at most 65535.
 Option<uint16_t> parse_u16(std::string_view text) {
   Option<uint64_t> value = parse_decimal(text);
-  if (!value || *value > std::numeric_limits<uint16_t>::max()) return none;
+  if (!value || *value > UINT16_MAX) return none;
   return static_cast<uint16_t>(*value);
 }
 }  // namespace

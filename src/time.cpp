@@ -1,9 +1,8 @@
 #include "time.hpp"
 
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <limits>
+#include <string_view>
 
 namespace cairnmark::time {
 
@@ -17,19 +16,7 @@ constexpr int64_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 
 // Whether the package being compiled is the library's own test package.
 bool compiling_test_package() {
   const char* name = std::getenv("CARGO_PKG_NAME");
-  return name != nullptr && std::strcmp(name, "cairnmark-tests") == 0;
-}
-
-// Whole seconds since the epoch on the wall clock, fractions dropped; nothing
-// when the clock stands before the epoch.
-Option<int64_t> wall_clock_seconds() {
-  // std::time counts whole seconds since 1970-01-01 UTC on every platform
-  // the crate builds on (POSIX, and Windows' C runtime).
-  const std::time_t now = std::time(nullptr);
-  if (now == static_cast<std::time_t>(-1)) return none;
-  const int64_t whole = static_cast<int64_t>(now);
-  if (whole < 0) return none;
-  return whole;
+  return name != nullptr && std::string_view(name) == "cairnmark-tests";
 }
 }  // namespace
 
@@ -44,16 +31,19 @@ Option<Date> date_from_unix_seconds(int64_t seconds) {
     if (month == 12) ++year;
     month = month == 12 ? 1 : month + 1;
   }
-  if (year > std::numeric_limits<uint16_t>::max()) return none;
+  if (year > UINT16_MAX) return none;
   return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month),
               static_cast<uint8_t>(remaining + 1)};
 }
 
 Option<Date> try_today() {
   if (compiling_test_package()) return none;
-  Option<int64_t> seconds = wall_clock_seconds();
-  if (!seconds) return none;
-  return date_from_unix_seconds(*seconds);
+  // std::time counts whole seconds since 1970-01-01 UTC on every platform
+  // the crate builds on (POSIX, and Windows' C runtime); it answers -1 when
+  // it cannot read the clock, and a clock before the epoch gives no date.
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1) || now < 0) return none;
+  return date_from_unix_seconds(static_cast<int64_t>(now));
 }
 
 Date today() { return try_today().value_or(FALLBACK_DATE); }

@@ -32,7 +32,10 @@ Result<void> parse_punct(IterImpl& iter, char ch) {
   Option<TokenTree> token = iter.next();
   const TokenTree* taken = token ? &*token : nullptr;
   if (is_punct(taken, ch)) return {};
-  return Error::new_(span_or_call_site(token), std::string("expected `") + ch + "`");
+  std::string message = "expected `";
+  message += ch;
+  message += '`';
+  return Error::new_(span_or_call_site(token), std::move(message));
 }
 
 bool parse_optional_punct(IterImpl& iter, char ch) {
@@ -58,15 +61,18 @@ Result<Literal> parse_literal(IterImpl& iter) {
 Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
   const TokenTree* token = iter.peek();
   if (token == nullptr) {
-    return Error::new_(introducer.span(), "expected `(` after `" + introducer.text() + "`");
+    std::string message = "expected `(` after `";
+    message += introducer.text();
+    message += '`';
+    return Error::new_(introducer.span(), std::move(message));
   }
   if (!is_paren(token)) return Error::new_(token->span(), "expected `(`");
-  return *take_peeked(iter).group();
+  return std::move(*take_peeked(iter).group());
 }
 
 Option<Group> parse_optional_paren(IterImpl& iter) {
   if (!is_paren(iter.peek())) return none;
-  return *take_peeked(iter).group();
+  return std::move(*take_peeked(iter).group());
 }
 
 Result<void> parse_end(IterImpl& iter) {
