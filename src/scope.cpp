@@ -74,12 +74,18 @@ Option<Path> read_path(IterImpl& iter) {
   return Path{*name->ident(), std::move(args)};
 }
 
-bool is_selector_keyword(const std::string& name) {
-  for (const char* keyword : {"stable", "beta", "nightly", "since", "before", "not", "any", "all"}) {
-    if (name == keyword) return true;
+// Whether `word` is one of `words`, a list that ends with nullptr.
+bool is_one_of(std::string_view word, const char* const* words) {
+  for (; *words != nullptr; ++words) {
+    if (word == *words) return true;
   }
   return false;
 }
+
+const char* const SELECTOR_KEYWORDS[] = {"stable", "beta", "nightly", "since", "before",
+                                         "not",    "any",  "all",     nullptr};
+
+bool is_selector_keyword(std::string_view name) { return is_one_of(name, SELECTOR_KEYWORDS); }
 
 // ---- A selector under another path -------------------------------------------
 
@@ -98,12 +104,7 @@ bool is_path_separator_at(const Vec<TokenTree>& trees, size_t i) {
 }
 
 // Tools whose attributes the compiler accepts anywhere (`#[rustfmt::skip]`).
-bool is_tool(const std::string& segment) {
-  for (const char* tool : {"rustfmt", "clippy", "rustdoc", "diagnostic"}) {
-    if (segment == tool) return true;
-  }
-  return false;
-}
+const char* const TOOLS[] = {"rustfmt", "clippy", "rustdoc", "diagnostic", nullptr};
 
 // Reads `[::]a::b::NAME` and at most one group from `trees`, the contents of
 // an attribute's brackets; a Foreign when NAME is a selector keyword or
@@ -116,7 +117,7 @@ Option<Foreign> read_foreign(const Vec<TokenTree>& trees) {
     i = 2;
   }
   const Ident* first = i < trees.size() ? trees[i].ident() : nullptr;
-  if (first == nullptr || first->text() == "cairnmark" || is_tool(first->text())) {
+  if (first == nullptr || first->text() == "cairnmark" || is_one_of(first->text(), TOOLS)) {
     return none;
   }
   const Ident* last = first;
@@ -282,15 +283,16 @@ Option<size_t> attribute_at(const Frame& frame, size_t i) {
 // or an item's first keyword, but not a block expression (`unsafe {`,
 // `const {`, `async {`), where the compiler takes no attribute but `cfg`,
 // and not after further attributes, which might carry an MSRV of their own.
+const char* const MSRV_KEYWORDS[] = {"let",   "fn",     "pub",  "struct", "enum",
+                                     "union", "impl",   "mod",  "trait",  "static",
+                                     "type",  "use",    "extern", "macro_rules", nullptr};
+
 bool takes_msrv_at(const Frame& frame, size_t k) {
   if (k >= frame.size()) return false;
   const Ident* ident = frame.at(k).ident();
   if (ident == nullptr) return false;
   const std::string& word = ident->text();
-  for (const char* keyword : {"let", "fn", "pub", "struct", "enum", "union", "impl", "mod",
-                              "trait", "static", "type", "use", "extern", "macro_rules"}) {
-    if (word == keyword) return true;
-  }
+  if (is_one_of(word, MSRV_KEYWORDS)) return true;
   if (word == "const" || word == "unsafe" || word == "async") {
     const Group* next = k + 1 < frame.size() ? frame.at(k + 1).group() : nullptr;
     return next == nullptr || next->delimiter() != Delimiter::Brace;
@@ -304,15 +306,13 @@ bool takes_msrv_at(const Frame& frame, size_t k) {
 // variant, a match arm, a parameter, an expression).
 enum class Place { Let, MaybeItem, NotItem };
 
-bool is_item_word(const std::string& word) {
-  for (const char* keyword :
-       {"fn", "pub", "struct", "enum", "union", "impl", "mod", "trait", "static", "type", "use",
-        "extern", "macro_rules", "const", "unsafe", "async", "default", "auto", "safe", "crate",
-        "self", "super"}) {
-    if (word == keyword) return true;
-  }
-  return false;
-}
+const char* const ITEM_WORDS[] = {"fn",     "pub",   "struct", "enum",        "union",
+                                  "impl",   "mod",   "trait",  "static",      "type",
+                                  "use",    "extern", "macro_rules", "const", "unsafe",
+                                  "async",  "default", "auto",  "safe",       "crate",
+                                  "self",   "super", nullptr};
+
+bool is_item_word(std::string_view word) { return is_one_of(word, ITEM_WORDS); }
 
 // The place at `k`, after further outer attributes and a visibility.
 Place place_at(const Frame& frame, size_t k) {
