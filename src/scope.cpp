@@ -1,5 +1,6 @@
 #include "scope.hpp"
 
+#include <cassert>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +22,36 @@ bool is_punct(const TokenTree& tree, char ch) {
   return tree.punct() != nullptr && tree.punct()->as_char() == ch;
 }
 
-bool is_bracket(const TokenTree& tree) {
-  return tree.group() != nullptr && tree.group()->delimiter() == Delimiter::Bracket;
+// The top-level trees of one stream, by index. Every accessor answers
+// nullptr (or false) past the end, so a reader can look ahead without
+// counting first.
+struct Siblings {
+  const TokenTree* first = nullptr;
+  size_t size = 0;
+
+  const Ident* ident(size_t i) const { return i < size ? first[i].ident() : nullptr; }
+  const Group* group(size_t i) const { return i < size ? first[i].group() : nullptr; }
+  const Punct* punct(size_t i) const { return i < size ? first[i].punct() : nullptr; }
+  bool is_punct(size_t i, char ch) const {
+    const Punct* found = punct(i);
+    return found != nullptr && found->as_char() == ch;
+  }
+  bool is_group(size_t i, Delimiter delimiter) const {
+    const Group* found = group(i);
+    return found != nullptr && found->delimiter() == delimiter;
+  }
+  // Whether trees `i` and `i + 1` are `::`.
+  bool is_path_separator(size_t i) const {
+    const Punct* colon = punct(i);
+    return colon != nullptr && colon->as_char() == ':' && colon->spacing() == Spacing::Joint &&
+           is_punct(i + 1, ':');
+  }
+};
+
+// The trees of `trees`, which must outlive the result.
+Siblings siblings_of(const Trees& trees) {
+  if (!trees) return Siblings{};
+  return Siblings{trees->data(), trees->size()};
 }
 
 // Whether an attribute whose first tree is `first` may name one of our
@@ -93,15 +122,10 @@ bool is_selector_keyword(std::string_view name) { return is_one_of(name, SELECTO
 // that does not start with `cairnmark`: `#[since(1.70)]` after a `use`,
 // `#[cm::since(1.70)]` under a renamed crate. `scope` does not rewrite these.
 struct Foreign {
-  std::string name;
+  std::string_view name;  // in the trees read
   bool qualified;  // more than one segment, or a leading `::`
   bool has_args;
 };
-
-bool is_path_separator_at(const Vec<TokenTree>& trees, size_t i) {
-  return i + 1 < trees.size() && is_punct(trees[i], ':') &&
-         trees[i].punct()->spacing() == Spacing::Joint && is_punct(trees[i + 1], ':');
-}
 
 // Tools whose attributes the compiler accepts anywhere (`#[rustfmt::skip]`).
 const char* const TOOLS[] = {"rustfmt", "clippy", "rustdoc", "diagnostic", nullptr};
@@ -109,25 +133,25 @@ const char* const TOOLS[] = {"rustfmt", "clippy", "rustdoc", "diagnostic", nullp
 // Reads `[::]a::b::NAME` and at most one group from `trees`, the contents of
 // an attribute's brackets; a Foreign when NAME is a selector keyword or
 // `attr` and the path neither starts with `cairnmark` nor names a tool.
-Option<Foreign> read_foreign(const Vec<TokenTree>& trees) {
+Option<Foreign> read_foreign(const Siblings& trees) {
   size_t i = 0;
   bool qualified = false;
-  if (is_path_separator_at(trees, 0)) {
+  if (trees.is_path_separator(0)) {
     qualified = true;
     i = 2;
   }
-  const Ident* first = i < trees.size() ? trees[i].ident() : nullptr;
+  const Ident* first = trees.ident(i);
   if (first == nullptr || first->text() == "cairnmark" || is_one_of(first->text(), TOOLS)) {
     return none;
   }
   const Ident* last = first;
-  for (++i; is_path_separator_at(trees, i); i += 3) {
-    last = i + 2 < trees.size() ? trees[i + 2].ident() : nullptr;
+  for (++i; trees.is_path_separator(i); i += 3) {
+    last = trees.ident(i + 2);
     if (last == nullptr) return none;
     qualified = true;
   }
-  const bool has_args = i < trees.size();
-  if (has_args && (trees[i].group() == nullptr || i + 1 != trees.size())) return none;
+  const bool has_args = i < trees.size;
+  if (has_args && (trees.group(i) == nullptr || i + 1 != trees.size)) return none;
   if (!is_selector_keyword(last->text()) && last->text() != "attr") return none;
   return Foreign{last->text(), qualified, has_args};
 }
@@ -231,12 +255,15 @@ Result<Rewrite> rewrite_of(const Group& bracket) {
 class Frame {
  public:
   Frame(Trees trees, Delimiter delimiter, Span span)
-      : trees_(std::move(trees)), delimiter_(delimiter), span_(span) {}
+      : owner_(std::move(trees)), trees_(siblings_of(owner_)), delimiter_(delimiter), span_(span) {}
 
-  bool done() const { return next_ == size(); }
+  bool done() const { return next_ == trees_.size; }
   size_t next() const { return next_; }
-  size_t size() const { return trees_ ? trees_->size() : 0; }
-  const TokenTree& at(size_t i) const { return (*trees_)[i]; }
+  const Siblings& trees() const { return trees_; }
+  const TokenTree& at(size_t i) const {
+    assert(i < trees_.size);
+    return trees_.first[i];
+  }
   void skip_to(size_t next) { next_ = next; }
   bool changed() const { return changed_; }
 
@@ -248,7 +275,7 @@ class Frame {
   // before `i`, unchanged.
   void diverge(size_t i) {
     if (changed_) return;
-    out_.reserve(size());
+    out_.reserve(trees_.size);
     for (size_t k = 0; k < i; ++k) out_.push_back(at(k));
     changed_ = true;
   }
@@ -260,7 +287,8 @@ class Frame {
   Group rebuilt() { return group_at(delimiter_, take_output(), span_); }
 
  private:
-  Trees trees_;
+  Trees owner_;      // keeps the trees alive; its storage moves with it
+  Siblings trees_;  // owner_'s trees
   Delimiter delimiter_;
   Span span_;
   size_t next_ = 0;
@@ -270,32 +298,31 @@ class Frame {
 
 // The index of the brackets of an attribute starting with the `#` at `i`
 // (`#[...]` or `#![...]`), or nothing when there is none.
-Option<size_t> attribute_at(const Frame& frame, size_t i) {
-  if (!is_punct(frame.at(i), '#')) return none;
+Option<size_t> attribute_at(const Siblings& trees, size_t i) {
+  if (!trees.is_punct(i, '#')) return none;
   size_t j = i + 1;
-  if (j < frame.size() && is_punct(frame.at(j), '!')) ++j;
-  if (j < frame.size() && is_bracket(frame.at(j))) return j;
+  if (trees.is_punct(j, '!')) ++j;
+  if (trees.is_group(j, Delimiter::Bracket)) return j;
   return none;
 }
+
+// The words that start a `let` statement or an item.
+const char* const MSRV_KEYWORDS[] = {"let",   "fn",     "pub",  "struct", "enum",
+                                     "union", "impl",   "mod",  "trait",  "static",
+                                     "type",  "use",    "extern", "macro_rules", nullptr};
 
 // Whether the tree after an attribute, at `k`, starts a statement or an item
 // that takes clippy's MSRV attribute as its only other outer attribute: `let`
 // or an item's first keyword, but not a block expression (`unsafe {`,
 // `const {`, `async {`), where the compiler takes no attribute but `cfg`,
 // and not after further attributes, which might carry an MSRV of their own.
-const char* const MSRV_KEYWORDS[] = {"let",   "fn",     "pub",  "struct", "enum",
-                                     "union", "impl",   "mod",  "trait",  "static",
-                                     "type",  "use",    "extern", "macro_rules", nullptr};
-
-bool takes_msrv_at(const Frame& frame, size_t k) {
-  if (k >= frame.size()) return false;
-  const Ident* ident = frame.at(k).ident();
+bool takes_msrv_at(const Siblings& trees, size_t k) {
+  const Ident* ident = trees.ident(k);
   if (ident == nullptr) return false;
   const std::string& word = ident->text();
   if (is_one_of(word, MSRV_KEYWORDS)) return true;
   if (word == "const" || word == "unsafe" || word == "async") {
-    const Group* next = k + 1 < frame.size() ? frame.at(k + 1).group() : nullptr;
-    return next == nullptr || next->delimiter() != Delimiter::Brace;
+    return !trees.is_group(k + 1, Delimiter::Brace);
   }
   return false;
 }
@@ -315,43 +342,43 @@ const char* const ITEM_WORDS[] = {"fn",     "pub",   "struct", "enum",        "u
 bool is_item_word(std::string_view word) { return is_one_of(word, ITEM_WORDS); }
 
 // The place at `k`, after further outer attributes and a visibility.
-Place place_at(const Frame& frame, size_t k) {
-  while (k < frame.size()) {
-    Option<size_t> brackets = attribute_at(frame, k);
+Place place_at(const Siblings& trees, size_t k) {
+  while (k < trees.size) {
+    Option<size_t> brackets = attribute_at(trees, k);
     if (!brackets || *brackets != k + 1) break;
     k = *brackets + 1;
   }
-  if (k >= frame.size()) return Place::MaybeItem;
-  const TokenTree& tree = frame.at(k);
-  if (const Group* group = tree.group()) {
+  if (k >= trees.size) return Place::MaybeItem;
+  if (const Group* group = trees.group(k)) {
     // An invisible group may be a whole item from a macro fragment.
     return group->delimiter() == Delimiter::None ? Place::MaybeItem : Place::NotItem;
   }
   // `::path::m! {..}`, and a fragment in a `macro_rules!` body (`$vis fn`).
-  if (is_punct(tree, ':') || is_punct(tree, '$')) return Place::MaybeItem;
-  const Ident* ident = tree.ident();
+  if (trees.is_punct(k, ':') || trees.is_punct(k, '$')) return Place::MaybeItem;
+  const Ident* ident = trees.ident(k);
   if (ident == nullptr) return Place::NotItem;
   const std::string& word = ident->text();
   if (word == "let") return Place::Let;
   if (word == "pub") {
     // `pub x: u8` and `pub u8` are fields, `pub fn` an item.
     size_t next = k + 1;
-    if (next < frame.size() && frame.at(next).group() != nullptr &&
-        frame.at(next).group()->delimiter() == Delimiter::Parenthesis) {
-      ++next;
-    }
-    const Ident* after = next < frame.size() ? frame.at(next).ident() : nullptr;
+    if (trees.is_group(next, Delimiter::Parenthesis)) ++next;
+    const Ident* after = trees.ident(next);
     return after != nullptr && !is_item_word(after->text()) ? Place::NotItem : Place::MaybeItem;
   }
   if (is_item_word(word)) return Place::MaybeItem;
   // `m! {..}` and `path::m! {..}` may be items.
-  if (k + 1 < frame.size() && is_punct(frame.at(k + 1), '!')) return Place::MaybeItem;
-  const Punct* colon = k + 2 < frame.size() ? frame.at(k + 1).punct() : nullptr;
-  if (colon != nullptr && colon->as_char() == ':' && colon->spacing() == Spacing::Joint &&
-      is_punct(frame.at(k + 2), ':')) {
-    return Place::MaybeItem;
-  }
+  if (trees.is_punct(k + 1, '!') || trees.is_path_separator(k + 1)) return Place::MaybeItem;
   return Place::NotItem;
+}
+
+// "write `#[cairnmark::since(..)]`: ...", the path `scope` would rewrite.
+std::string foreign_message(const Foreign& foreign) {
+  std::string message = "write `#[cairnmark::";
+  message.append(foreign.name.data(), foreign.name.size());
+  if (foreign.has_args) message += "(..)";
+  message += "]`: `scope` rewrites only the attributes that name `cairnmark`";
+  return message;
 }
 
 // Fails when the outer attribute with brackets at `j` names a selector by
@@ -362,14 +389,11 @@ Place place_at(const Frame& frame, size_t k) {
 Result<void> check_foreign(const Frame& frame, size_t j) {
   const Group& bracket = *frame.at(j).group();
   Trees trees = bracket.stream().trees();
-  if (!trees) return {};
-  Option<Foreign> foreign = read_foreign(*trees);
+  Option<Foreign> foreign = read_foreign(siblings_of(trees));
   if (!foreign) return {};
-  const Place place = place_at(frame, j + 1);
+  const Place place = place_at(frame.trees(), j + 1);
   if (place == Place::MaybeItem || (!foreign->qualified && place != Place::Let)) return {};
-  return Error::group(bracket, "write `#[cairnmark::" + foreign->name +
-                                   (foreign->has_args ? "(..)" : "") +
-                                   "]`: `scope` rewrites only the attributes that name `cairnmark`");
+  return Error::group(bracket, foreign_message(*foreign));
 }
 
 // Applies `rewrite` to the attribute from `i` to its brackets at `j`.
@@ -384,7 +408,7 @@ void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
     for (size_t k = i; k < j; ++k) frame.emit(frame.at(k));  // `#` and `!`
     frame.emit(group_at(Delimiter::Bracket, std::move(rewrite.contents), frame.at(j).span()));
     const bool outer = j == i + 1;
-    if (outer && !rewrite.msrv.is_empty() && takes_msrv_at(frame, j + 1)) {
+    if (outer && !rewrite.msrv.is_empty() && takes_msrv_at(frame.trees(), j + 1)) {
       for (TokenStream::Iter it = rewrite.msrv.into_iter(); Option<TokenTree> tree = it.next();) {
         frame.emit(std::move(*tree));
       }
@@ -418,7 +442,7 @@ void leave(Vec<Frame>& stack) {
 Result<void> step(Vec<Frame>& stack) {
   Frame& frame = stack.back();
   size_t i = frame.next();
-  if (Option<size_t> brackets = attribute_at(frame, i)) {
+  if (Option<size_t> brackets = attribute_at(frame.trees(), i)) {
     CM_TRY_ASSIGN(Rewrite rewrite, rewrite_of(*frame.at(*brackets).group()));
     if (rewrite.kind == Rewrite::Kind::Keep && *brackets == i + 1) {
       CM_TRY(check_foreign(frame, *brackets));
