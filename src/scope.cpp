@@ -116,6 +116,11 @@ const char* const SELECTOR_KEYWORDS[] = {"stable", "beta", "nightly", "since", "
 
 bool is_selector_keyword(std::string_view name) { return is_one_of(name, SELECTOR_KEYWORDS); }
 
+// The last segments of a path that read_foreign reports.
+bool is_selector_or_attr(std::string_view name) {
+  return is_selector_keyword(name) || name == "attr";
+}
+
 // ---- A selector under another path -------------------------------------------
 
 // A selector keyword or `attr` as the last segment of an attribute's path
@@ -152,7 +157,7 @@ Option<Foreign> read_foreign(const Siblings& trees) {
   }
   const bool has_args = i < trees.size;
   if (has_args && (trees.group(i) == nullptr || i + 1 != trees.size)) return none;
-  if (!is_selector_keyword(last->text()) && last->text() != "attr") return none;
+  if (!is_selector_or_attr(last->text())) return none;
   return Foreign{last->text(), qualified, has_args};
 }
 
@@ -463,10 +468,11 @@ Result<void> step(Vec<Frame>& stack) {
 // Whether printed text may hold an attribute read_foreign finds: a selector
 // keyword or `attr` as a whole word right after a `[` or a `::`, spaces
 // between. Other brackets and paths (`a[all]`, `x::any`) only cost a walk.
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool may_name_selector(std::string_view text) {
-  auto is_word_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '[' && !(text[i] == ':' && i > 0 && text[i - 1] == ':')) continue;
     size_t start = i + 1;
@@ -474,8 +480,7 @@ bool may_name_selector(std::string_view text) {
     size_t end = start;
     while (end < text.size() && is_word_char(text[end])) ++end;
     if (end == start) continue;
-    std::string word(text.substr(start, end - start));
-    if (is_selector_keyword(word) || word == "attr") return true;
+    if (is_selector_or_attr(text.substr(start, end - start))) return true;
   }
   return false;
 }
