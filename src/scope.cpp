@@ -219,37 +219,43 @@ struct Rewrite {
 
 Rewrite keep() { return Rewrite{Rewrite::Kind::Keep, TokenStream()}; }
 
+// The deciders below are handed a Keep and change it where the attribute is
+// ours: one result type fewer than returning a Rewrite or an error.
+
 // An `attr` attribute with arguments `args`, its brackets at `span`.
-Result<Rewrite> rewrite_attr(TokenStream args, Span span) {
+Result<void> rewrite_attr(TokenStream args, Span span, Rewrite& rewrite) {
   Result<Args> parsed = attr::parse(std::move(args));
   if (!parsed.ok()) return Error::relocate_call_site(parsed.take_error(), span);
   Args attr_args = parsed.take();
-  if (attr_args.then.kind() == Then::Kind::Const) return keep();
+  if (attr_args.then.kind() == Then::Kind::Const) return {};
   if (!attr_args.condition.eval(COMPILER_VERSION)) {
-    return Rewrite{Rewrite::Kind::Remove, TokenStream()};
+    rewrite.kind = Rewrite::Kind::Remove;
+    return {};
   }
-  return Rewrite{Rewrite::Kind::Replace,
-                 cfg_attr_contents(std::move(attr_args.then).take_attrs(), span)};
+  rewrite.kind = Rewrite::Kind::Replace;
+  rewrite.contents = cfg_attr_contents(std::move(attr_args.then).take_attrs(), span);
+  return {};
 }
 
-// What the attribute with brackets `bracket` becomes. Fails with the error
-// of a malformed selector or `attr` list, its call-site spans moved to the
-// brackets.
-Result<Rewrite> rewrite_of(const Group& bracket) {
+// Sets `rewrite` to what the attribute with brackets `bracket` becomes.
+// Fails with the error of a malformed selector or `attr` list, its call-site
+// spans moved to the brackets.
+Result<void> rewrite_of(const Group& bracket, Rewrite& rewrite) {
   Trees trees = bracket.stream().trees();
-  if (!trees || !may_be_ours(trees->front())) return keep();
+  if (!trees || !may_be_ours(trees->front())) return {};
   IterImpl iter = iter::new_(bracket.stream());
   Option<Path> path = read_path(iter);
-  if (!path) return keep();
+  if (!path) return {};
   const std::string& name = path->name.text();
-  if (name == "attr") return rewrite_attr(std::move(path->args), bracket.span());
-  if (!is_selector_keyword(name)) return keep();
+  if (name == "attr") return rewrite_attr(std::move(path->args), bracket.span(), rewrite);
+  if (!is_selector_keyword(name)) return {};
   Result<Expr> selector = expand::try_selector(name, std::move(path->args));
   if (!selector.ok()) return Error::relocate_call_site(selector.take_error(), bracket.span());
   const bool holds = selector.value().eval(COMPILER_VERSION);
-  Rewrite rewrite{Rewrite::Kind::Replace, cfg_contents(holds, bracket.span())};
+  rewrite.kind = Rewrite::Kind::Replace;
+  rewrite.contents = cfg_contents(holds, bracket.span());
   if (holds) rewrite.msrv = msrv::attribute(selector.value());
-  return rewrite;
+  return {};
 }
 
 // ---- Walking ----------------------------------------------------------------
@@ -448,7 +454,8 @@ Result<void> step(Vec<Frame>& stack) {
   Frame& frame = stack.back();
   size_t i = frame.next();
   if (Option<size_t> brackets = attribute_at(frame.trees(), i)) {
-    CM_TRY_ASSIGN(Rewrite rewrite, rewrite_of(*frame.at(*brackets).group()));
+    Rewrite rewrite = keep();
+    CM_TRY(rewrite_of(*frame.at(*brackets).group(), rewrite));
     if (rewrite.kind == Rewrite::Kind::Keep && *brackets == i + 1) {
       CM_TRY(check_foreign(frame, *brackets));
     }
