@@ -226,7 +226,7 @@ Rewrite keep() { return Rewrite{Rewrite::Kind::Keep, TokenStream()}; }
 Result<void> rewrite_attr(TokenStream args, Span span, Rewrite& rewrite) {
   Result<Args> parsed = attr::parse(std::move(args));
   if (!parsed.ok()) return Error::relocate_call_site(parsed.take_error(), span);
-  Args attr_args = parsed.take();
+  Args& attr_args = parsed.value();
   if (attr_args.then.kind() == Then::Kind::Const) return {};
   if (!attr_args.condition.eval(COMPILER_VERSION)) {
     rewrite.kind = Rewrite::Kind::Remove;
