@@ -10,6 +10,7 @@
 #include "expand.hpp"
 #include "iter.hpp"
 #include "msrv.hpp"
+#include "token.hpp"
 #include "version.hpp"
 
 namespace cairnmark::scope {
@@ -71,12 +72,6 @@ bool take_path_separator(IterImpl& iter) {
   return second && is_punct(*second, ':');
 }
 
-// Takes one identifier printed exactly as `text` (never a raw identifier).
-bool take_ident(IterImpl& iter, std::string_view text) {
-  Option<TokenTree> token = iter.next();
-  return token && token->ident() != nullptr && token->ident()->text() == text;
-}
-
 // An attribute naming one of our macros: the name, and what the compiler
 // would pass the macro as its arguments.
 struct Path {
@@ -91,7 +86,7 @@ Option<Path> read_path(IterImpl& iter) {
   if (first != nullptr && first->punct() != nullptr && !take_path_separator(iter)) {
     return none;
   }
-  if (!take_ident(iter, "cairnmark") || !take_path_separator(iter)) return none;
+  if (!parse_optional_keyword(iter, "cairnmark") || !take_path_separator(iter)) return none;
   Option<TokenTree> name = iter.next();
   if (!name || name->ident() == nullptr) return none;
   TokenStream args;
