@@ -75,27 +75,27 @@ bool take_path_separator(IterImpl& iter) {
 // An attribute naming one of our macros: the name, and what the compiler
 // would pass the macro as its arguments.
 struct Path {
-  Ident name;
+  std::string name;
   TokenStream args;
 };
 
 // Reads `[::]cairnmark::NAME`, then at most one delimited group, to the end
-// of `iter`; nothing when the attribute has any other shape.
-Option<Path> read_path(IterImpl& iter) {
+// of `iter`, into `path`; false when the attribute has any other shape.
+bool read_path(IterImpl& iter, Path& path) {
   const TokenTree* first = iter.peek();
   if (first != nullptr && first->punct() != nullptr && !take_path_separator(iter)) {
-    return none;
+    return false;
   }
-  if (!parse_optional_keyword(iter, "cairnmark") || !take_path_separator(iter)) return none;
+  if (!parse_optional_keyword(iter, "cairnmark") || !take_path_separator(iter)) return false;
   Option<TokenTree> name = iter.next();
-  if (!name || name->ident() == nullptr) return none;
-  TokenStream args;
+  if (!name || name->ident() == nullptr) return false;
   if (Option<TokenTree> rest = iter.next()) {
     const Group* group = rest->group();
-    if (group == nullptr || iter.peek() != nullptr) return none;
-    args = group->stream();
+    if (group == nullptr || iter.peek() != nullptr) return false;
+    path.args = group->stream();
   }
-  return Path{*name->ident(), std::move(args)};
+  path.name = name->ident()->text();
+  return true;
 }
 
 // Whether `word` is one of `words`, a list that ends with nullptr.
@@ -239,12 +239,12 @@ Result<void> rewrite_of(const Group& bracket, Rewrite& rewrite) {
   Trees trees = bracket.stream().trees();
   if (!trees || !may_be_ours(trees->front())) return {};
   IterImpl iter = iter::new_(bracket.stream());
-  Option<Path> path = read_path(iter);
-  if (!path) return {};
-  const std::string& name = path->name.text();
-  if (name == "attr") return rewrite_attr(std::move(path->args), bracket.span(), rewrite);
+  Path path;
+  if (!read_path(iter, path)) return {};
+  const std::string& name = path.name;
+  if (name == "attr") return rewrite_attr(std::move(path.args), bracket.span(), rewrite);
   if (!is_selector_keyword(name)) return {};
-  Result<Expr> selector = expand::try_selector(name, std::move(path->args));
+  Result<Expr> selector = expand::try_selector(name, std::move(path.args));
   if (!selector.ok()) return Error::relocate_call_site(selector.take_error(), bracket.span());
   const bool holds = selector.value().eval(COMPILER_VERSION);
   rewrite.kind = Rewrite::Kind::Replace;
