@@ -164,39 +164,29 @@ Group group_at(Delimiter delimiter, TokenStream stream, Span span) {
   return group;
 }
 
-// `NAME()` as two trees appended to `out`, both at `span`.
-void append_empty_call(Vec<TokenTree>& out, const char* name, Span span) {
-  out.push_back(Ident::new_(name, span));
-  out.push_back(group_at(Delimiter::Parenthesis, TokenStream(), span));
+// `NAME(args)`: the name and the parentheses at `span`, `args` as they are.
+TokenStream call(const char* name, TokenStream args, Span span) {
+  Vec<TokenTree> trees;
+  trees.reserve(2);
+  trees.push_back(Ident::new_(name, span));
+  trees.push_back(group_at(Delimiter::Parenthesis, std::move(args), span));
+  return TokenStream(std::move(trees));
 }
 
 // `cfg(all())` or `cfg(any())`, every tree at `span`.
 TokenStream cfg_contents(bool holds, Span span) {
-  Vec<TokenTree> predicate;
-  predicate.reserve(2);
-  append_empty_call(predicate, holds ? "all" : "any", span);
-  Vec<TokenTree> out;
-  out.reserve(2);
-  out.push_back(Ident::new_("cfg", span));
-  out.push_back(group_at(Delimiter::Parenthesis, TokenStream(std::move(predicate)), span));
-  return TokenStream(std::move(out));
+  return call("cfg", call(holds ? "all" : "any", TokenStream(), span), span);
 }
 
 // `cfg_attr(all(), <attrs>)`: the new trees at `span`, the attributes with
 // their own spans.
 TokenStream cfg_attr_contents(TokenStream attrs, Span span) {
-  Vec<TokenTree> inside;
-  append_empty_call(inside, "all", span);
+  TokenStream list = call("all", TokenStream(), span);
   Punct comma = Punct::new_(',', Spacing::Alone);
   comma.set_span(span);
-  inside.push_back(std::move(comma));
-  TokenStream list(std::move(inside));
+  list.extend(std::move(comma));
   list.extend(std::move(attrs));
-  Vec<TokenTree> out;
-  out.reserve(2);
-  out.push_back(Ident::new_("cfg_attr", span));
-  out.push_back(group_at(Delimiter::Parenthesis, std::move(list), span));
-  return TokenStream(std::move(out));
+  return call("cfg_attr", std::move(list), span);
 }
 
 // ---- Deciding ---------------------------------------------------------------
