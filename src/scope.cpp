@@ -30,6 +30,10 @@ struct Siblings {
   const TokenTree* first = nullptr;
   size_t size = 0;
 
+  const TokenTree& at(size_t i) const {
+    assert(i < size);
+    return first[i];
+  }
   const Ident* ident(size_t i) const { return i < size ? first[i].ident() : nullptr; }
   const Group* group(size_t i) const { return i < size ? first[i].group() : nullptr; }
   const Punct* punct(size_t i) const { return i < size ? first[i].punct() : nullptr; }
@@ -248,49 +252,35 @@ Result<void> rewrite_of(const Group& bracket, Rewrite& rewrite) {
 // One stream being walked: its trees, the next one to look at and, once
 // something in it has been rewritten, its output so far. Until then the
 // output is the trees themselves, and nothing is copied.
-class Frame {
- public:
-  Frame(Trees trees, Delimiter delimiter, Span span)
-      : owner_(std::move(trees)), trees_(siblings_of(owner_)), delimiter_(delimiter), span_(span) {}
+struct Frame {
+  Frame(Trees held, Delimiter group_delimiter, Span group_span)
+      : owner(std::move(held)),
+        trees(siblings_of(owner)),
+        delimiter(group_delimiter),
+        span(group_span) {}
 
-  bool done() const { return next_ == trees_.size; }
-  size_t next() const { return next_; }
-  const Siblings& trees() const { return trees_; }
-  const TokenTree& at(size_t i) const {
-    assert(i < trees_.size);
-    return trees_.first[i];
-  }
-  void skip_to(size_t next) { next_ = next; }
-  bool changed() const { return changed_; }
-
-  // Tree `i` goes out as it came.
-  void pass(size_t i) {
-    if (changed_) out_.push_back(at(i));
-  }
-  // From here on the output differs from the trees: it starts as the trees
-  // before `i`, unchanged.
-  void diverge(size_t i) {
-    if (changed_) return;
-    out_.reserve(trees_.size);
-    for (size_t k = 0; k < i; ++k) out_.push_back(at(k));
-    changed_ = true;
-  }
-  // Appends `tree` to a diverged output.
-  void emit(TokenTree tree) { out_.push_back(std::move(tree)); }
-
-  TokenStream take_output() { return TokenStream(std::move(out_)); }
-  // The group these trees were the contents of, rebuilt around the output.
-  Group rebuilt() { return group_at(delimiter_, take_output(), span_); }
-
- private:
-  Trees owner_;      // keeps the trees alive; its storage moves with it
-  Siblings trees_;  // owner_'s trees
-  Delimiter delimiter_;
-  Span span_;
-  size_t next_ = 0;
-  bool changed_ = false;
-  Vec<TokenTree> out_;
+  Trees owner;           // keeps the trees alive; their storage moves with it
+  Siblings trees;        // owner's trees
+  Delimiter delimiter;   // of the group whose contents the trees are
+  Span span;             // of that group
+  size_t next = 0;       // the tree to look at next
+  bool changed = false;  // whether `out` is the output (see diverge)
+  Vec<TokenTree> out;
 };
+
+// Tree `i` goes out as it came.
+void pass(Frame& frame, size_t i) {
+  if (frame.changed) frame.out.push_back(frame.trees.at(i));
+}
+
+// From here on the output differs from the trees: it starts as the trees
+// before `i`, unchanged.
+void diverge(Frame& frame, size_t i) {
+  if (frame.changed) return;
+  frame.out.reserve(frame.trees.size);
+  for (size_t k = 0; k < i; ++k) frame.out.push_back(frame.trees.at(k));
+  frame.changed = true;
+}
 
 // The index of the brackets of an attribute starting with the `#` at `i`
 // (`#[...]` or `#![...]`), or nothing when there is none.
@@ -383,11 +373,11 @@ std::string foreign_message(const Foreign& foreign) {
 // a one-word `since` may be a derive's helper attribute on a field, and on an
 // item another crate's macro, so those stay as written.
 Result<void> check_foreign(const Frame& frame, size_t j) {
-  const Group& bracket = *frame.at(j).group();
+  const Group& bracket = *frame.trees.at(j).group();
   Trees trees = bracket.stream().trees();
   Option<Foreign> foreign = read_foreign(siblings_of(trees));
   if (!foreign) return {};
-  const Place place = place_at(frame.trees(), j + 1);
+  const Place place = place_at(frame.trees, j + 1);
   if (place == Place::MaybeItem || (!foreign->qualified && place != Place::Let)) return {};
   return Error::group(bracket, foreign_message(*foreign));
 }
@@ -395,75 +385,73 @@ Result<void> check_foreign(const Frame& frame, size_t j) {
 // Applies `rewrite` to the attribute from `i` to its brackets at `j`.
 void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
   if (rewrite.kind == Rewrite::Kind::Keep) {
-    frame.pass(i);
-    frame.skip_to(i + 1);  // the brackets are walked like any group
+    pass(frame, i);
+    frame.next = i + 1;  // the brackets are walked like any group
     return;
   }
-  frame.diverge(i);
+  diverge(frame, i);
   if (rewrite.kind == Rewrite::Kind::Replace) {
-    for (size_t k = i; k < j; ++k) frame.emit(frame.at(k));  // `#` and `!`
-    frame.emit(group_at(Delimiter::Bracket, std::move(rewrite.contents), frame.at(j).span()));
+    for (size_t k = i; k < j; ++k) frame.out.push_back(frame.trees.at(k));  // `#` and `!`
+    frame.out.push_back(
+        group_at(Delimiter::Bracket, std::move(rewrite.contents), frame.trees.at(j).span()));
     const bool outer = j == i + 1;
-    if (outer && !rewrite.msrv.is_empty() && takes_msrv_at(frame.trees(), j + 1)) {
+    if (outer && !rewrite.msrv.is_empty() && takes_msrv_at(frame.trees, j + 1)) {
       for (TokenStream::Iter it = rewrite.msrv.into_iter(); Option<TokenTree> tree = it.next();) {
-        frame.emit(std::move(*tree));
+        frame.out.push_back(std::move(*tree));
       }
     }
   }
-  frame.skip_to(j + 1);
-}
-
-// A frame over the contents of `group`.
-Frame enter(const Group& group) {
-  return Frame(group.stream().trees(), group.delimiter(), group.span());
+  frame.next = j + 1;
 }
 
 // Ends the innermost frame: its group goes out rebuilt into the frame below
 // if anything in it was rewritten, as it came otherwise.
 void leave(Vec<Frame>& stack) {
-  Frame done = std::move(stack.back());
-  stack.pop_back();
-  Frame& parent = stack.back();
-  size_t index = parent.next() - 1;
-  if (!done.changed()) {
-    parent.pass(index);
-    return;
+  Frame& done = stack.back();
+  Frame& parent = stack[stack.size() - 2];
+  size_t index = parent.next - 1;
+  if (!done.changed) {
+    pass(parent, index);
+  } else {
+    diverge(parent, index);
+    parent.out.push_back(group_at(done.delimiter, TokenStream(std::move(done.out)), done.span));
   }
-  parent.diverge(index);
-  parent.emit(done.rebuilt());
+  stack.pop_back();
 }
 
 // Looks at the next tree of the innermost frame: rewrites the attribute
 // starting there, enters the group there, or passes the tree on.
 Result<void> step(Vec<Frame>& stack) {
   Frame& frame = stack.back();
-  size_t i = frame.next();
-  if (Option<size_t> brackets = attribute_at(frame.trees(), i)) {
+  size_t i = frame.next;
+  if (Option<size_t> brackets = attribute_at(frame.trees, i)) {
     Rewrite rewrite = keep();
-    CM_TRY(rewrite_of(*frame.at(*brackets).group(), rewrite));
+    CM_TRY(rewrite_of(*frame.trees.at(*brackets).group(), rewrite));
     if (rewrite.kind == Rewrite::Kind::Keep && *brackets == i + 1) {
       CM_TRY(check_foreign(frame, *brackets));
     }
     apply(frame, i, *brackets, std::move(rewrite));
     return {};
   }
-  frame.skip_to(i + 1);
-  const Group* group = frame.at(i).group();
+  frame.next = i + 1;
+  const Group* group = frame.trees.group(i);
   if (group == nullptr || group->stream().is_empty()) {
-    frame.pass(i);
+    pass(frame, i);
     return {};
   }
-  stack.push_back(enter(*group));
+  // A frame over the group's contents; `frame` may move.
+  stack.push_back(Frame(group->stream().trees(), group->delimiter(), group->span()));
   return {};
+}
+
+// Whether `c` may be part of an identifier.
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 // Whether printed text may hold an attribute read_foreign finds: a selector
 // keyword or `attr` as a whole word right after a `[` or a `::`, spaces
 // between. Other brackets and paths (`a[all]`, `x::any`) only cost a walk.
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 bool may_name_selector(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '[' && !(text[i] == ':' && i > 0 && text[i - 1] == ':')) continue;
@@ -493,7 +481,8 @@ Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
   Vec<Frame> stack;
   stack.push_back(Frame(item.trees(), Delimiter::None, Span::call_site()));
   for (;;) {
-    if (!stack.back().done()) {
+    const Frame& top = stack.back();
+    if (top.next < top.trees.size) {
       CM_TRY(step(stack));
       continue;
     }
@@ -501,8 +490,8 @@ Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
       leave(stack);
       continue;
     }
-    if (!stack.back().changed()) return item;
-    return stack.back().take_output();
+    if (!top.changed) return item;
+    return TokenStream(std::move(stack.back().out));
   }
 }
 
