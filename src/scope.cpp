@@ -127,7 +127,7 @@ bool is_selector_or_attr(std::string_view name) {
 // `#[cm::since(1.70)]` under a renamed crate. `scope` does not rewrite these.
 struct Foreign {
   std::string_view name;  // in the trees read
-  bool qualified;  // more than one segment, or a leading `::`
+  bool qualified;         // more than one segment, or a leading `::`
   bool has_args;
 };
 
@@ -293,9 +293,9 @@ Option<size_t> attribute_at(const Siblings& trees, size_t i) {
 }
 
 // The words that start a `let` statement or an item.
-const char* const MSRV_KEYWORDS[] = {"let",   "fn",     "pub",  "struct", "enum",
-                                     "union", "impl",   "mod",  "trait",  "static",
-                                     "type",  "use",    "extern", "macro_rules", nullptr};
+const char* const MSRV_KEYWORDS[] = {"let",   "fn",   "pub",    "struct",      "enum",
+                                     "union", "impl", "mod",    "trait",       "static",
+                                     "type",  "use",  "extern", "macro_rules", nullptr};
 
 // Whether the tree after an attribute, at `k`, starts a statement or an item
 // that takes clippy's MSRV attribute as its only other outer attribute: `let`
@@ -319,11 +319,10 @@ bool takes_msrv_at(const Siblings& trees, size_t k) {
 // variant, a match arm, a parameter, an expression).
 enum class Place { Let, MaybeItem, NotItem };
 
-const char* const ITEM_WORDS[] = {"fn",     "pub",   "struct", "enum",        "union",
-                                  "impl",   "mod",   "trait",  "static",      "type",
-                                  "use",    "extern", "macro_rules", "const", "unsafe",
-                                  "async",  "default", "auto",  "safe",       "crate",
-                                  "self",   "super", nullptr};
+const char* const ITEM_WORDS[] = {"fn",          "pub",   "struct", "enum",  "union",   "impl",
+                                  "mod",         "trait", "static", "type",  "use",     "extern",
+                                  "macro_rules", "const", "unsafe", "async", "default", "auto",
+                                  "safe",        "crate", "self",   "super", nullptr};
 
 bool is_item_word(std::string_view word) { return is_one_of(word, ITEM_WORDS); }
 
