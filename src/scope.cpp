@@ -199,17 +199,15 @@ TokenStream cfg_attr_contents(TokenStream attrs, Span span) {
 // replaced, or removed with its `#` (and `!`).
 struct Rewrite {
   enum class Kind { Keep, Replace, Remove };
-  Kind kind;
+  Kind kind = Kind::Keep;
   TokenStream contents;  // Replace: the new contents of the brackets
   // Replace, for a selector that holds: clippy's MSRV attribute for what it
   // keeps (maybe empty), written after it where the position takes one.
-  TokenStream msrv = TokenStream();
+  TokenStream msrv;
 };
 
-Rewrite keep() { return Rewrite{Rewrite::Kind::Keep, TokenStream()}; }
-
 // The deciders below are handed a Keep and change it where the attribute is
-// ours: one result type fewer than returning a Rewrite or an error.
+// ours, so that they return no more than an error.
 
 // An `attr` attribute with arguments `args`, its brackets at `span`.
 Result<void> rewrite_attr(TokenStream args, Span span, Rewrite& rewrite) {
@@ -381,8 +379,9 @@ Result<void> check_foreign(const Frame& frame, size_t j) {
   return Error::group(bracket, foreign_message(*foreign));
 }
 
-// Applies `rewrite` to the attribute from `i` to its brackets at `j`.
-void apply(Frame& frame, size_t i, size_t j, Rewrite rewrite) {
+// Applies `rewrite` to the attribute from `i` to its brackets at `j`, moving
+// its tokens out.
+void apply(Frame& frame, size_t i, size_t j, Rewrite& rewrite) {
   if (rewrite.kind == Rewrite::Kind::Keep) {
     pass(frame, i);
     frame.next = i + 1;  // the brackets are walked like any group
@@ -424,12 +423,12 @@ Result<void> step(Vec<Frame>& stack) {
   Frame& frame = stack.back();
   size_t i = frame.next;
   if (Option<size_t> brackets = attribute_at(frame.trees, i)) {
-    Rewrite rewrite = keep();
+    Rewrite rewrite;
     CM_TRY(rewrite_of(*frame.trees.at(*brackets).group(), rewrite));
     if (rewrite.kind == Rewrite::Kind::Keep && *brackets == i + 1) {
       CM_TRY(check_foreign(frame, *brackets));
     }
-    apply(frame, i, *brackets, std::move(rewrite));
+    apply(frame, i, *brackets, rewrite);
     return {};
   }
   frame.next = i + 1;
