@@ -23,9 +23,9 @@ bool is_punct(const TokenTree& tree, char ch) {
   return tree.punct() != nullptr && tree.punct()->as_char() == ch;
 }
 
-// The top-level trees of one stream, by index. Every accessor answers
-// nullptr (or false) past the end, so a reader can look ahead without
-// counting first.
+// The top-level trees of one stream, by index. Every accessor but at()
+// answers nullptr (or false) past the end, so a reader can look ahead
+// without counting first.
 struct Siblings {
   const TokenTree* first = nullptr;
   size_t size = 0;
