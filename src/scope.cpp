@@ -36,19 +36,14 @@ struct Siblings {
   }
   const Ident* ident(size_t i) const { return i < size ? first[i].ident() : nullptr; }
   const Group* group(size_t i) const { return i < size ? first[i].group() : nullptr; }
-  const Punct* punct(size_t i) const { return i < size ? first[i].punct() : nullptr; }
-  bool is_punct(size_t i, char ch) const {
-    const Punct* found = punct(i);
-    return found != nullptr && found->as_char() == ch;
-  }
+  bool is_punct(size_t i, char ch) const { return i < size && scope::is_punct(first[i], ch); }
   bool is_group(size_t i, Delimiter delimiter) const {
     const Group* found = group(i);
     return found != nullptr && found->delimiter() == delimiter;
   }
   // Whether trees `i` and `i + 1` are `::`.
   bool is_path_separator(size_t i) const {
-    const Punct* colon = punct(i);
-    return colon != nullptr && colon->as_char() == ':' && colon->spacing() == Spacing::Joint &&
+    return is_punct(i, ':') && first[i].punct()->spacing() == Spacing::Joint &&
            is_punct(i + 1, ':');
   }
 };
@@ -224,12 +219,11 @@ Result<void> rewrite_attr(TokenStream args, Span span, Rewrite& rewrite) {
   return {};
 }
 
-// Sets `rewrite` to what the attribute with brackets `bracket` becomes.
-// Fails with the error of a malformed selector or `attr` list, its call-site
-// spans moved to the brackets.
-Result<void> rewrite_of(const Group& bracket, Rewrite& rewrite) {
-  Trees trees = bracket.stream().trees();
-  if (!trees || !may_be_ours(trees->front())) return {};
+// Sets `rewrite` to what the attribute with brackets `bracket`, holding
+// `contents`, becomes. Fails with the error of a malformed selector or `attr`
+// list, its call-site spans moved to the brackets.
+Result<void> rewrite_of(const Group& bracket, const Siblings& contents, Rewrite& rewrite) {
+  if (contents.size == 0 || !may_be_ours(contents.at(0))) return {};
   IterImpl iter = iter::new_(bracket.stream());
   Path path;
   if (!read_path(iter, path)) return {};
@@ -364,15 +358,15 @@ std::string foreign_message(const Foreign& foreign) {
   return message;
 }
 
-// Fails when the outer attribute with brackets at `j` names a selector by
-// another path where no attribute macro can work: `#[cm::since(1.70)]` on
-// anything but an item, and `#[since(1.70)]` on a `let` statement. Elsewhere
-// a one-word `since` may be a derive's helper attribute on a field, and on an
-// item another crate's macro, so those stay as written.
-Result<void> check_foreign(const Frame& frame, size_t j) {
+// Fails when the outer attribute with brackets at `j`, holding `contents`,
+// names a selector by another path where no attribute macro can work:
+// `#[cm::since(1.70)]` on anything but an item, and `#[since(1.70)]` on a
+// `let` statement. Elsewhere a one-word `since` may be a derive's helper
+// attribute on a field, and on an item another crate's macro, so those stay
+// as written.
+Result<void> check_foreign(const Frame& frame, size_t j, const Siblings& contents) {
   const Group& bracket = *frame.trees.at(j).group();
-  Trees trees = bracket.stream().trees();
-  Option<Foreign> foreign = read_foreign(siblings_of(trees));
+  Option<Foreign> foreign = read_foreign(contents);
   if (!foreign) return {};
   const Place place = place_at(frame.trees, j + 1);
   if (place == Place::MaybeItem || (!foreign->qualified && place != Place::Let)) return {};
@@ -423,10 +417,13 @@ Result<void> step(Vec<Frame>& stack) {
   Frame& frame = stack.back();
   size_t i = frame.next;
   if (Option<size_t> brackets = attribute_at(frame.trees, i)) {
+    const Group& bracket = *frame.trees.at(*brackets).group();
+    Trees held = bracket.stream().trees();
+    const Siblings contents = siblings_of(held);
     Rewrite rewrite;
-    CM_TRY(rewrite_of(*frame.trees.at(*brackets).group(), rewrite));
+    CM_TRY(rewrite_of(bracket, contents, rewrite));
     if (rewrite.kind == Rewrite::Kind::Keep && *brackets == i + 1) {
-      CM_TRY(check_foreign(frame, *brackets));
+      CM_TRY(check_foreign(frame, *brackets, contents));
     }
     apply(frame, i, *brackets, rewrite);
     return {};
