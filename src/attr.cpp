@@ -23,10 +23,9 @@ namespace {
 
 // After `const`: one optional comma, then the end. Fails with "unexpected
 // token" at the first other token.
-Result<Then> parse_const_rest(Span const_span, IterImpl& iter) {
+Result<void> parse_const_rest(IterImpl& iter) {
   (void)parse_optional_punct(iter, ',');
-  CM_TRY(parse_end(iter));
-  return Then::Const(const_span);
+  return parse_end(iter);
 }
 
 // Every token left in the cursor, in order, undelimited groups flattened.
@@ -36,14 +35,15 @@ TokenStream collect_rest(IterImpl& iter) {
   return attrs;
 }
 
-// What follows the selector's comma. Fails with "expected one or more attrs"
-// when nothing does, or as parse_const_rest.
-Result<Then> parse_then(IterImpl& iter) {
+// The arguments: `condition`, then what follows its comma. Fails with
+// "expected one or more attrs" when nothing does, or as parse_const_rest.
+Result<Args> parse_then(Expr condition, IterImpl& iter) {
   if (iter.peek() == nullptr) return Error::new_(Span::call_site(), "expected one or more attrs");
   if (Option<Span> const_span = parse_optional_keyword(iter, "const")) {
-    return parse_const_rest(*const_span, iter);
+    CM_TRY(parse_const_rest(iter));
+    return Args{std::move(condition), Then::Const(*const_span)};
   }
-  return Then::Attribute(collect_rest(iter));
+  return Args{std::move(condition), Then::Attribute(collect_rest(iter))};
 }
 
 }  // namespace
@@ -52,8 +52,7 @@ Result<Args> attr::parse(TokenStream args) {
   IterImpl iter = iter::new_(std::move(args));
   CM_TRY_ASSIGN(Expr condition, expr::parse(iter));
   CM_TRY(parse_punct(iter, ','));
-  CM_TRY_ASSIGN(Then then, parse_then(iter));
-  return Args{std::move(condition), std::move(then)};
+  return parse_then(std::move(condition), iter);
 }
 
 }  // namespace cairnmark

@@ -14,27 +14,28 @@ namespace cairnmark::expand {
 
 namespace {
 
+// `NAME(args)`, both new tokens at the call site.
+TokenStream call(std::string_view name, TokenStream args) {
+  TokenStream out(TokenTree(Ident::new_(name, Span::call_site())));
+  out.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(args))));
+  return out;
+}
+
 // The selector an attribute stands for: its name, then its arguments in
 // parentheses if it has any. Both new tokens carry the call site.
 TokenStream selector_stream(std::string_view introducer, TokenStream args) {
-  TokenStream selector(TokenTree(Ident::new_(introducer, Span::call_site())));
-  if (!args.is_empty()) {
-    selector.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(args))));
-  }
-  return selector;
+  if (args.is_empty()) return TokenStream(TokenTree(Ident::new_(introducer, Span::call_site())));
+  return call(introducer, std::move(args));
 }
 
 // `#[cfg_attr(all(), <attrs>)]`, every new token at the call site.
 TokenStream cfg_attr(TokenStream attrs) {
-  TokenStream predicate_and_attrs(TokenTree(Ident::new_("all", Span::call_site())));
-  predicate_and_attrs.extend(TokenTree(Group::new_(Delimiter::Parenthesis, TokenStream::new_())));
+  TokenStream predicate_and_attrs = call("all", TokenStream::new_());
   predicate_and_attrs.extend(TokenTree(Punct::new_(',', Spacing::Alone)));
   predicate_and_attrs.extend(std::move(attrs));
 
-  TokenStream bracket(TokenTree(Ident::new_("cfg_attr", Span::call_site())));
-  bracket.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(predicate_and_attrs))));
-
   TokenStream out(TokenTree(Punct::new_('#', Spacing::Alone)));
+  TokenStream bracket = call("cfg_attr", std::move(predicate_and_attrs));
   out.extend(TokenTree(Group::new_(Delimiter::Bracket, std::move(bracket))));
   return out;
 }
@@ -59,7 +60,6 @@ Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, Token
   if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
   return msrv::mark(selector, std::move(item));
 }
-
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {
   if (!args.condition.eval(COMPILER_VERSION)) return item;
