@@ -34,20 +34,26 @@ namespace {
 #define CM_EXCEPTIONS 0
 #endif
 
+// Why a call failed: a status of abi.h and a fixed message, copied into the
+// output only when the failure is reported.
 struct Failure {
   int32_t status;
-  std::string message;
+  const char* message;
 };
 
 Failure malformed(const char* what) { return Failure{CM_ERR_INPUT, what}; }
 
 // ---- Decoding --------------------------------------------------------------
 
-// The record's text; nullopt when it lies outside the text buffer.
-Option<std::string> text_of(const cm_tokens& tokens, const cm_record& record) {
-  if (record.text_offset > tokens.text_len ||
-      record.text_len > tokens.text_len - record.text_offset)
-    return none;
+// Whether the record's text lies inside the text buffer.
+bool text_in_bounds(const cm_tokens& tokens, const cm_record& record) {
+  return record.text_offset <= tokens.text_len &&
+         record.text_len <= tokens.text_len - record.text_offset;
+}
+
+// The record's text, which must be in bounds (the buffer may be null when
+// the text is empty).
+std::string text_of(const cm_tokens& tokens, const cm_record& record) {
   if (record.text_len == 0) return std::string();
   return std::string(tokens.text + record.text_offset, record.text_len);
 }
@@ -68,23 +74,28 @@ Option<Delimiter> delimiter_of(uint8_t value) {
   }
 }
 
-// A non-group record as a tree; fails on an unknown kind, a text out of
-// bounds or a punct that is not ASCII.
-Result<TokenTree, Failure> decode_leaf(const cm_tokens& tokens, const cm_record& record) {
+// Appends the tree of a non-group record to `trees`. Returns what is wrong
+// with the record (an unknown kind, a text out of bounds or a punct that is
+// not ASCII), or nullptr.
+const char* decode_leaf(const cm_tokens& tokens, const cm_record& record,
+                        Vec<TokenTree>& trees) {
   Span span(record.span);
   if (record.kind == CM_KIND_PUNCT) {
     if (record.ch == 0 || record.ch > 0x7f || record.spacing > CM_SPACING_JOINT)
-      return malformed("bad punct record");
+      return "bad punct record";
     Spacing spacing = record.spacing == CM_SPACING_JOINT ? Spacing::Joint : Spacing::Alone;
-    return TokenTree(Punct::from_host(static_cast<char>(record.ch), spacing, span, record.origin));
+    trees.push_back(Punct::from_host(static_cast<char>(record.ch), spacing, span, record.origin));
+    return nullptr;
   }
-  Option<std::string> text = text_of(tokens, record);
-  if (!text) return malformed("token text out of bounds");
-  if (record.kind == CM_KIND_IDENT)
-    return TokenTree(Ident::from_host(std::move(*text), span, record.origin));
-  if (record.kind == CM_KIND_LITERAL)
-    return TokenTree(Literal::from_host(std::move(*text), span, record.origin));
-  return malformed("unknown token kind");
+  if (!text_in_bounds(tokens, record)) return "token text out of bounds";
+  if (record.kind == CM_KIND_IDENT) {
+    trees.push_back(Ident::from_host(text_of(tokens, record), span, record.origin));
+  } else if (record.kind == CM_KIND_LITERAL) {
+    trees.push_back(Literal::from_host(text_of(tokens, record), span, record.origin));
+  } else {
+    return "unknown token kind";
+  }
+  return nullptr;
 }
 
 // The number of trees at the top of records [begin, end), each group
@@ -141,9 +152,8 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
       ++i;
       continue;
     }
-    Result<TokenTree, Failure> leaf = decode_leaf(tokens, record);
-    if (!leaf.ok()) return leaf.take_error();
-    stack.back().trees.push_back(leaf.take());
+    if (const char* problem = decode_leaf(tokens, record, stack.back().trees))
+      return malformed(problem);
     ++i;
   }
   return TokenStream(std::move(stack.back().trees));
@@ -311,34 +321,24 @@ bool load_text(void* context, uint32_t handle, std::string& text) {
   return true;
 }
 
+// `cfg!` reads only its input; every other macro takes arguments and item.
+TokenStream cfg_macro(TokenStream input, TokenStream /*item*/) {
+  return lib::cfg(std::move(input));
+}
+
+// The entry points by macro number, in the order of abi.h's CM_MACRO_*.
+using EntryPoint = TokenStream (*)(TokenStream args, TokenStream item);
+constexpr EntryPoint kEntryPoints[] = {
+    lib::stable, lib::beta, lib::nightly, lib::since, lib::before, lib::not_,
+    lib::any,    lib::all,  lib::attr,    cfg_macro,  lib::scope,
+};
+static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == CM_MACRO_SCOPE + 1,
+              "one entry point per macro number of abi.h");
+
 // The output of macro `macro_id`; fails on an unknown id.
 Result<TokenStream, Failure> dispatch(uint32_t macro_id, TokenStream args, TokenStream item) {
-  switch (macro_id) {
-    case CM_MACRO_STABLE:
-      return lib::stable(std::move(args), std::move(item));
-    case CM_MACRO_BETA:
-      return lib::beta(std::move(args), std::move(item));
-    case CM_MACRO_NIGHTLY:
-      return lib::nightly(std::move(args), std::move(item));
-    case CM_MACRO_SINCE:
-      return lib::since(std::move(args), std::move(item));
-    case CM_MACRO_BEFORE:
-      return lib::before(std::move(args), std::move(item));
-    case CM_MACRO_NOT:
-      return lib::not_(std::move(args), std::move(item));
-    case CM_MACRO_ANY:
-      return lib::any(std::move(args), std::move(item));
-    case CM_MACRO_ALL:
-      return lib::all(std::move(args), std::move(item));
-    case CM_MACRO_ATTR:
-      return lib::attr(std::move(args), std::move(item));
-    case CM_MACRO_CFG:
-      return lib::cfg(std::move(args));
-    case CM_MACRO_SCOPE:
-      return lib::scope(std::move(args), std::move(item));
-    default:
-      return malformed("unknown macro");
-  }
+  if (macro_id > CM_MACRO_SCOPE) return malformed("unknown macro");
+  return kEntryPoints[macro_id](std::move(args), std::move(item));
 }
 
 // Runs one expansion into `owned`; fails as the decoding, the loader, the
@@ -399,7 +399,7 @@ int32_t expand_into(uint32_t macro_id, const cm_tokens& args, uint32_t item, cm_
   Result<void, Failure> done = expand(macro_id, args, item, loader, loader_ctx, *owned);
   if (!done.ok()) {
     Failure failure = done.take_error();
-    return fail(out, failure.status, failure.message.c_str());
+    return fail(out, failure.status, failure.message);
   }
   publish(out, owned);  // the buffers have grown since
   return CM_OK;

@@ -213,6 +213,54 @@ Literal Literal::from_host(std::string text, Span span, uint32_t origin) {
   return Literal(std::move(text), none, span, origin);
 }
 
+// ---- TokenTree -------------------------------------------------------------
+
+template <class Other>
+void TokenTree::construct(Other&& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&group_) Group(std::forward<Other>(other).group_);
+      break;
+    case Kind::Ident:
+      new (&ident_) Ident(std::forward<Other>(other).ident_);
+      break;
+    case Kind::Punct:
+      new (&punct_) Punct(std::forward<Other>(other).punct_);
+      break;
+    case Kind::Literal:
+      new (&literal_) Literal(std::forward<Other>(other).literal_);
+      break;
+  }
+}
+
+void TokenTree::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Group:
+      group_.~Group();
+      break;
+    case Kind::Ident:
+      ident_.~Ident();
+      break;
+    case Kind::Punct:
+      punct_.~Punct();
+      break;
+    case Kind::Literal:
+      literal_.~Literal();
+      break;
+  }
+}
+
+TokenTree::TokenTree(const TokenTree& other) { construct(other); }
+
+TokenTree::TokenTree(TokenTree&& other) noexcept { construct(std::move(other)); }
+
+TokenTree& TokenTree::operator=(TokenTree other) noexcept {
+  destroy();
+  construct(std::move(other));
+  return *this;
+}
+
 Span TokenTree::span() const {
   switch (kind_) {
     case Kind::Group:

@@ -198,13 +198,9 @@ class TokenTree {
   TokenTree(Ident i) : kind_(Kind::Ident) { new (&ident_) Ident(std::move(i)); }  // NOLINT
   TokenTree(Punct p) : kind_(Kind::Punct) { new (&punct_) Punct(std::move(p)); }  // NOLINT
   TokenTree(Literal l) : kind_(Kind::Literal) { new (&literal_) Literal(std::move(l)); }  // NOLINT
-  TokenTree(const TokenTree& other) { construct(other); }
-  TokenTree(TokenTree&& other) noexcept { construct(std::move(other)); }
-  TokenTree& operator=(TokenTree other) noexcept {
-    destroy();
-    construct(std::move(other));
-    return *this;
-  }
+  TokenTree(const TokenTree& other);
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree& operator=(TokenTree other) noexcept;
   ~TokenTree() { destroy(); }
 
   Span span() const;
@@ -220,6 +216,8 @@ class TokenTree {
  private:
   enum class Kind : uint8_t { Group, Ident, Punct, Literal };
   // Copies or moves the alternative `other` holds into this raw storage.
+  // These and destroy are compiled once, in proc_macro.cpp, rather than
+  // inline in every module that copies or drops a tree.
   template <class Other>
   void construct(Other&& other);
   void destroy() noexcept;
@@ -232,42 +230,6 @@ class TokenTree {
     Literal literal_;
   };
 };
-
-template <class Other>
-void TokenTree::construct(Other&& other) {
-  kind_ = other.kind_;
-  switch (kind_) {
-    case Kind::Group:
-      new (&group_) Group(std::forward<Other>(other).group_);
-      break;
-    case Kind::Ident:
-      new (&ident_) Ident(std::forward<Other>(other).ident_);
-      break;
-    case Kind::Punct:
-      new (&punct_) Punct(std::forward<Other>(other).punct_);
-      break;
-    case Kind::Literal:
-      new (&literal_) Literal(std::forward<Other>(other).literal_);
-      break;
-  }
-}
-
-inline void TokenTree::destroy() noexcept {
-  switch (kind_) {
-    case Kind::Group:
-      group_.~Group();
-      break;
-    case Kind::Ident:
-      ident_.~Ident();
-      break;
-    case Kind::Punct:
-      punct_.~Punct();
-      break;
-    case Kind::Literal:
-      literal_.~Literal();
-      break;
-  }
-}
 
 // Iterates a stream's top-level trees. A host stream inside it is read from
 // the host when the iteration reaches it.
