@@ -57,7 +57,7 @@ Option<std::string> TokenStream::host_text() const {
   if (!rep_ || !rep_->trees.empty() || rep_->hosts.size() != 1) return none;
   if (current_text_loader == nullptr) return none;
   std::string text;
-  if (!current_text_loader(current_context, rep_->hosts[0].second, text)) return none;
+  if (!current_text_loader(current_context, rep_->hosts[0].handle, text)) return none;
   return text;
 }
 
@@ -151,7 +151,7 @@ Trees TokenStream::trees() const {
   if (is_empty()) return Trees();
   if (rep_->hosts.empty()) return Trees(*this);
   if (rep_->trees.empty() && rep_->hosts.size() == 1) {
-    return load_host_stream(rep_->hosts[0].second).trees();
+    return load_host_stream(rep_->hosts[0].handle).trees();
   }
   Vec<TokenTree> trees;
   Iter it = into_iter();
@@ -168,8 +168,8 @@ Option<TokenTree> TokenStream::Iter::next() {
     const Rep* rep = stream_.rep_;
     if (rep == nullptr) return none;
     const auto& hosts = rep->hosts;
-    if (host_ < hosts.size() && hosts[host_].first == tree_) {
-      loaded_ = load_host_stream(hosts[host_++].second);
+    if (host_ < hosts.size() && hosts[host_].before == tree_) {
+      loaded_ = load_host_stream(hosts[host_++].handle);
       loaded_tree_ = 0;
       continue;
     }

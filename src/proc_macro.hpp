@@ -255,8 +255,12 @@ struct TokenStream::Rep {
 
   size_t sharers = 1;  // the streams that hold this Rep
   Vec<TokenTree> trees;
-  // Host streams spliced in: hosts[k].second stands before trees[hosts[k].first].
-  Vec<std::pair<size_t, uint32_t>> hosts;
+  // A host stream spliced in, which stands before trees[before].
+  struct Splice {
+    size_t before;
+    uint32_t handle;
+  };
+  Vec<Splice> hosts;
 };
 
 // A stream's top-level trees by index, from TokenStream::trees(); holding it
@@ -280,7 +284,7 @@ void TokenStream::visit(OnTree&& on_tree, OnHost&& on_host) const {
   size_t h = 0;
   const auto& hosts = rep_->hosts;
   for (size_t i = 0; i <= rep_->trees.size(); ++i) {
-    while (h < hosts.size() && hosts[h].first == i) on_host(hosts[h++].second);
+    while (h < hosts.size() && hosts[h].before == i) on_host(hosts[h++].handle);
     if (i < rep_->trees.size()) on_tree(rep_->trees[i]);
   }
 }
