@@ -285,15 +285,17 @@ Result<void, Failure> Encoder::encode(const TokenStream& stream) {
 struct LoaderContext {
   cm_loader loader;
   void* context;
-  Option<Failure> failure;
+  Failure failure;  // the first load that failed; status CM_OK while none has
+
+  bool failed() const { return failure.status != CM_OK; }
 };
 
 // The host stream `handle`, read through the Rust callback; an empty stream
 // when the callback or the decoding fails (the failure is kept for later).
 TokenStream load(void* context, uint32_t handle) {
   LoaderContext& loader = *static_cast<LoaderContext*>(context);
-  if (loader.failure || loader.loader == nullptr) {
-    if (!loader.failure) loader.failure = Failure{CM_ERR_LOADER, "no loader for the item"};
+  if (loader.failed() || loader.loader == nullptr) {
+    if (!loader.failed()) loader.failure = Failure{CM_ERR_LOADER, "no loader for the item"};
     return TokenStream();
   }
   cm_tokens tokens{};
@@ -313,7 +315,7 @@ TokenStream load(void* context, uint32_t handle) {
 // false when the callback cannot print it, which is no failure.
 bool load_text(void* context, uint32_t handle, std::string& text) {
   LoaderContext& loader = *static_cast<LoaderContext*>(context);
-  if (loader.failure || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0) return false;
+  if (loader.failed() || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0) return false;
   cm_tokens tokens{};
   if (loader.loader(loader.context, handle | CM_LOAD_TEXT, &tokens) != CM_OK) return false;
   if (tokens.len != 0 || (tokens.text == nullptr && tokens.text_len != 0)) return false;
@@ -347,12 +349,12 @@ Result<void, Failure> expand(uint32_t macro_id, const cm_tokens& args, uint32_t 
                              cm_loader loader, void* loader_ctx, Owned& owned) {
   Result<TokenStream, Failure> arguments = decode(args);
   if (!arguments.ok()) return arguments.take_error();
-  LoaderContext context{loader, loader_ctx, none};
+  LoaderContext context{loader, loader_ctx, Failure{CM_OK, nullptr}};
   host::LoaderScope scope(&load, &context, &load_text);
   TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
   Result<TokenStream, Failure> output =
       dispatch(macro_id, arguments.take(), std::move(item_stream));
-  if (context.failure) return std::move(*context.failure);
+  if (context.failed()) return context.failure;
   if (!output.ok()) return output.take_error();
   return Encoder(owned).encode(output.value());
 }
