@@ -35,11 +35,15 @@ namespace {
 #endif
 
 // Why a call failed: a status of abi.h and a fixed message, copied into the
-// output only when the failure is reported.
+// output only when the failure is reported. Status CM_OK is no failure.
 struct Failure {
   int32_t status;
   const char* message;
+
+  bool failed() const { return status != CM_OK; }
 };
+
+constexpr Failure kNoFailure{CM_OK, nullptr};
 
 Failure malformed(const char* what) { return Failure{CM_ERR_INPUT, what}; }
 
@@ -77,8 +81,7 @@ Option<Delimiter> delimiter_of(uint8_t value) {
 // Appends the tree of a non-group record to `trees`. Returns what is wrong
 // with the record (an unknown kind, a text out of bounds or a punct that is
 // not ASCII), or nullptr.
-const char* decode_leaf(const cm_tokens& tokens, const cm_record& record,
-                        Vec<TokenTree>& trees) {
+const char* decode_leaf(const cm_tokens& tokens, const cm_record& record, Vec<TokenTree>& trees) {
   Span span(record.span);
   if (record.kind == CM_KIND_PUNCT) {
     if (record.ch == 0 || record.ch > 0x7f || record.spacing > CM_SPACING_JOINT)
@@ -173,7 +176,7 @@ class Encoder {
   explicit Encoder(Owned& owned) : owned_(owned) {}
 
   // Appends `stream`'s records; fails when the output outgrows u32 offsets.
-  Result<void, Failure> encode(const TokenStream& stream);
+  Failure encode(const TokenStream& stream);
 
  private:
   // One entry of a stream: a tree, or (tree == nullptr) an unread host stream.
@@ -245,7 +248,7 @@ size_t Encoder::put_tree(const TokenTree& tree) {
   return owned_.records.size() - 1;
 }
 
-Result<void, Failure> Encoder::encode(const TokenStream& stream) {
+Failure Encoder::encode(const TokenStream& stream) {
   constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
   Vec<Frame> stack;
   stack.push_back(Frame{entries_of(stream), 0, kNoGroup});
@@ -277,7 +280,7 @@ Result<void, Failure> Encoder::encode(const TokenStream& stream) {
     }
     stack.push_back(Frame{entries_of(group->stream()), 0, index});
   }
-  return Result<void, Failure>();
+  return kNoFailure;
 }
 
 // ---- One call --------------------------------------------------------------
@@ -285,17 +288,15 @@ Result<void, Failure> Encoder::encode(const TokenStream& stream) {
 struct LoaderContext {
   cm_loader loader;
   void* context;
-  Failure failure;  // the first load that failed; status CM_OK while none has
-
-  bool failed() const { return failure.status != CM_OK; }
+  Failure failure;  // the first load that failed; kNoFailure while none has
 };
 
 // The host stream `handle`, read through the Rust callback; an empty stream
 // when the callback or the decoding fails (the failure is kept for later).
 TokenStream load(void* context, uint32_t handle) {
   LoaderContext& loader = *static_cast<LoaderContext*>(context);
-  if (loader.failed() || loader.loader == nullptr) {
-    if (!loader.failed()) loader.failure = Failure{CM_ERR_LOADER, "no loader for the item"};
+  if (loader.failure.failed() || loader.loader == nullptr) {
+    if (!loader.failure.failed()) loader.failure = Failure{CM_ERR_LOADER, "no loader for the item"};
     return TokenStream();
   }
   cm_tokens tokens{};
@@ -315,7 +316,8 @@ TokenStream load(void* context, uint32_t handle) {
 // false when the callback cannot print it, which is no failure.
 bool load_text(void* context, uint32_t handle, std::string& text) {
   LoaderContext& loader = *static_cast<LoaderContext*>(context);
-  if (loader.failed() || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0) return false;
+  if (loader.failure.failed() || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0)
+    return false;
   cm_tokens tokens{};
   if (loader.loader(loader.context, handle | CM_LOAD_TEXT, &tokens) != CM_OK) return false;
   if (tokens.len != 0 || (tokens.text == nullptr && tokens.text_len != 0)) return false;
@@ -337,26 +339,19 @@ constexpr EntryPoint kEntryPoints[] = {
 static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == CM_MACRO_SCOPE + 1,
               "one entry point per macro number of abi.h");
 
-// The output of macro `macro_id`; fails on an unknown id.
-Result<TokenStream, Failure> dispatch(uint32_t macro_id, TokenStream args, TokenStream item) {
-  if (macro_id > CM_MACRO_SCOPE) return malformed("unknown macro");
-  return kEntryPoints[macro_id](std::move(args), std::move(item));
-}
-
-// Runs one expansion into `owned`; fails as the decoding, the loader, the
-// dispatch or the encoding fails.
-Result<void, Failure> expand(uint32_t macro_id, const cm_tokens& args, uint32_t item,
-                             cm_loader loader, void* loader_ctx, Owned& owned) {
+// Runs one expansion into `owned`; fails as the decoding, the macro id, the
+// loader or the encoding fails.
+Failure expand(uint32_t macro_id, const cm_tokens& args, uint32_t item, cm_loader loader,
+               void* loader_ctx, Owned& owned) {
   Result<TokenStream, Failure> arguments = decode(args);
   if (!arguments.ok()) return arguments.take_error();
-  LoaderContext context{loader, loader_ctx, Failure{CM_OK, nullptr}};
+  if (macro_id > CM_MACRO_SCOPE) return malformed("unknown macro");
+  LoaderContext context{loader, loader_ctx, kNoFailure};
   host::LoaderScope scope(&load, &context, &load_text);
   TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
-  Result<TokenStream, Failure> output =
-      dispatch(macro_id, arguments.take(), std::move(item_stream));
-  if (context.failed()) return context.failure;
-  if (!output.ok()) return output.take_error();
-  return Encoder(owned).encode(output.value());
+  TokenStream output = kEntryPoints[macro_id](arguments.take(), std::move(item_stream));
+  if (context.failure.failed()) return context.failure;
+  return Encoder(owned).encode(output);
 }
 
 void publish(cm_output* out, Owned* owned) {
@@ -398,11 +393,8 @@ int32_t expand_into(uint32_t macro_id, const cm_tokens& args, uint32_t item, cm_
                     void* loader_ctx, cm_output* out) {
   Owned* owned = new Owned();
   publish(out, owned);
-  Result<void, Failure> done = expand(macro_id, args, item, loader, loader_ctx, *owned);
-  if (!done.ok()) {
-    Failure failure = done.take_error();
-    return fail(out, failure.status, failure.message);
-  }
+  Failure failure = expand(macro_id, args, item, loader, loader_ctx, *owned);
+  if (failure.failed()) return fail(out, failure.status, failure.message);
   publish(out, owned);  // the buffers have grown since
   return CM_OK;
 }
