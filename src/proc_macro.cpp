@@ -79,25 +79,27 @@ TokenStream::~TokenStream() {
 TokenStream::Rep::~Rep() {
   // A deeply nested stream would otherwise be released by one recursive call
   // per level; instead, the groups' streams that only we hold are detached and
-  // released from a work list, each with no nested stream left to recurse into.
-  Vec<Rep*> work;
-  auto detach = [&work](Vec<TokenTree>& list) {
-    for (TokenTree& tree : list) {
-      Group* group = tree.group();
-      if (group == nullptr) continue;
-      TokenStream inner = std::move(*group).take_stream();
-      if (inner.rep_ != nullptr && inner.rep_->sharers == 1) {
-        work.push_back(inner.rep_);
-        inner.rep_ = nullptr;
-      }
-    }
-  };
-  detach(trees);
-  while (!work.empty()) {
-    Rep* rep = work.back();
-    work.pop_back();
-    detach(rep->trees);
+  // released from a list, each with no nested stream left to recurse into.
+  Rep* released = nullptr;
+  detach_nested(released);
+  while (released != nullptr) {
+    Rep* rep = released;
+    released = rep->next_released;
+    rep->detach_nested(released);
     delete rep;
+  }
+}
+
+void TokenStream::Rep::detach_nested(Rep*& released) {
+  for (TokenTree& tree : trees) {
+    Group* group = tree.group();
+    if (group == nullptr) continue;
+    TokenStream inner = std::move(*group).take_stream();
+    if (inner.rep_ != nullptr && inner.rep_->sharers == 1) {
+      inner.rep_->next_released = released;
+      released = inner.rep_;
+      inner.rep_ = nullptr;
+    }
   }
 }
 

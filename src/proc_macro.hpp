@@ -275,6 +275,12 @@ struct TokenStream::Rep {
     uint32_t handle;
   };
   Vec<Splice> hosts;
+
+ private:
+  // Moves the streams of this Rep's groups that only it holds onto the list
+  // `released`, linked through next_released, for ~Rep to release in turn.
+  void detach_nested(Rep*& released);
+  Rep* next_released = nullptr;
 };
 
 // A stream's top-level trees by index, from TokenStream::trees(); holding it
