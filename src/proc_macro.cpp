@@ -190,10 +190,6 @@ Group Group::from_host(Delimiter delimiter, TokenStream stream, Span span, uint3
   return Group(delimiter, std::move(stream), span, origin);
 }
 
-Ident::Ident(const Ident& other) = default;
-Ident::Ident(Ident&& other) noexcept = default;
-Ident::~Ident() = default;
-
 Ident Ident::new_(std::string_view text, Span span) { return Ident(std::string(text), span, 0); }
 
 Ident Ident::from_host(std::string text, Span span, uint32_t origin) {
@@ -205,10 +201,6 @@ Punct Punct::new_(char ch, Spacing spacing) { return Punct(ch, spacing, Span::ca
 Punct Punct::from_host(char ch, Spacing spacing, Span span, uint32_t origin) {
   return Punct(ch, spacing, span, origin);
 }
-
-Literal::Literal(const Literal& other) = default;
-Literal::Literal(Literal&& other) noexcept = default;
-Literal::~Literal() = default;
 
 Literal Literal::string(std::string_view value) {
   std::string text;

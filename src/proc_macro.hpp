@@ -134,13 +134,6 @@ class Ident {
   void set_span(Span span) { span_ = span; }
   uint32_t origin() const { return origin_; }
 
-  // Copies, moves and drops are compiled once, in proc_macro.cpp.
-  Ident(const Ident& other);
-  Ident(Ident&& other) noexcept;
-  ~Ident();
-  Ident& operator=(const Ident& other) = default;
-  Ident& operator=(Ident&& other) noexcept = default;
-
  private:
   Ident(std::string text, Span span, uint32_t origin)
       : text_(std::move(text)), span_(span), origin_(origin) {}
@@ -186,13 +179,6 @@ class Literal {
   // For a literal made by Literal::string: the unescaped value, so the
   // compiler host can build it with its own constructor.
   const Option<std::string>& string_value() const { return value_; }
-
-  // Copies, moves and drops are compiled once, in proc_macro.cpp.
-  Literal(const Literal& other);
-  Literal(Literal&& other) noexcept;
-  ~Literal();
-  Literal& operator=(const Literal& other) = default;
-  Literal& operator=(Literal&& other) noexcept = default;
 
  private:
   Literal(std::string text, Option<std::string> value, Span span, uint32_t origin)
