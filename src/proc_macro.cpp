@@ -217,21 +217,38 @@ Literal Literal::from_host(std::string text, Span span, uint32_t origin) {
 
 // ---- TokenTree -------------------------------------------------------------
 
-template <class Other>
-void TokenTree::construct(Other&& other) {
+void TokenTree::copy_from(const TokenTree& other) {
   kind_ = other.kind_;
   switch (kind_) {
     case Kind::Group:
-      new (&group_) Group(std::forward<Other>(other).group_);
+      new (&group_) Group(other.group_);
       break;
     case Kind::Ident:
-      new (&ident_) Ident(std::forward<Other>(other).ident_);
+      new (&ident_) Ident(other.ident_);
       break;
     case Kind::Punct:
-      new (&punct_) Punct(std::forward<Other>(other).punct_);
+      new (&punct_) Punct(other.punct_);
       break;
     case Kind::Literal:
-      new (&literal_) Literal(std::forward<Other>(other).literal_);
+      new (&literal_) Literal(other.literal_);
+      break;
+  }
+}
+
+void TokenTree::move_from(TokenTree&& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&group_) Group(std::move(other.group_));
+      break;
+    case Kind::Ident:
+      new (&ident_) Ident(std::move(other.ident_));
+      break;
+    case Kind::Punct:
+      new (&punct_) Punct(std::move(other.punct_));
+      break;
+    case Kind::Literal:
+      new (&literal_) Literal(std::move(other.literal_));
       break;
   }
 }
@@ -253,15 +270,6 @@ void TokenTree::destroy() noexcept {
   }
 }
 
-TokenTree::TokenTree(const TokenTree& other) { construct(other); }
-
-TokenTree::TokenTree(TokenTree&& other) noexcept { construct(std::move(other)); }
-
-TokenTree& TokenTree::operator=(TokenTree other) noexcept {
-  destroy();
-  construct(std::move(other));
-  return *this;
-}
 
 Span TokenTree::span() const {
   switch (kind_) {

@@ -198,9 +198,13 @@ class TokenTree {
   TokenTree(Ident i) : kind_(Kind::Ident) { new (&ident_) Ident(std::move(i)); }  // NOLINT
   TokenTree(Punct p) : kind_(Kind::Punct) { new (&punct_) Punct(std::move(p)); }  // NOLINT
   TokenTree(Literal l) : kind_(Kind::Literal) { new (&literal_) Literal(std::move(l)); }  // NOLINT
-  TokenTree(const TokenTree& other);
-  TokenTree(TokenTree&& other) noexcept;
-  TokenTree& operator=(TokenTree other) noexcept;
+  TokenTree(const TokenTree& other) { copy_from(other); }
+  TokenTree(TokenTree&& other) noexcept { move_from(std::move(other)); }
+  TokenTree& operator=(TokenTree other) noexcept {
+    destroy();
+    move_from(std::move(other));
+    return *this;
+  }
   ~TokenTree() { destroy(); }
 
   Span span() const;
@@ -215,11 +219,11 @@ class TokenTree {
 
  private:
   enum class Kind : uint8_t { Group, Ident, Punct, Literal };
-  // Copies or moves the alternative `other` holds into this raw storage.
-  // These and destroy are compiled once, in proc_macro.cpp, rather than
-  // inline in every module that copies or drops a tree.
-  template <class Other>
-  void construct(Other&& other);
+  // Copy or move the alternative `other` holds into this raw storage. These
+  // and destroy are compiled once, in proc_macro.cpp, rather than inline in
+  // every module that copies or drops a tree.
+  void copy_from(const TokenTree& other);
+  void move_from(TokenTree&& other) noexcept;
   void destroy() noexcept;
 
   Kind kind_;
