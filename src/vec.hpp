@@ -97,7 +97,11 @@ class Vec {
   void insert(size_t index, T value) {
     if (index > size_) vec_detail::out_of_range();
     push_back(std::move(value));
-    for (size_t i = size_ - 1; i > index; --i) std::swap(data_[i], data_[i - 1]);
+    // The value, now last, comes down to `index`; the elements from there on
+    // move up one place each.
+    T moved = std::move(data_[size_ - 1]);
+    for (size_t i = size_ - 1; i > index; --i) data_[i] = std::move(data_[i - 1]);
+    data_[index] = std::move(moved);
   }
 
   void clear() {
