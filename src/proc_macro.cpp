@@ -143,8 +143,11 @@ void TokenStream::extend(TokenStream stream) {
     return;
   }
   Rep& rep = make_unique();
-  stream.visit([&rep](const TokenTree& tree) { rep.trees.push_back(tree); },
-               [&rep](uint32_t handle) { rep.hosts.push_back({rep.trees.size(), handle}); });
+  const Rep& added = *stream.rep_;
+  // Each host stream of `added` keeps its place among the trees after ours.
+  for (const Rep::Splice& splice : added.hosts)
+    rep.hosts.push_back({rep.trees.size() + splice.before, splice.handle});
+  for (const TokenTree& tree : added.trees) rep.trees.push_back(tree);
 }
 
 TokenStream::Iter TokenStream::into_iter() const { return Iter(*this); }
