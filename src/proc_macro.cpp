@@ -273,7 +273,6 @@ void TokenTree::destroy() noexcept {
   }
 }
 
-
 Span TokenTree::span() const {
   switch (kind_) {
     case Kind::Group:
