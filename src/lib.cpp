@@ -33,6 +33,16 @@ bool clippy_reads_call_sites() {
   return date_key(v.channel.date()) >= date_key(Date{2026, 5, 20});
 }
 
+// Appends the identifier `text` at the call site to `trees`.
+void push_ident(Vec<TokenTree>& trees, const char* text) {
+  trees.push_back(Ident::new_(text, Span::call_site()));
+}
+
+// Appends the punctuation character `ch` at the call site to `trees`.
+void push_punct(Vec<TokenTree>& trees, char ch, Spacing spacing = Spacing::Alone) {
+  trees.push_back(Punct::new_(ch, spacing));
+}
+
 // `{ use ::core::prelude::v1::cfg; cfg!(all()) }` for true, `any()` in
 // place of `all()` for false, every token at the call site. The answer is the
 // standard `cfg!` of a constant predicate rather than a bare `true` or
@@ -50,16 +60,6 @@ bool clippy_reads_call_sites() {
 // and shadows every `cfg` outside the block but a `macro_rules! cfg` in
 // textual scope. What it costs the compiler over a bare answer is about five
 // times what a bare `cfg!(all())` costs (some 120,000 instructions a call).
-// Appends the identifier `text` at the call site to `trees`.
-void push_ident(Vec<TokenTree>& trees, const char* text) {
-  trees.push_back(Ident::new_(text, Span::call_site()));
-}
-
-// Appends the punctuation character `ch` at the call site to `trees`.
-void push_punct(Vec<TokenTree>& trees, char ch, Spacing spacing = Spacing::Alone) {
-  trees.push_back(Punct::new_(ch, spacing));
-}
-
 TokenStream standard_cfg(bool answer) {
   static const char* const kPath[] = {"core", "prelude", "v1", "cfg"};
   Vec<TokenTree> block;
