@@ -34,20 +34,30 @@ namespace {
 #define CM_EXCEPTIONS 0
 #endif
 
+// Why a call failed: a status of abi.h and a fixed message, copied into the
+// output only when the failure is reported. Status CM_OK is no failure.
 struct Failure {
   int32_t status;
-  std::string message;
+  const char* message;
+
+  bool failed() const { return status != CM_OK; }
 };
+
+constexpr Failure kNoFailure{CM_OK, nullptr};
 
 Failure malformed(const char* what) { return Failure{CM_ERR_INPUT, what}; }
 
 // ---- Decoding --------------------------------------------------------------
 
-// The record's text; nullopt when it lies outside the text buffer.
-Option<std::string> text_of(const cm_tokens& tokens, const cm_record& record) {
-  if (record.text_offset > tokens.text_len ||
-      record.text_len > tokens.text_len - record.text_offset)
-    return none;
+// Whether the record's text lies inside the text buffer.
+bool text_in_bounds(const cm_tokens& tokens, const cm_record& record) {
+  return record.text_offset <= tokens.text_len &&
+         record.text_len <= tokens.text_len - record.text_offset;
+}
+
+// The record's text, which must be in bounds (the buffer may be null when
+// the text is empty).
+std::string text_of(const cm_tokens& tokens, const cm_record& record) {
   if (record.text_len == 0) return std::string();
   return std::string(tokens.text + record.text_offset, record.text_len);
 }
@@ -68,23 +78,27 @@ Option<Delimiter> delimiter_of(uint8_t value) {
   }
 }
 
-// A non-group record as a tree; fails on an unknown kind, a text out of
-// bounds or a punct that is not ASCII.
-Result<TokenTree, Failure> decode_leaf(const cm_tokens& tokens, const cm_record& record) {
+// Appends the tree of a non-group record to `trees`. Returns what is wrong
+// with the record (an unknown kind, a text out of bounds or a punct that is
+// not ASCII), or nullptr.
+const char* decode_leaf(const cm_tokens& tokens, const cm_record& record, Vec<TokenTree>& trees) {
   Span span(record.span);
   if (record.kind == CM_KIND_PUNCT) {
     if (record.ch == 0 || record.ch > 0x7f || record.spacing > CM_SPACING_JOINT)
-      return malformed("bad punct record");
+      return "bad punct record";
     Spacing spacing = record.spacing == CM_SPACING_JOINT ? Spacing::Joint : Spacing::Alone;
-    return TokenTree(Punct::from_host(static_cast<char>(record.ch), spacing, span, record.origin));
+    trees.push_back(Punct::from_host(static_cast<char>(record.ch), spacing, span, record.origin));
+    return nullptr;
   }
-  Option<std::string> text = text_of(tokens, record);
-  if (!text) return malformed("token text out of bounds");
-  if (record.kind == CM_KIND_IDENT)
-    return TokenTree(Ident::from_host(std::move(*text), span, record.origin));
-  if (record.kind == CM_KIND_LITERAL)
-    return TokenTree(Literal::from_host(std::move(*text), span, record.origin));
-  return malformed("unknown token kind");
+  if (!text_in_bounds(tokens, record)) return "token text out of bounds";
+  if (record.kind == CM_KIND_IDENT) {
+    trees.push_back(Ident::from_host(text_of(tokens, record), span, record.origin));
+  } else if (record.kind == CM_KIND_LITERAL) {
+    trees.push_back(Literal::from_host(text_of(tokens, record), span, record.origin));
+  } else {
+    return "unknown token kind";
+  }
+  return nullptr;
 }
 
 // The number of trees at the top of records [begin, end), each group
@@ -141,9 +155,8 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
       ++i;
       continue;
     }
-    Result<TokenTree, Failure> leaf = decode_leaf(tokens, record);
-    if (!leaf.ok()) return leaf.take_error();
-    stack.back().trees.push_back(leaf.take());
+    if (const char* problem = decode_leaf(tokens, record, stack.back().trees))
+      return malformed(problem);
     ++i;
   }
   return TokenStream(std::move(stack.back().trees));
@@ -163,7 +176,7 @@ class Encoder {
   explicit Encoder(Owned& owned) : owned_(owned) {}
 
   // Appends `stream`'s records; fails when the output outgrows u32 offsets.
-  Result<void, Failure> encode(const TokenStream& stream);
+  Failure encode(const TokenStream& stream);
 
  private:
   // One entry of a stream: a tree, or (tree == nullptr) an unread host stream.
@@ -235,7 +248,7 @@ size_t Encoder::put_tree(const TokenTree& tree) {
   return owned_.records.size() - 1;
 }
 
-Result<void, Failure> Encoder::encode(const TokenStream& stream) {
+Failure Encoder::encode(const TokenStream& stream) {
   constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
   Vec<Frame> stack;
   stack.push_back(Frame{entries_of(stream), 0, kNoGroup});
@@ -267,7 +280,7 @@ Result<void, Failure> Encoder::encode(const TokenStream& stream) {
     }
     stack.push_back(Frame{entries_of(group->stream()), 0, index});
   }
-  return Result<void, Failure>();
+  return kNoFailure;
 }
 
 // ---- One call --------------------------------------------------------------
@@ -275,15 +288,15 @@ Result<void, Failure> Encoder::encode(const TokenStream& stream) {
 struct LoaderContext {
   cm_loader loader;
   void* context;
-  Option<Failure> failure;
+  Failure failure;  // the first load that failed; kNoFailure while none has
 };
 
 // The host stream `handle`, read through the Rust callback; an empty stream
 // when the callback or the decoding fails (the failure is kept for later).
 TokenStream load(void* context, uint32_t handle) {
   LoaderContext& loader = *static_cast<LoaderContext*>(context);
-  if (loader.failure || loader.loader == nullptr) {
-    if (!loader.failure) loader.failure = Failure{CM_ERR_LOADER, "no loader for the item"};
+  if (loader.failure.failed() || loader.loader == nullptr) {
+    if (!loader.failure.failed()) loader.failure = Failure{CM_ERR_LOADER, "no loader for the item"};
     return TokenStream();
   }
   cm_tokens tokens{};
@@ -303,7 +316,8 @@ TokenStream load(void* context, uint32_t handle) {
 // false when the callback cannot print it, which is no failure.
 bool load_text(void* context, uint32_t handle, std::string& text) {
   LoaderContext& loader = *static_cast<LoaderContext*>(context);
-  if (loader.failure || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0) return false;
+  if (loader.failure.failed() || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0)
+    return false;
   cm_tokens tokens{};
   if (loader.loader(loader.context, handle | CM_LOAD_TEXT, &tokens) != CM_OK) return false;
   if (tokens.len != 0 || (tokens.text == nullptr && tokens.text_len != 0)) return false;
@@ -311,50 +325,33 @@ bool load_text(void* context, uint32_t handle, std::string& text) {
   return true;
 }
 
-// The output of macro `macro_id`; fails on an unknown id.
-Result<TokenStream, Failure> dispatch(uint32_t macro_id, TokenStream args, TokenStream item) {
-  switch (macro_id) {
-    case CM_MACRO_STABLE:
-      return lib::stable(std::move(args), std::move(item));
-    case CM_MACRO_BETA:
-      return lib::beta(std::move(args), std::move(item));
-    case CM_MACRO_NIGHTLY:
-      return lib::nightly(std::move(args), std::move(item));
-    case CM_MACRO_SINCE:
-      return lib::since(std::move(args), std::move(item));
-    case CM_MACRO_BEFORE:
-      return lib::before(std::move(args), std::move(item));
-    case CM_MACRO_NOT:
-      return lib::not_(std::move(args), std::move(item));
-    case CM_MACRO_ANY:
-      return lib::any(std::move(args), std::move(item));
-    case CM_MACRO_ALL:
-      return lib::all(std::move(args), std::move(item));
-    case CM_MACRO_ATTR:
-      return lib::attr(std::move(args), std::move(item));
-    case CM_MACRO_CFG:
-      return lib::cfg(std::move(args));
-    case CM_MACRO_SCOPE:
-      return lib::scope(std::move(args), std::move(item));
-    default:
-      return malformed("unknown macro");
-  }
+// `cfg!` reads only its input; every other macro takes arguments and item.
+TokenStream cfg_macro(TokenStream input, TokenStream /*item*/) {
+  return lib::cfg(std::move(input));
 }
 
-// Runs one expansion into `owned`; fails as the decoding, the loader, the
-// dispatch or the encoding fails.
-Result<void, Failure> expand(uint32_t macro_id, const cm_tokens& args, uint32_t item,
-                             cm_loader loader, void* loader_ctx, Owned& owned) {
+// The entry points by macro number, in the order of abi.h's CM_MACRO_*.
+using EntryPoint = TokenStream (*)(TokenStream args, TokenStream item);
+constexpr EntryPoint kEntryPoints[] = {
+    lib::stable, lib::beta, lib::nightly, lib::since, lib::before, lib::not_,
+    lib::any,    lib::all,  lib::attr,    cfg_macro,  lib::scope,
+};
+static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == CM_MACRO_SCOPE + 1,
+              "one entry point per macro number of abi.h");
+
+// Runs one expansion into `owned`; fails as the decoding, the macro id, the
+// loader or the encoding fails.
+Failure expand(uint32_t macro_id, const cm_tokens& args, uint32_t item, cm_loader loader,
+               void* loader_ctx, Owned& owned) {
   Result<TokenStream, Failure> arguments = decode(args);
   if (!arguments.ok()) return arguments.take_error();
-  LoaderContext context{loader, loader_ctx, none};
+  if (macro_id > CM_MACRO_SCOPE) return malformed("unknown macro");
+  LoaderContext context{loader, loader_ctx, kNoFailure};
   host::LoaderScope scope(&load, &context, &load_text);
   TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);
-  Result<TokenStream, Failure> output =
-      dispatch(macro_id, arguments.take(), std::move(item_stream));
-  if (context.failure) return std::move(*context.failure);
-  if (!output.ok()) return output.take_error();
-  return Encoder(owned).encode(output.value());
+  TokenStream output = kEntryPoints[macro_id](arguments.take(), std::move(item_stream));
+  if (context.failure.failed()) return context.failure;
+  return Encoder(owned).encode(output);
 }
 
 void publish(cm_output* out, Owned* owned) {
@@ -396,11 +393,8 @@ int32_t expand_into(uint32_t macro_id, const cm_tokens& args, uint32_t item, cm_
                     void* loader_ctx, cm_output* out) {
   Owned* owned = new Owned();
   publish(out, owned);
-  Result<void, Failure> done = expand(macro_id, args, item, loader, loader_ctx, *owned);
-  if (!done.ok()) {
-    Failure failure = done.take_error();
-    return fail(out, failure.status, failure.message.c_str());
-  }
+  Failure failure = expand(macro_id, args, item, loader, loader_ctx, *owned);
+  if (failure.failed()) return fail(out, failure.status, failure.message);
   publish(out, owned);  // the buffers have grown since
   return CM_OK;
 }

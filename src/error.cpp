@@ -2,6 +2,9 @@
 
 namespace cairnmark {
 
+Error::Error(Error&& other) noexcept = default;
+Error::~Error() = default;
+
 Error Error::new_(Span span, std::string msg) { return new2(span, span, std::move(msg)); }
 
 Error Error::new2(Span begin, Span end, std::string msg) {

@@ -32,6 +32,14 @@ class Error {
   // brace group and the string literal carry `end`.
   friend TokenStream into_compile_error(Error error);
 
+  // Moving and dropping an error are compiled once, in error.cpp, rather than
+  // inline at every step that passes one up.
+  Error(Error&& other) noexcept;
+  ~Error();
+  Error(const Error& other) = default;
+  Error& operator=(const Error& other) = default;
+  Error& operator=(Error&& other) noexcept = default;
+
  private:
   Error(Span begin, Span end, std::string msg)
       : begin_(begin), end_(end), msg_(std::move(msg)) {}

@@ -33,6 +33,16 @@ bool clippy_reads_call_sites() {
   return date_key(v.channel.date()) >= date_key(Date{2026, 5, 20});
 }
 
+// Appends the identifier `text` at the call site to `trees`.
+void push_ident(Vec<TokenTree>& trees, const char* text) {
+  trees.push_back(Ident::new_(text, Span::call_site()));
+}
+
+// Appends the punctuation character `ch` at the call site to `trees`.
+void push_punct(Vec<TokenTree>& trees, char ch, Spacing spacing = Spacing::Alone) {
+  trees.push_back(Punct::new_(ch, spacing));
+}
+
 // `{ use ::core::prelude::v1::cfg; cfg!(all()) }` for true, `any()` in
 // place of `all()` for false, every token at the call site. The answer is the
 // standard `cfg!` of a constant predicate rather than a bare `true` or
@@ -51,21 +61,23 @@ bool clippy_reads_call_sites() {
 // textual scope. What it costs the compiler over a bare answer is about five
 // times what a bare `cfg!(all())` costs (some 120,000 instructions a call).
 TokenStream standard_cfg(bool answer) {
-  const Span site = Span::call_site();
+  static const char* const kPath[] = {"core", "prelude", "v1", "cfg"};
   Vec<TokenTree> block;
   block.reserve(17);
-  block.push_back(Ident::new_("use", site));
-  for (const char* segment : {"core", "prelude", "v1", "cfg"}) {
-    block.push_back(Punct::new_(':', Spacing::Joint));
-    block.push_back(Punct::new_(':', Spacing::Alone));
-    block.push_back(Ident::new_(segment, site));
+  push_ident(block, "use");
+  for (const char* segment : kPath) {
+    push_punct(block, ':', Spacing::Joint);
+    push_punct(block, ':');
+    push_ident(block, segment);
   }
-  block.push_back(Punct::new_(';', Spacing::Alone));
-  block.push_back(Ident::new_("cfg", site));
-  block.push_back(Punct::new_('!', Spacing::Alone));
-  TokenStream predicate(TokenTree(Ident::new_(answer ? "all" : "any", site)));
-  predicate.extend(TokenTree(Group::new_(Delimiter::Parenthesis, TokenStream::new_())));
-  block.push_back(Group::new_(Delimiter::Parenthesis, std::move(predicate)));
+  push_punct(block, ';');
+  push_ident(block, "cfg");
+  push_punct(block, '!');
+  Vec<TokenTree> predicate;
+  predicate.reserve(2);
+  push_ident(predicate, answer ? "all" : "any");
+  predicate.push_back(Group::new_(Delimiter::Parenthesis, TokenStream::new_()));
+  block.push_back(Group::new_(Delimiter::Parenthesis, TokenStream(std::move(predicate))));
   return TokenStream(TokenTree(Group::new_(Delimiter::Brace, TokenStream(std::move(block)))));
 }
 

@@ -13,6 +13,12 @@
 
 namespace cairnmark {
 
+namespace option_detail {
+// Reached only by a bug: reading an empty Option. The assert stands here, once,
+// rather than in each Option<T> (see vec_detail::out_of_range).
+inline void empty() { assert(false && "Option: read while empty"); }
+}  // namespace option_detail
+
 struct None {
   explicit constexpr None(int /*unused*/) {}
 };
@@ -45,11 +51,11 @@ class Option {
   bool has_value() const { return some_; }
 
   T& operator*() {
-    assert(some_);
+    if (!some_) option_detail::empty();
     return value_;
   }
   const T& operator*() const {
-    assert(some_);
+    if (!some_) option_detail::empty();
     return value_;
   }
   T* operator->() { return &**this; }

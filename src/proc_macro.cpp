@@ -57,7 +57,7 @@ Option<std::string> TokenStream::host_text() const {
   if (!rep_ || !rep_->trees.empty() || rep_->hosts.size() != 1) return none;
   if (current_text_loader == nullptr) return none;
   std::string text;
-  if (!current_text_loader(current_context, rep_->hosts[0].second, text)) return none;
+  if (!current_text_loader(current_context, rep_->hosts[0].handle, text)) return none;
   return text;
 }
 
@@ -79,25 +79,27 @@ TokenStream::~TokenStream() {
 TokenStream::Rep::~Rep() {
   // A deeply nested stream would otherwise be released by one recursive call
   // per level; instead, the groups' streams that only we hold are detached and
-  // released from a work list, each with no nested stream left to recurse into.
-  Vec<Rep*> work;
-  auto detach = [&work](Vec<TokenTree>& list) {
-    for (TokenTree& tree : list) {
-      Group* group = tree.group();
-      if (group == nullptr) continue;
-      TokenStream inner = std::move(*group).take_stream();
-      if (inner.rep_ != nullptr && inner.rep_->sharers == 1) {
-        work.push_back(inner.rep_);
-        inner.rep_ = nullptr;
-      }
-    }
-  };
-  detach(trees);
-  while (!work.empty()) {
-    Rep* rep = work.back();
-    work.pop_back();
-    detach(rep->trees);
+  // released from a list, each with no nested stream left to recurse into.
+  Rep* released = nullptr;
+  detach_nested(released);
+  while (released != nullptr) {
+    Rep* rep = released;
+    released = rep->next_released;
+    rep->detach_nested(released);
     delete rep;
+  }
+}
+
+void TokenStream::Rep::detach_nested(Rep*& released) {
+  for (TokenTree& tree : trees) {
+    Group* group = tree.group();
+    if (group == nullptr) continue;
+    TokenStream inner = std::move(*group).take_stream();
+    if (inner.rep_ != nullptr && inner.rep_->sharers == 1) {
+      inner.rep_->next_released = released;
+      released = inner.rep_;
+      inner.rep_ = nullptr;
+    }
   }
 }
 
@@ -141,8 +143,11 @@ void TokenStream::extend(TokenStream stream) {
     return;
   }
   Rep& rep = make_unique();
-  stream.visit([&rep](const TokenTree& tree) { rep.trees.push_back(tree); },
-               [&rep](uint32_t handle) { rep.hosts.push_back({rep.trees.size(), handle}); });
+  const Rep& added = *stream.rep_;
+  // Each host stream of `added` keeps its place among the trees after ours.
+  for (const Rep::Splice& splice : added.hosts)
+    rep.hosts.push_back({rep.trees.size() + splice.before, splice.handle});
+  for (const TokenTree& tree : added.trees) rep.trees.push_back(tree);
 }
 
 TokenStream::Iter TokenStream::into_iter() const { return Iter(*this); }
@@ -151,7 +156,7 @@ Trees TokenStream::trees() const {
   if (is_empty()) return Trees();
   if (rep_->hosts.empty()) return Trees(*this);
   if (rep_->trees.empty() && rep_->hosts.size() == 1) {
-    return load_host_stream(rep_->hosts[0].second).trees();
+    return load_host_stream(rep_->hosts[0].handle).trees();
   }
   Vec<TokenTree> trees;
   Iter it = into_iter();
@@ -168,8 +173,8 @@ Option<TokenTree> TokenStream::Iter::next() {
     const Rep* rep = stream_.rep_;
     if (rep == nullptr) return none;
     const auto& hosts = rep->hosts;
-    if (host_ < hosts.size() && hosts[host_].first == tree_) {
-      loaded_ = load_host_stream(hosts[host_++].second);
+    if (host_ < hosts.size() && hosts[host_].before == tree_) {
+      loaded_ = load_host_stream(hosts[host_++].handle);
       loaded_tree_ = 0;
       continue;
     }
@@ -211,6 +216,61 @@ Literal Literal::string(std::string_view value) {
 
 Literal Literal::from_host(std::string text, Span span, uint32_t origin) {
   return Literal(std::move(text), none, span, origin);
+}
+
+// ---- TokenTree -------------------------------------------------------------
+
+void TokenTree::copy_from(const TokenTree& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&group_) Group(other.group_);
+      break;
+    case Kind::Ident:
+      new (&ident_) Ident(other.ident_);
+      break;
+    case Kind::Punct:
+      new (&punct_) Punct(other.punct_);
+      break;
+    case Kind::Literal:
+      new (&literal_) Literal(other.literal_);
+      break;
+  }
+}
+
+void TokenTree::move_from(TokenTree&& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&group_) Group(std::move(other.group_));
+      break;
+    case Kind::Ident:
+      new (&ident_) Ident(std::move(other.ident_));
+      break;
+    case Kind::Punct:
+      new (&punct_) Punct(std::move(other.punct_));
+      break;
+    case Kind::Literal:
+      new (&literal_) Literal(std::move(other.literal_));
+      break;
+  }
+}
+
+void TokenTree::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Group:
+      group_.~Group();
+      break;
+    case Kind::Ident:
+      ident_.~Ident();
+      break;
+    case Kind::Punct:
+      punct_.~Punct();
+      break;
+    case Kind::Literal:
+      literal_.~Literal();
+      break;
+  }
 }
 
 Span TokenTree::span() const {

@@ -198,11 +198,11 @@ class TokenTree {
   TokenTree(Ident i) : kind_(Kind::Ident) { new (&ident_) Ident(std::move(i)); }  // NOLINT
   TokenTree(Punct p) : kind_(Kind::Punct) { new (&punct_) Punct(std::move(p)); }  // NOLINT
   TokenTree(Literal l) : kind_(Kind::Literal) { new (&literal_) Literal(std::move(l)); }  // NOLINT
-  TokenTree(const TokenTree& other) { construct(other); }
-  TokenTree(TokenTree&& other) noexcept { construct(std::move(other)); }
+  TokenTree(const TokenTree& other) { copy_from(other); }
+  TokenTree(TokenTree&& other) noexcept { move_from(std::move(other)); }
   TokenTree& operator=(TokenTree other) noexcept {
     destroy();
-    construct(std::move(other));
+    move_from(std::move(other));
     return *this;
   }
   ~TokenTree() { destroy(); }
@@ -219,9 +219,11 @@ class TokenTree {
 
  private:
   enum class Kind : uint8_t { Group, Ident, Punct, Literal };
-  // Copies or moves the alternative `other` holds into this raw storage.
-  template <class Other>
-  void construct(Other&& other);
+  // Copy or move the alternative `other` holds into this raw storage. These
+  // and destroy are compiled once, in proc_macro.cpp, rather than inline in
+  // every module that copies or drops a tree.
+  void copy_from(const TokenTree& other);
+  void move_from(TokenTree&& other) noexcept;
   void destroy() noexcept;
 
   Kind kind_;
@@ -232,42 +234,6 @@ class TokenTree {
     Literal literal_;
   };
 };
-
-template <class Other>
-void TokenTree::construct(Other&& other) {
-  kind_ = other.kind_;
-  switch (kind_) {
-    case Kind::Group:
-      new (&group_) Group(std::forward<Other>(other).group_);
-      break;
-    case Kind::Ident:
-      new (&ident_) Ident(std::forward<Other>(other).ident_);
-      break;
-    case Kind::Punct:
-      new (&punct_) Punct(std::forward<Other>(other).punct_);
-      break;
-    case Kind::Literal:
-      new (&literal_) Literal(std::forward<Other>(other).literal_);
-      break;
-  }
-}
-
-inline void TokenTree::destroy() noexcept {
-  switch (kind_) {
-    case Kind::Group:
-      group_.~Group();
-      break;
-    case Kind::Ident:
-      ident_.~Ident();
-      break;
-    case Kind::Punct:
-      punct_.~Punct();
-      break;
-    case Kind::Literal:
-      literal_.~Literal();
-      break;
-  }
-}
 
 // Iterates a stream's top-level trees. A host stream inside it is read from
 // the host when the iteration reaches it.
@@ -293,8 +259,18 @@ struct TokenStream::Rep {
 
   size_t sharers = 1;  // the streams that hold this Rep
   Vec<TokenTree> trees;
-  // Host streams spliced in: hosts[k].second stands before trees[hosts[k].first].
-  Vec<std::pair<size_t, uint32_t>> hosts;
+  // A host stream spliced in, which stands before trees[before].
+  struct Splice {
+    size_t before;
+    uint32_t handle;
+  };
+  Vec<Splice> hosts;
+
+ private:
+  // Moves the streams of this Rep's groups that only it holds onto the list
+  // `released`, linked through next_released, for ~Rep to release in turn.
+  void detach_nested(Rep*& released);
+  Rep* next_released = nullptr;
 };
 
 // A stream's top-level trees by index, from TokenStream::trees(); holding it
@@ -318,7 +294,7 @@ void TokenStream::visit(OnTree&& on_tree, OnHost&& on_host) const {
   size_t h = 0;
   const auto& hosts = rep_->hosts;
   for (size_t i = 0; i <= rep_->trees.size(); ++i) {
-    while (h < hosts.size() && hosts[h].first == i) on_host(hosts[h++].second);
+    while (h < hosts.size() && hosts[h].before == i) on_host(hosts[h++].handle);
     if (i < rep_->trees.size()) on_tree(rep_->trees[i]);
   }
 }

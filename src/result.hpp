@@ -17,6 +17,13 @@ namespace cairnmark {
 
 class Error;
 
+namespace result_detail {
+// Reached only by a bug: taking the alternative a Result does not hold. The
+// assert stands here, once, rather than in each Result<T, E> (see
+// vec_detail::out_of_range in vec.hpp).
+inline void wrong_alternative() { assert(false && "Result: took the absent alternative"); }
+}  // namespace result_detail
+
 template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
@@ -49,20 +56,20 @@ class [[nodiscard]] Result {
   bool ok() const { return ok_; }
 
   T& value() {
-    assert(ok_);
+    if (!ok_) result_detail::wrong_alternative();
     return value_;
   }
   const T& value() const {
-    assert(ok_);
+    if (!ok_) result_detail::wrong_alternative();
     return value_;
   }
   const E& error() const {
-    assert(!ok_);
+    if (ok_) result_detail::wrong_alternative();
     return error_;
   }
   T take() { return std::move(value()); }
   E take_error() {
-    assert(!ok_);
+    if (ok_) result_detail::wrong_alternative();
     return std::move(error_);
   }
 
@@ -98,11 +105,11 @@ class [[nodiscard]] Result<void, E> {
 
   bool ok() const { return ok_; }
   const E& error() const {
-    assert(!ok_);
+    if (ok_) result_detail::wrong_alternative();
     return error_;
   }
   E take_error() {
-    assert(!ok_);
+    if (ok_) result_detail::wrong_alternative();
     return std::move(error_);
   }
 
