@@ -11,14 +11,23 @@
 #include "abi.h"
 
 #include <cstdint>
-#include <exception>
-#include <limits>
 #include <string>
 #include <utility>
 
 #include "lib.hpp"
 #include "proc_macro.hpp"
 #include "result.hpp"
+
+// Built with exceptions (the tool), the C entry catches what the standard
+// library throws.
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+#define CM_EXCEPTIONS 1
+#else
+#define CM_EXCEPTIONS 0
+#endif
+#if CM_EXCEPTIONS
+#include <exception>
+#endif
 
 static_assert(sizeof(cm_record) == 28, "cm_record layout is mirrored in bridge.rs");
 static_assert(alignof(cm_record) == 4, "cm_record layout is mirrored in bridge.rs");
@@ -27,12 +36,6 @@ static_assert(sizeof(cm_output) == 7 * sizeof(void*), "cm_output layout is mirro
 
 namespace cairnmark {
 namespace {
-
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-#define CM_EXCEPTIONS 1
-#else
-#define CM_EXCEPTIONS 0
-#endif
 
 // Why a call failed: a status of abi.h and a fixed message, copied into the
 // output only when the failure is reported. Status CM_OK is no failure.
@@ -189,7 +192,7 @@ class Encoder {
     size_t next;
     size_t group_record;  // the record whose `end` is set when the frame ends
   };
-  static constexpr size_t kNoGroup = std::numeric_limits<size_t>::max();
+  static constexpr size_t kNoGroup = SIZE_MAX;
 
   static Vec<Entry> entries_of(const TokenStream& stream);
   // Appends the record of `tree`; returns its index.
@@ -249,7 +252,7 @@ size_t Encoder::put_tree(const TokenTree& tree) {
 }
 
 Failure Encoder::encode(const TokenStream& stream) {
-  constexpr size_t kLimit = std::numeric_limits<uint32_t>::max();
+  constexpr size_t kLimit = UINT32_MAX;
   Vec<Frame> stack;
   stack.push_back(Frame{entries_of(stream), 0, kNoGroup});
   while (!stack.empty()) {
