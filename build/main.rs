@@ -16,14 +16,14 @@ use version::Channel;
 #[path = "cpp.rs"]
 mod cpp;
 
-/// The C++ core as the crate compiles it, as paths under `src/`, in
-/// translation units of about equal cost that compile in parallel: two when
-/// Cargo gives the build script fewer than four jobs, four otherwise. Each
-/// unit parses the standard headers once more, so four cost more CPU and
-/// take less time only where there are cores to spare. Keep the modules in
-/// sync with CAIRNMARK_SOURCES in CMakeLists.txt (the tools' and tests' own
-/// modules in src/host/ are built there only).
-const TWO_UNITS: &[&[&str]] = &[
+/// The C++ core as the crate compiles it, as paths under `src/`, in two
+/// translation units of about equal cost that compile in parallel. Each unit
+/// parses the standard headers once more: four units would finish about a
+/// sixth of a second sooner where cores are free, for a third more CPU, and
+/// the crate is built where other crates want those cores. Keep the modules
+/// in sync with CAIRNMARK_SOURCES in CMakeLists.txt (the tools' and tests'
+/// own modules in src/host/ are built there only).
+const UNITS: &[&[&str]] = &[
     &[
         "abi.cpp",
         "proc_macro.cpp",
@@ -47,26 +47,6 @@ const TWO_UNITS: &[&[&str]] = &[
         "version.cpp",
     ],
 ];
-
-const FOUR_UNITS: &[&[&str]] = &[
-    &["scope.cpp", "expand.cpp", "token.cpp", "time.cpp", "version.cpp"],
-    &["range.cpp", "msrv.cpp", "date.cpp", "error.cpp", "release.cpp"],
-    &["proc_macro.cpp", "abi.cpp", "iter.cpp", "bound.cpp"],
-    &["constfn.cpp", "expr.cpp", "lib.cpp", "attr.cpp"],
-];
-
-/// The units for the jobs Cargo gives this script (`NUM_JOBS`).
-fn units() -> &'static [&'static [&'static str]] {
-    let jobs = match std::env::var("NUM_JOBS") {
-        Ok(jobs) => jobs.parse::<u32>().unwrap_or(1),
-        Err(_) => 1,
-    };
-    if jobs >= 4 {
-        FOUR_UNITS
-    } else {
-        TWO_UNITS
-    }
-}
 
 fn main() {
     let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
@@ -93,15 +73,13 @@ fn main() {
         Ok(sources) => sources,
         Err(message) => fail(&message),
     };
-    for layout in &[TWO_UNITS, FOUR_UNITS] {
-        if let Err(message) = cpp::check_units(layout, &sources) {
-            fail(&message);
-        }
+    if let Err(message) = cpp::check_units(UNITS, &sources) {
+        fail(&message);
     }
     let core = cpp::Core {
         root,
         out_dir,
-        units: units(),
+        units: UNITS,
         defines: &defines,
         sources: &sources,
         exceptions: false,
