@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "test_util.hpp"
+
 namespace cairnmark {
 namespace {
 
@@ -44,16 +46,7 @@ TEST(Option, CopiesAndAssignmentsAreIndependent) {
   EXPECT_EQ(*a, "second");
 }
 
-struct Counted {
-  static int live;
-  Counted() { ++live; }
-  Counted(const Counted&) { ++live; }
-  Counted(Counted&&) noexcept { ++live; }
-  Counted& operator=(const Counted&) = default;
-  Counted& operator=(Counted&&) = default;
-  ~Counted() { --live; }
-};
-int Counted::live = 0;
+using test_util::Counted;
 
 TEST(Option, ReleasesTheValueOnce) {
   {

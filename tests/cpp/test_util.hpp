@@ -276,4 +276,16 @@ class RustVersion {
   std::optional<std::string> previous_;
 };
 
+// Counts its live instances, so that a container which destroys a value
+// twice, or never, shows it in `live`.
+struct Counted {
+  static inline int live = 0;
+  Counted() { ++live; }
+  Counted(const Counted& /*unused*/) { ++live; }
+  Counted(Counted&& /*unused*/) noexcept { ++live; }
+  Counted& operator=(const Counted&) = default;
+  Counted& operator=(Counted&&) = default;
+  ~Counted() { --live; }
+};
+
 }  // namespace cairnmark::test_util

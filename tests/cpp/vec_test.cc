@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "test_util.hpp"
+
 namespace cairnmark {
 namespace {
 
@@ -76,17 +78,7 @@ TEST(Vec, CopiesAndMovesAreIndependent) {
   EXPECT_EQ(joined(c), "again,");
 }
 
-// Counts live instances, so a value destroyed twice or never shows.
-struct Counted {
-  static int live;
-  Counted() { ++live; }
-  Counted(const Counted&) { ++live; }
-  Counted(Counted&&) noexcept { ++live; }
-  Counted& operator=(const Counted&) = default;
-  Counted& operator=(Counted&&) = default;
-  ~Counted() { --live; }
-};
-int Counted::live = 0;
+using test_util::Counted;
 
 TEST(Vec, ReleasesEachValueOnce) {
   {
