@@ -3,7 +3,7 @@
 // It reads like std::optional (test it, then `*` or `->`; `value_or`), and
 // `none` stands for the empty one. Each Option<T> is one flat class, where
 // std::optional instantiates half a dozen layered base templates per type;
-// across the core's score of optional types that is a tenth of its compile
+// across the core's score of optional types that was some 7% of its compile
 // time. Reading an empty Option is a bug and asserts.
 #pragma once
 
