@@ -43,11 +43,7 @@ fn run(dir: &Path, args: &[&str]) -> Run {
         .arg(dir.join("Cargo.toml"))
         .output()
         .unwrap();
-    Run {
-        status: output.status.code().unwrap(),
-        stdout: String::from_utf8(output.stdout).unwrap(),
-        stderr: String::from_utf8(output.stderr).unwrap(),
-    }
+    Run::of(output)
 }
 
 fn expected(name: &str) -> String {

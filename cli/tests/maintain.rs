@@ -21,11 +21,7 @@ fn run(dir: &Path, args: &[&str]) -> Run {
         .current_dir(dir)
         .output()
         .unwrap();
-    Run {
-        status: output.status.code().unwrap(),
-        stdout: String::from_utf8(output.stdout).unwrap(),
-        stderr: String::from_utf8(output.stderr).unwrap(),
-    }
+    Run::of(output)
 }
 
 fn read(path: &Path) -> String {
