@@ -197,11 +197,11 @@ struct Records {
       r.ch = static_cast<uint32_t>(punct->as_char());
       r.spacing = punct->spacing() == Spacing::Joint ? CM_SPACING_JOINT : CM_SPACING_ALONE;
     } else {
-      const std::string& t = tree.ident() ? tree.ident()->text() : tree.literal()->text();
+      const String& t = tree.ident() ? tree.ident()->text() : tree.literal()->text();
       r.kind = tree.ident() ? CM_KIND_IDENT : CM_KIND_LITERAL;
       r.text_offset = static_cast<uint32_t>(text.size());
       r.text_len = static_cast<uint32_t>(t.size());
-      text += t;
+      text.append(t.data(), t.size());
     }
     records.push_back(r);
   }

@@ -42,6 +42,7 @@ const UNITS: &[&[&str]] = &[
         "range.cpp",
         "release.cpp",
         "scope.cpp",
+        "text.cpp",
         "time.cpp",
         "token.cpp",
         "version.cpp",

@@ -11,12 +11,12 @@
 #include "abi.h"
 
 #include <cstdint>
-#include <string>
 #include <utility>
 
 #include "lib.hpp"
 #include "proc_macro.hpp"
 #include "result.hpp"
+#include "text.hpp"
 
 // Built with exceptions (the tool), the C entry catches what the standard
 // library throws.
@@ -60,9 +60,9 @@ bool text_in_bounds(const cm_tokens& tokens, const cm_record& record) {
 
 // The record's text, which must be in bounds (the buffer may be null when
 // the text is empty).
-std::string text_of(const cm_tokens& tokens, const cm_record& record) {
-  if (record.text_len == 0) return std::string();
-  return std::string(tokens.text + record.text_offset, record.text_len);
+String text_of(const cm_tokens& tokens, const cm_record& record) {
+  if (record.text_len == 0) return String();
+  return String(tokens.text + record.text_offset, record.text_len);
 }
 
 // The delimiter of a group record; nullopt for an unknown value.
@@ -170,8 +170,8 @@ Result<TokenStream, Failure> decode(const cm_tokens& tokens) {
 // The records and text of one output, owned by the core until freed.
 struct Owned {
   Vec<cm_record> records;
-  std::string text;
-  std::string message;
+  String text;
+  String message;
 };
 
 class Encoder {
@@ -198,7 +198,7 @@ class Encoder {
   // Appends the record of `tree`; returns its index.
   size_t put_tree(const TokenTree& tree);
   // Sets the text fields of `record` to `text`, appended to the buffer.
-  void put_text(cm_record& record, const std::string& text);
+  void put_text(cm_record& record, const String& text);
 
   Owned& owned_;
 };
@@ -215,7 +215,7 @@ Vec<Encoder::Entry> Encoder::entries_of(const TokenStream& stream) {
   return entries;
 }
 
-void Encoder::put_text(cm_record& record, const std::string& text) {
+void Encoder::put_text(cm_record& record, const String& text) {
   record.text_offset = static_cast<uint32_t>(owned_.text.size());
   record.text_len = static_cast<uint32_t>(text.size());
   owned_.text += text;
@@ -317,14 +317,14 @@ TokenStream load(void* context, uint32_t handle) {
 
 // Host stream `handle` as the compiler prints it, through the Rust callback;
 // false when the callback cannot print it, which is no failure.
-bool load_text(void* context, uint32_t handle, std::string& text) {
+bool load_text(void* context, uint32_t handle, String& text) {
   LoaderContext& loader = *static_cast<LoaderContext*>(context);
   if (loader.failure.failed() || loader.loader == nullptr || (handle & CM_LOAD_TEXT) != 0)
     return false;
   cm_tokens tokens{};
   if (loader.loader(loader.context, handle | CM_LOAD_TEXT, &tokens) != CM_OK) return false;
   if (tokens.len != 0 || (tokens.text == nullptr && tokens.text_len != 0)) return false;
-  text.assign(tokens.text == nullptr ? "" : tokens.text, tokens.text_len);
+  text = String(tokens.text == nullptr ? "" : tokens.text, tokens.text_len);
   return true;
 }
 

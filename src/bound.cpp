@@ -1,7 +1,6 @@
 #include "bound.hpp"
 
-#include <string>
-
+#include "text.hpp"
 #include "time.hpp"
 
 namespace cairnmark {
@@ -52,7 +51,7 @@ Result<Bound> bound::parse(Group paren, IterImpl& iter) {
                         "expected rustc release number like 1.31, or nightly date like " +
                             to_string(time::today()));
   }
-  if (first->literal()->text().find('.') != std::string::npos) {
+  if (first->literal()->text().find('.') != Str::npos) {
     Result<Release> release = release::parse(std::move(paren), iter);
     if (!release.ok()) return release.take_error();
     return Bound::Stable(release.value());

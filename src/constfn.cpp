@@ -1,8 +1,9 @@
 #include "constfn.hpp"
 
 #include <cstddef>
-#include <string>
 #include <utility>
+
+#include "text.hpp"
 
 namespace cairnmark {
 
@@ -22,7 +23,7 @@ bool is_ident(const TokenTree& tree, const char* text) {
 bool is_string_literal(const TokenTree& tree) {
   const Literal* literal = tree.literal();
   if (literal == nullptr) return false;
-  const std::string& text = literal->text();
+  const String& text = literal->text();
   if (text.empty()) return false;
   if (text[0] == '"') return true;
   return text.size() > 1 && text[0] == 'r' && (text[1] == '"' || text[1] == '#');
@@ -207,7 +208,7 @@ TokenStream prepend(TokenTree token, TokenStream item) {
 }  // namespace
 
 Qualifiers qualifiers_from_ident(const Ident& ident) {
-  const std::string& text = ident.text();
+  const String& text = ident.text();
   if (text == "async") return Qualifiers::Async;
   if (text == "unsafe") return Qualifiers::Unsafe;
   if (text == "extern") return Qualifiers::Extern;

@@ -7,14 +7,14 @@
 
 namespace cairnmark {
 
-std::string to_string(Date date) {
+String to_string(Date date) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02u", static_cast<unsigned>(date.year),
                 static_cast<unsigned>(date.month), static_cast<unsigned>(date.day));
   return buf;
 }
 
-Option<uint64_t> parse_decimal(std::string_view text) {
+Option<uint64_t> parse_decimal(Str text) {
   if (text.empty()) return none;
   uint64_t value = 0;
   for (char ch : text) {

@@ -7,14 +7,13 @@
 #pragma once
 
 #include <cstdint>
-#include "option.hpp"
-#include <string>
-#include <string_view>
 
 #include "error.hpp"
 #include "iter.hpp"
+#include "option.hpp"
 #include "proc_macro.hpp"
 #include "result.hpp"
+#include "text.hpp"
 
 namespace cairnmark {
 
@@ -37,11 +36,11 @@ constexpr bool operator>(Date a, Date b) { return date_key(a) > date_key(b); }
 constexpr bool operator>=(Date a, Date b) { return date_key(a) >= date_key(b); }
 
 // The printed form "YYYY-MM-DD", each field zero padded to at least that width.
-std::string to_string(Date date);
+String to_string(Date date);
 
 // The value of `text` when it is one or more ASCII digits (leading zeros
 // allowed) of a value that fits in 64 bits; nothing otherwise.
-Option<uint64_t> parse_decimal(std::string_view text);
+Option<uint64_t> parse_decimal(Str text);
 
 namespace date {
 

@@ -5,13 +5,11 @@ namespace cairnmark {
 Error::Error(Error&& other) noexcept = default;
 Error::~Error() = default;
 
-Error Error::new_(Span span, std::string msg) { return new2(span, span, std::move(msg)); }
+Error Error::new_(Span span, String msg) { return new2(span, span, std::move(msg)); }
 
-Error Error::new2(Span begin, Span end, std::string msg) {
-  return Error(begin, end, std::move(msg));
-}
+Error Error::new2(Span begin, Span end, String msg) { return Error(begin, end, std::move(msg)); }
 
-Error Error::group(Group group, std::string msg) {
+Error Error::group(Group group, String msg) {
   TokenStream::Iter contents = group.stream().into_iter();
   Option<TokenTree> first = contents.next();
   Span begin = first ? first->span() : group.span();

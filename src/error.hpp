@@ -7,21 +7,20 @@
 // accessors or setters. Building and rendering never fail.
 #pragma once
 
-#include <string>
-
 #include "proc_macro.hpp"
+#include "text.hpp"
 
 namespace cairnmark {
 
 class Error {
  public:
   // An error about one token: begin and end are both `span`.
-  static Error new_(Span span, std::string msg);
+  static Error new_(Span span, String msg);
   // An error from `begin` to `end`.
-  static Error new2(Span begin, Span end, std::string msg);
+  static Error new2(Span begin, Span end, String msg);
   // An error spanning the contents of `group` (the group's own span when it
   // is empty); nested groups count as one token each.
-  static Error group(Group group, std::string msg);
+  static Error group(Group group, String msg);
 
   // `error` with each span that is the call site replaced by `site`: for a
   // selector read from inside a macro's input rather than from the macro's
@@ -41,11 +40,10 @@ class Error {
   Error& operator=(Error&& other) noexcept = default;
 
  private:
-  Error(Span begin, Span end, std::string msg)
-      : begin_(begin), end_(end), msg_(std::move(msg)) {}
+  Error(Span begin, Span end, String msg) : begin_(begin), end_(end), msg_(std::move(msg)) {}
   Span begin_;
   Span end_;
-  std::string msg_;
+  String msg_;
 };
 
 TokenStream into_compile_error(Error error);

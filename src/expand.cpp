@@ -15,7 +15,7 @@ namespace cairnmark::expand {
 namespace {
 
 // `NAME(args)`, both new tokens at the call site.
-TokenStream call(std::string_view name, TokenStream args) {
+TokenStream call(Str name, TokenStream args) {
   TokenStream out(TokenTree(Ident::new_(name, Span::call_site())));
   out.extend(TokenTree(Group::new_(Delimiter::Parenthesis, std::move(args))));
   return out;
@@ -23,7 +23,7 @@ TokenStream call(std::string_view name, TokenStream args) {
 
 // The selector an attribute stands for: its name, then its arguments in
 // parentheses if it has any. Both new tokens carry the call site.
-TokenStream selector_stream(std::string_view introducer, TokenStream args) {
+TokenStream selector_stream(Str introducer, TokenStream args) {
   if (args.is_empty()) return TokenStream(TokenTree(Ident::new_(introducer, Span::call_site())));
   return call(introducer, std::move(args));
 }
@@ -42,20 +42,20 @@ TokenStream cfg_attr(TokenStream attrs) {
 
 }  // namespace
 
-TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item) {
+TokenStream cfg(Str introducer, TokenStream args, TokenStream item) {
   Result<TokenStream> result = try_cfg(introducer, std::move(args), std::move(item));
   if (!result.ok()) return into_compile_error(result.take_error());
   return result.take();
 }
 
-Result<Expr> try_selector(std::string_view introducer, TokenStream args) {
+Result<Expr> try_selector(Str introducer, TokenStream args) {
   IterImpl iter = iter::new_(selector_stream(introducer, std::move(args)));
   CM_TRY_ASSIGN(Expr selector, expr::parse(iter));
   CM_TRY(parse_end(iter));
   return selector;
 }
 
-Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item) {
+Result<TokenStream> try_cfg(Str introducer, TokenStream args, TokenStream item) {
   CM_TRY_ASSIGN(Expr selector, try_selector(introducer, std::move(args)));
   if (!selector.eval(COMPILER_VERSION)) return TokenStream::new_();
   return msrv::mark(selector, std::move(item));

@@ -5,28 +5,27 @@
 // item gets clippy's MSRV attribute (msrv.hpp).
 #pragma once
 
-#include <string_view>
-
 #include "attr.hpp"
 #include "expr.hpp"
 #include "proc_macro.hpp"
 #include "result.hpp"
+#include "text.hpp"
 
 namespace cairnmark::expand {
 
 // The output of a selector attribute named `introducer`: the item or nothing,
 // or the compile error that try_cfg fails with. Never fails.
-TokenStream cfg(std::string_view introducer, TokenStream args, TokenStream item);
+TokenStream cfg(Str introducer, TokenStream args, TokenStream item);
 
 // Reads the selector `introducer (args)`, or `introducer` alone when `args`
 // is empty, as the selector attribute named `introducer` reads it. Fails with
 // the selector's error or "unexpected token" after it.
-Result<Expr> try_selector(std::string_view introducer, TokenStream args);
+Result<Expr> try_selector(Str introducer, TokenStream args);
 
 // The selector of try_selector; returns `item` when it holds, behind
 // `#[clippy::msrv = "X.Y.Z"]` when msrv::mark adds one, and an empty stream
 // when not. Fails as try_selector does.
-Result<TokenStream> try_cfg(std::string_view introducer, TokenStream args, TokenStream item);
+Result<TokenStream> try_cfg(Str introducer, TokenStream args, TokenStream item);
 
 // `item` unchanged when the condition does not hold; otherwise the item made
 // const, or `#[cfg_attr(all(), <attrs>)]` followed by the item. Never adds

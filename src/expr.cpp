@@ -1,9 +1,9 @@
 #include "expr.hpp"
 
 #include <cassert>
-#include <string>
 #include <utility>
 
+#include "text.hpp"
 #include "token.hpp"
 
 namespace cairnmark {
@@ -149,7 +149,7 @@ constexpr const char* KEYWORDS[] = {"stable", "beta", "nightly", "since",
                                     "before", "not",  "any",     "all"};
 
 // The keyword `text` spells; Other for any other identifier.
-Keyword keyword_of(const std::string& text) {
+Keyword keyword_of(const String& text) {
   for (size_t i = 0; i < sizeof KEYWORDS / sizeof KEYWORDS[0]; ++i) {
     if (text == KEYWORDS[i]) return static_cast<Keyword>(i);
   }

@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <utility>
+
+#include "text.hpp"
 
 namespace cairnmark::msrv {
 
@@ -26,14 +27,14 @@ Option<uint16_t> parse_number(const char* first, const char* last) {
 
 // The package's rust-version as Cargo passes it to the compiler: unset when
 // the compiler does not run under Cargo, empty when none is declared.
-Option<std::string_view> package_rust_version() {
+Option<Str> package_rust_version() {
   const char* value = std::getenv("CARGO_PKG_RUST_VERSION");
   if (value == nullptr) return none;
-  return std::string_view(value);
+  return Str(value);
 }
 
 // Appends the identifier `text`, at the call site.
-void push_ident(TokenStream& out, std::string_view text) {
+void push_ident(TokenStream& out, Str text) {
   out.extend(TokenTree(Ident::new_(text, Span::call_site())));
 }
 
@@ -91,7 +92,7 @@ TokenStream unwrap_fragment(const TokenStream& item) {
 
 }  // namespace
 
-Option<ReleaseNumber> parse_rust_version(std::string_view text) {
+Option<ReleaseNumber> parse_rust_version(Str text) {
   if (text.size() < 2 || text[0] != '1' || text[1] != '.') return none;
   const char* end = text.data() + text.size();
   const char* minor_start = text.data() + 2;
@@ -133,8 +134,7 @@ bool has_bound(const Expr& selector) {
 // on, and the selectors place a dev build after every nightly date, so a dev
 // build of rust-version itself compiles a `since(<date>)` item. Leaving dev
 // out would raise clippy's view above a compiler that does compile the code.
-Option<ReleaseNumber> raised_msrv(const Expr& selector,
-                                         Option<std::string_view> rust_version) {
+Option<ReleaseNumber> raised_msrv(const Expr& selector, Option<Str> rust_version) {
   if (!rust_version || !has_bound(selector)) return none;
   Option<ReleaseNumber> floor = parse_rust_version(*rust_version);
   if (!floor) return none;

@@ -10,19 +10,18 @@
 // read afresh on each call that needs it, never cached.
 #pragma once
 
-#include "option.hpp"
-#include <string_view>
-
 #include "expr.hpp"
+#include "option.hpp"
 #include "proc_macro.hpp"
 #include "range.hpp"
+#include "text.hpp"
 
 namespace cairnmark::msrv {
 
 // The release of a rust-version as Cargo writes it, "1.63" or "1.63.0";
 // nothing for any other text (empty, another major number, a leading zero,
 // a number above 65535, more parts, spaces).
-Option<ReleaseNumber> parse_rust_version(std::string_view text);
+Option<ReleaseNumber> parse_rust_version(Str text);
 
 // Whether `selector` names a release or a date anywhere. Without one it
 // answers the same for every release of a channel, so it never holds from a
@@ -35,8 +34,7 @@ bool has_bound(const Expr& selector);
 // (dev builds included), for which the selector holds, when that is above
 // rust-version. Nothing otherwise: no or a malformed rust-version, a selector
 // that holds for a compiler of that release, or one that holds for none.
-Option<ReleaseNumber> raised_msrv(const Expr& selector,
-                                         Option<std::string_view> rust_version);
+Option<ReleaseNumber> raised_msrv(const Expr& selector, Option<Str> rust_version);
 
 // `#[clippy::msrv = "X.Y.Z"]`, every token at the call site, for the
 // package's rust-version in CARGO_PKG_RUST_VERSION; an empty stream when

@@ -15,7 +15,7 @@ TokenStream load_host_stream(uint32_t handle) {
 }
 
 // Appends `ch` as Rust's string escaping writes it.
-void escape_char(unsigned char ch, std::string& out) {
+void escape_char(unsigned char ch, String& out) {
   switch (ch) {
     case '"': out += "\\\""; return;
     case '\\': out += "\\\\"; return;
@@ -53,10 +53,10 @@ LoaderScope::~LoaderScope() {
 
 // ---- TokenStream -----------------------------------------------------------
 
-Option<std::string> TokenStream::host_text() const {
+Option<String> TokenStream::host_text() const {
   if (!rep_ || !rep_->trees.empty() || rep_->hosts.size() != 1) return none;
   if (current_text_loader == nullptr) return none;
-  std::string text;
+  String text;
   if (!current_text_loader(current_context, rep_->hosts[0].handle, text)) return none;
   return text;
 }
@@ -193,9 +193,9 @@ Group Group::from_host(Delimiter delimiter, TokenStream stream, Span span, uint3
   return Group(delimiter, std::move(stream), span, origin);
 }
 
-Ident Ident::new_(std::string_view text, Span span) { return Ident(std::string(text), span, 0); }
+Ident Ident::new_(Str text, Span span) { return Ident(String(text), span, 0); }
 
-Ident Ident::from_host(std::string text, Span span, uint32_t origin) {
+Ident Ident::from_host(String text, Span span, uint32_t origin) {
   return Ident(std::move(text), span, origin);
 }
 
@@ -205,16 +205,16 @@ Punct Punct::from_host(char ch, Spacing spacing, Span span, uint32_t origin) {
   return Punct(ch, spacing, span, origin);
 }
 
-Literal Literal::string(std::string_view value) {
-  std::string text;
+Literal Literal::string(Str value) {
+  String text;
   text.reserve(value.size() + 2);
   text += '"';
   for (char ch : value) escape_char(static_cast<unsigned char>(ch), text);
   text += '"';
-  return Literal(std::move(text), std::string(value), Span::call_site(), 0);
+  return Literal(std::move(text), String(value), Span::call_site(), 0);
 }
 
-Literal Literal::from_host(std::string text, Span span, uint32_t origin) {
+Literal Literal::from_host(String text, Span span, uint32_t origin) {
   return Literal(std::move(text), none, span, origin);
 }
 

@@ -15,10 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "option.hpp"
-#include <string>
-#include <string_view>
 #include <new>
+
+#include "option.hpp"
+#include "text.hpp"
 #include "vec.hpp"
 
 namespace cairnmark {
@@ -75,7 +75,7 @@ class TokenStream {
   // The stream as the host prints it, when it is one host stream not read
   // yet and the host can print it; nothing otherwise. Costs the host one
   // call, and reads none of its tokens.
-  Option<std::string> host_text() const;
+  Option<String> host_text() const;
 
   // The top-level trees by index, for a reader that looks ahead more than one
   // tree or rebuilds the stream: host streams are read in their place. A
@@ -124,20 +124,20 @@ class Group {
 class Ident {
  public:
   // `text` must be a valid, non-raw identifier; the library passes fixed texts.
-  static Ident new_(std::string_view text, Span span);
+  static Ident new_(Str text, Span span);
   // `text` as the host renders it: a raw identifier keeps its "r#" prefix.
-  static Ident from_host(std::string text, Span span, uint32_t origin);
+  static Ident from_host(String text, Span span, uint32_t origin);
 
   // The identifier as the host prints it ("r#const" for a raw identifier).
-  const std::string& text() const { return text_; }
+  const String& text() const { return text_; }
   Span span() const { return span_; }
   void set_span(Span span) { span_ = span; }
   uint32_t origin() const { return origin_; }
 
  private:
-  Ident(std::string text, Span span, uint32_t origin)
+  Ident(String text, Span span, uint32_t origin)
       : text_(std::move(text)), span_(span), origin_(origin) {}
-  std::string text_;
+  String text_;
   Span span_;
   uint32_t origin_;
 };
@@ -167,24 +167,24 @@ class Literal {
  public:
   // A string literal whose value is `value`, escaped as Rust escapes strings;
   // its span is the call site.
-  static Literal string(std::string_view value);
+  static Literal string(Str value);
   // `text` is the literal exactly as written in the source.
-  static Literal from_host(std::string text, Span span, uint32_t origin);
+  static Literal from_host(String text, Span span, uint32_t origin);
 
   // The literal's source text as written, for example `1.31`, `"a\"b"`, `b'x'`.
-  const std::string& text() const { return text_; }
+  const String& text() const { return text_; }
   Span span() const { return span_; }
   void set_span(Span span) { span_ = span; }
   uint32_t origin() const { return origin_; }
   // For a literal made by Literal::string: the unescaped value, so the
   // compiler host can build it with its own constructor.
-  const Option<std::string>& string_value() const { return value_; }
+  const Option<String>& string_value() const { return value_; }
 
  private:
-  Literal(std::string text, Option<std::string> value, Span span, uint32_t origin)
+  Literal(String text, Option<String> value, Span span, uint32_t origin)
       : text_(std::move(text)), value_(std::move(value)), span_(span), origin_(origin) {}
-  std::string text_;
-  Option<std::string> value_;
+  String text_;
+  Option<String> value_;
   Span span_;
   uint32_t origin_;
 };
@@ -306,7 +306,7 @@ namespace host {
 using Loader = TokenStream (*)(void* context, uint32_t handle);
 // Sets `text` to host stream `handle` as the host prints it; false when the
 // host cannot, which is no failure.
-using TextLoader = bool (*)(void* context, uint32_t handle, std::string& text);
+using TextLoader = bool (*)(void* context, uint32_t handle, String& text);
 
 class LoaderScope {
  public:

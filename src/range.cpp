@@ -12,7 +12,7 @@ namespace cairnmark {
 namespace {
 
 // "1.minor", then ".patch" when `with_patch`.
-std::string release_text(ReleaseNumber release, bool with_patch) {
+String release_text(ReleaseNumber release, bool with_patch) {
   char text[sizeof "1.65535.65535"];
   const unsigned minor = release.minor;
   const unsigned patch = release.patch;
@@ -26,9 +26,9 @@ std::string release_text(ReleaseNumber release, bool with_patch) {
 
 }  // namespace
 
-std::string to_string(ReleaseNumber release) { return release_text(release, release.patch != 0); }
+String to_string(ReleaseNumber release) { return release_text(release, release.patch != 0); }
 
-std::string to_full_string(ReleaseNumber release) { return release_text(release, true); }
+String to_full_string(ReleaseNumber release) { return release_text(release, true); }
 
 namespace range {
 

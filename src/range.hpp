@@ -9,12 +9,12 @@
 #pragma once
 
 #include <cstdint>
-#include "option.hpp"
-#include <string>
-#include "vec.hpp"
 
 #include "date.hpp"
 #include "expr.hpp"
+#include "option.hpp"
+#include "text.hpp"
+#include "vec.hpp"
 
 namespace cairnmark {
 
@@ -36,9 +36,9 @@ constexpr bool operator<(ReleaseNumber a, ReleaseNumber b) {
 }
 
 // "1.70" for 1.70.0, "1.70.2" otherwise.
-std::string to_string(ReleaseNumber release);
+String to_string(ReleaseNumber release);
 // "1.70.0": always with the patch number.
-std::string to_full_string(ReleaseNumber release);
+String to_full_string(ReleaseNumber release);
 
 namespace range {
 

@@ -1,15 +1,14 @@
 #include "release.hpp"
 
-#include <string_view>
-
 #include "date.hpp"
+#include "text.hpp"
 #include "token.hpp"
 
 namespace cairnmark::release {
 
 namespace {
 // The value of `text` when it is plain decimal digits of at most 65535.
-Option<uint16_t> parse_u16(std::string_view text) {
+Option<uint16_t> parse_u16(Str text) {
   Option<uint64_t> value = parse_decimal(text);
   if (!value || *value > UINT16_MAX) return none;
   return static_cast<uint16_t>(*value);
@@ -19,10 +18,9 @@ Option<uint16_t> parse_u16(std::string_view text) {
 Option<Release> try_parse(IterImpl& iter) {
   Result<Literal> first = parse_literal(iter);
   if (!first.ok()) return none;
-  std::string_view text = first.value().text();
-  constexpr std::string_view major = "1.";
-  if (text.substr(0, major.size()) != major) return none;
-  Option<uint16_t> minor = parse_u16(text.substr(major.size()));
+  Str text = first.value().text();
+  if (!text.starts_with("1.")) return none;
+  Option<uint16_t> minor = parse_u16(text.substr(2));
   if (!minor) return none;
   if (!parse_optional_punct(iter, '.')) return Release{*minor, none};
 

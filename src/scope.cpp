@@ -1,8 +1,6 @@
 #include "scope.hpp"
 
 #include <cassert>
-#include <string>
-#include <string_view>
 #include <utility>
 
 #include "attr.hpp"
@@ -10,6 +8,7 @@
 #include "expand.hpp"
 #include "iter.hpp"
 #include "msrv.hpp"
+#include "text.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
@@ -74,7 +73,7 @@ bool take_path_separator(IterImpl& iter) {
 // An attribute naming one of our macros: the name, and what the compiler
 // would pass the macro as its arguments.
 struct Path {
-  std::string name;
+  String name;
   TokenStream args;
 };
 
@@ -98,7 +97,7 @@ bool read_path(IterImpl& iter, Path& path) {
 }
 
 // Whether `word` is one of `words`, a list that ends with nullptr.
-bool is_one_of(std::string_view word, const char* const* words) {
+bool is_one_of(Str word, const char* const* words) {
   for (; *words != nullptr; ++words) {
     if (word == *words) return true;
   }
@@ -108,12 +107,10 @@ bool is_one_of(std::string_view word, const char* const* words) {
 const char* const SELECTOR_KEYWORDS[] = {"stable", "beta", "nightly", "since", "before",
                                          "not",    "any",  "all",     nullptr};
 
-bool is_selector_keyword(std::string_view name) { return is_one_of(name, SELECTOR_KEYWORDS); }
+bool is_selector_keyword(Str name) { return is_one_of(name, SELECTOR_KEYWORDS); }
 
 // The last segments of a path that read_foreign reports.
-bool is_selector_or_attr(std::string_view name) {
-  return is_selector_keyword(name) || name == "attr";
-}
+bool is_selector_or_attr(Str name) { return is_selector_keyword(name) || name == "attr"; }
 
 // ---- A selector under another path -------------------------------------------
 
@@ -121,7 +118,7 @@ bool is_selector_or_attr(std::string_view name) {
 // that does not start with `cairnmark`: `#[since(1.70)]` after a `use`,
 // `#[cm::since(1.70)]` under a renamed crate. `scope` does not rewrite these.
 struct Foreign {
-  std::string_view name;  // in the trees read
+  Str name;               // in the trees read
   bool qualified;         // more than one segment, or a leading `::`
   bool has_args;
 };
@@ -227,7 +224,7 @@ Result<void> rewrite_of(const Group& bracket, const Siblings& contents, Rewrite&
   IterImpl iter = iter::new_(bracket.stream());
   Path path;
   if (!read_path(iter, path)) return {};
-  const std::string& name = path.name;
+  const String& name = path.name;
   if (name == "attr") return rewrite_attr(std::move(path.args), bracket.span(), rewrite);
   if (!is_selector_keyword(name)) return {};
   Result<Expr> selector = expand::try_selector(name, std::move(path.args));
@@ -297,7 +294,7 @@ const char* const MSRV_KEYWORDS[] = {"let",   "fn",   "pub",    "struct",      "
 bool takes_msrv_at(const Siblings& trees, size_t k) {
   const Ident* ident = trees.ident(k);
   if (ident == nullptr) return false;
-  const std::string& word = ident->text();
+  const String& word = ident->text();
   if (is_one_of(word, MSRV_KEYWORDS)) return true;
   if (word == "const" || word == "unsafe" || word == "async") {
     return !trees.is_group(k + 1, Delimiter::Brace);
@@ -316,7 +313,7 @@ const char* const ITEM_WORDS[] = {"fn",          "pub",   "struct", "enum",  "un
                                   "macro_rules", "const", "unsafe", "async", "default", "auto",
                                   "safe",        "crate", "self",   "super", nullptr};
 
-bool is_item_word(std::string_view word) { return is_one_of(word, ITEM_WORDS); }
+bool is_item_word(Str word) { return is_one_of(word, ITEM_WORDS); }
 
 // The place at `k`, after further outer attributes and a visibility.
 Place place_at(const Siblings& trees, size_t k) {
@@ -334,7 +331,7 @@ Place place_at(const Siblings& trees, size_t k) {
   if (trees.is_punct(k, ':') || trees.is_punct(k, '$')) return Place::MaybeItem;
   const Ident* ident = trees.ident(k);
   if (ident == nullptr) return Place::NotItem;
-  const std::string& word = ident->text();
+  const String& word = ident->text();
   if (word == "let") return Place::Let;
   if (word == "pub") {
     // `pub x: u8` and `pub u8` are fields, `pub fn` an item.
@@ -350,8 +347,8 @@ Place place_at(const Siblings& trees, size_t k) {
 }
 
 // "write `#[cairnmark::since(..)]`: ...", the path `scope` would rewrite.
-std::string foreign_message(const Foreign& foreign) {
-  std::string message = "write `#[cairnmark::";
+String foreign_message(const Foreign& foreign) {
+  String message = "write `#[cairnmark::";
   message.append(foreign.name.data(), foreign.name.size());
   if (foreign.has_args) message += "(..)";
   message += "]`: `scope` rewrites only the attributes that name `cairnmark`";
@@ -447,7 +444,7 @@ bool is_word_char(char c) {
 // Whether printed text may hold an attribute read_foreign finds: a selector
 // keyword or `attr` as a whole word right after a `[` or a `::`, spaces
 // between. Other brackets and paths (`a[all]`, `x::any`) only cost a walk.
-bool may_name_selector(std::string_view text) {
+bool may_name_selector(Str text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '[' && !(text[i] == ':' && i > 0 && text[i - 1] == ':')) continue;
     size_t start = i + 1;
@@ -470,8 +467,8 @@ Result<TokenStream> try_rewrite(TokenStream args, TokenStream item) {
   // path with a selector keyword, and an item the compiler still holds can be
   // printed in one call: when its text has neither, the item goes back
   // without one of its tokens read.
-  if (Option<std::string> text = item.host_text()) {
-    if (text->find("cairnmark") == std::string::npos && !may_name_selector(*text)) return item;
+  if (Option<String> text = item.host_text()) {
+    if (text->find("cairnmark") == Str::npos && !may_name_selector(*text)) return item;
   }
   Vec<Frame> stack;
   stack.push_back(Frame(item.trees(), Delimiter::None, Span::call_site()));

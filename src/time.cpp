@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <string_view>
+
+#include "text.hpp"
 
 namespace cairnmark::time {
 
@@ -16,7 +17,7 @@ constexpr int64_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 
 // Whether the package being compiled is the library's own test package.
 bool compiling_test_package() {
   const char* name = std::getenv("CARGO_PKG_NAME");
-  return name != nullptr && std::string_view(name) == "cairnmark-tests";
+  return name != nullptr && Str(name) == "cairnmark-tests";
 }
 }  // namespace
 

@@ -1,7 +1,8 @@
 #include "token.hpp"
 
 #include <cassert>
-#include <string>
+
+#include "text.hpp"
 
 namespace cairnmark {
 
@@ -32,7 +33,7 @@ Result<void> parse_punct(IterImpl& iter, char ch) {
   Option<TokenTree> token = iter.next();
   const TokenTree* taken = token ? &*token : nullptr;
   if (is_punct(taken, ch)) return {};
-  std::string message = "expected `";
+  String message = "expected `";
   message += ch;
   message += '`';
   return Error::new_(span_or_call_site(token), std::move(message));
@@ -44,7 +45,7 @@ bool parse_optional_punct(IterImpl& iter, char ch) {
   return true;
 }
 
-Option<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword) {
+Option<Span> parse_optional_keyword(IterImpl& iter, Str keyword) {
   const TokenTree* token = iter.peek();
   if (token == nullptr || token->ident() == nullptr || token->ident()->text() != keyword) {
     return none;
@@ -61,7 +62,7 @@ Result<Literal> parse_literal(IterImpl& iter) {
 Result<Group> parse_paren(const Ident& introducer, IterImpl& iter) {
   const TokenTree* token = iter.peek();
   if (token == nullptr) {
-    std::string message = "expected `(` after `";
+    String message = "expected `(` after `";
     message += introducer.text();
     message += '`';
     return Error::new_(introducer.span(), std::move(message));

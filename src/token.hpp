@@ -23,7 +23,7 @@ bool parse_optional_punct(IterImpl& iter, char ch);
 
 // Takes the next token only if it is an identifier printed exactly as
 // `keyword` (so never a raw identifier); answers its span.
-Option<Span> parse_optional_keyword(IterImpl& iter, std::string_view keyword);
+Option<Span> parse_optional_keyword(IterImpl& iter, Str keyword);
 
 // Takes one token; fails with "expected literal" unless it is a literal.
 Result<Literal> parse_literal(IterImpl& iter);

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "std_text.hpp"
+
 namespace cairnmark::range {
 
 namespace {
@@ -10,27 +12,27 @@ namespace {
 // One release span in words, "" for everything from the floor on.
 std::string describe_span(const ReleaseSpan& span, ReleaseNumber floor) {
   const ReleaseNumber from = span.from;
-  if (!span.until) return from == floor ? "" : "from " + to_string(from);
+  if (!span.until) return from == floor ? "" : "from " + std_string(to_string(from));
   const ReleaseNumber until = *span.until;
   if (from.patch == 0 && until.patch == 0 && until.minor == from.minor + 1) {
-    return to_string(from);
+    return std_string(to_string(from));
   }
-  if (release_key(until) == release_key(from) + 1) return to_full_string(from);
-  if (from == floor) return "before " + to_string(until);
+  if (release_key(until) == release_key(from) + 1) return std_string(to_full_string(from));
+  if (from == floor) return "before " + std_string(to_string(until));
   if (from.patch == 0 && until.patch == 0) {
-    return to_string(from) + " to " +
-           to_string(ReleaseNumber{static_cast<uint16_t>(until.minor - 1), 0});
+    return std_string(to_string(from)) + " to " +
+           std_string(to_string(ReleaseNumber{static_cast<uint16_t>(until.minor - 1), 0}));
   }
-  return "from " + to_string(from) + " before " + to_string(until);
+  return "from " + std_string(to_string(from)) + " before " + std_string(to_string(until));
 }
 
 // One date span in words, "" for everything from the floor on.
 std::string describe_span(const DateSpan& span, Date floor) {
-  if (!span.until) return span.from == floor ? "" : "from " + to_string(span.from);
+  if (!span.until) return span.from == floor ? "" : "from " + std_string(to_string(span.from));
   const Date last = day_before(*span.until);
-  if (last == span.from) return to_string(span.from);
-  if (span.from == floor) return "before " + to_string(*span.until);
-  return to_string(span.from) + " to " + to_string(last);
+  if (last == span.from) return std_string(to_string(span.from));
+  if (span.from == floor) return "before " + std_string(to_string(*span.until));
+  return std_string(to_string(span.from)) + " to " + std_string(to_string(last));
 }
 
 template <class Span, class Floor>

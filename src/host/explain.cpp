@@ -3,6 +3,7 @@
 #include "date.hpp"
 #include "package.hpp"
 #include "range.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::explain {
 
@@ -96,7 +97,7 @@ std::string compiler_name(const Version& v) {
     case Channel::Kind::Beta:
       return release_text(v) + "-beta";
     case Channel::Kind::Nightly:
-      return release_text(v) + "-nightly-" + to_string(v.channel.date());
+      return release_text(v) + "-nightly-" + std_string(to_string(v.channel.date()));
     case Channel::Kind::Dev:
       return "dev-" + release_text(v);
   }

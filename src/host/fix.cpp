@@ -519,7 +519,9 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
                              (is_punct(t, i - 1, '#') || (is_punct(t, i - 1, '!') && i > 1 && is_punct(t, i - 2, '#')));
       if (attribute) {
         const size_t k = is_punct(inner, 0, ':') ? 2 : 0;
-        if (is_ident(inner, k)) out.emplace(keyed(module, inner[k].ident()->text()), source.range(inner[k].span())->begin);
+        if (is_ident(inner, k))
+          out.emplace(keyed(module, std_string(inner[k].ident()->text())),
+                      source.range(inner[k].span())->begin);
       }
       // A nested module does not see the imports around it.
       size_t inner_module = module;
@@ -535,7 +537,8 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
     const bool path_head = is_punct(t, i + 1, ':') && is_punct(t, i + 2, ':') &&
                            !(i >= 1 && is_punct(t, i - 1, ':'));
     if (path_head || (is_punct(t, i + 1, '!') && !is_punct(t, i + 2, '='))) {
-      out.emplace(keyed(module, t[i].ident()->text()), source.range(t[i].span())->begin);
+      out.emplace(keyed(module, std_string(t[i].ident()->text())),
+                  source.range(t[i].span())->begin);
     }
   }
 }
@@ -560,14 +563,15 @@ void imports(const Trees& t, const text_host::Source& source, const std::string&
     Import imp{begin_of(i), 0, 0, {}, {}};
     size_t end = k + 1;
     if (is_ident(t, end, "as") && is_ident(t, end + 1)) {
-      imp.names.push_back(Imported{t[end + 1].ident()->text(), begin_of(k), end_of(end + 1), false});
+      imp.names.push_back(
+          Imported{std_string(t[end + 1].ident()->text()), begin_of(k), end_of(end + 1), false});
       end += 2;
     } else if (is_punct(t, end, ':') && is_punct(t, end + 1, ':') && is_ident(t, end + 2)) {
       size_t n = end + 2;
-      std::string name = t[n].ident()->text();
+      std::string name = std_string(t[n].ident()->text());
       size_t last = n;
       if (is_ident(t, n + 1, "as") && is_ident(t, n + 2)) {
-        name = t[n + 2].ident()->text();
+        name = std_string(t[n + 2].ident()->text());
         last = n + 2;
       }
       imp.names.push_back(Imported{name, begin_of(n), end_of(last), false});
@@ -580,10 +584,10 @@ void imports(const Trees& t, const text_host::Source& source, const std::string&
           plain = false;
           break;
         }
-        std::string name = inner[n].ident()->text();
+        std::string name = std_string(inner[n].ident()->text());
         size_t last = n;
         if (is_ident(inner, n + 1, "as") && is_ident(inner, n + 2)) {
-          name = inner[n + 2].ident()->text();
+          name = std_string(inner[n + 2].ident()->text());
           last = n + 2;
         }
         if (name == "self" || inner[n].ident()->text() == "self") name = "";  // kept: names the crate

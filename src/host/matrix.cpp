@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "describe.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::matrix {
 
@@ -149,7 +150,7 @@ void pick(const Members& m, Date today, Class& c) {
   }
   if (!m.stable.empty() && m.stable.front().from.minor <= stable) {
     const ReleaseNumber r = m.stable.front().from;
-    c.name = to_full_string(r);
+    c.name = std_string(to_full_string(r));
     c.version = Version{r.minor, r.patch, Channel::Stable()};
     return;
   }
@@ -158,7 +159,7 @@ void pick(const Members& m, Date today, Class& c) {
     if (s.until && *s.until <= today && (!newest || *newest < day_before(*s.until))) newest = day_before(*s.until);
   }
   if (newest) {
-    c.name = "nightly-" + to_string(*newest);
+    c.name = "nightly-" + std_string(to_string(*newest));
     c.version = Version{range::nightly_release(*newest), 0, Channel::Nightly(*newest)};
     return;
   }
@@ -166,7 +167,7 @@ void pick(const Members& m, Date today, Class& c) {
     // Betas are of X.0 releases: the first one in the span.
     const ReleaseNumber first = s.from.patch == 0 ? s.from : ReleaseNumber{static_cast<uint16_t>(s.from.minor + 1), 0};
     if ((!s.until || first < *s.until) && !(today_beta < first)) {
-      c.name = to_full_string(first) + "-beta";
+      c.name = std_string(to_full_string(first)) + "-beta";
       c.version = Version{first.minor, 0, Channel::Beta()};
       return;
     }

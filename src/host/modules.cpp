@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "shapes.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::modules {
 
@@ -19,7 +20,7 @@ constexpr size_t MAX_DEPTH = 512;
 // with `\\` and `\"` read; a path needs no other escape), or empty.
 std::string string_value(const TokenTree& tree) {
   if (tree.literal() == nullptr) return "";
-  const std::string& text = tree.literal()->text();
+  const std::string text = std_string(tree.literal()->text());
   if (text.size() >= 3 && text[0] == 'r') {
     const size_t open = text.find('"');
     const size_t close = text.rfind('"');
@@ -60,7 +61,7 @@ void walk(const TokenStream& stream, std::vector<std::string>& inline_path, size
   const Trees t = trees_of(stream);
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     if (!is_ident(t, i, "mod") || !is_ident(t, i + 1)) continue;
-    const std::string name = t[i + 1].ident()->text();
+    const std::string name = std_string(t[i + 1].ident()->text());
     if (is_punct(t, i + 2, ';')) {
       out.push_back(Declared{inline_path, name, path_attribute(t, i)});
     } else if (i + 2 < t.size() && t[i + 2].group() && t[i + 2].group()->delimiter() == Delimiter::Brace) {

@@ -8,6 +8,7 @@
 #include "expr.hpp"
 #include "iter.hpp"
 #include "shapes.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::simplify {
 
@@ -91,7 +92,7 @@ class Folder {
   // The node of a selector's tokens: a keyword, then its group if any.
   static Node node_of(const Trees& tokens) {
     Node node{"", {}, tokens.front().span(), tokens.back().span()};
-    if (const Ident* id = tokens.front().ident()) node.keyword = id->text();
+    if (const Ident* id = tokens.front().ident()) node.keyword = std_string(id->text());
     const bool operator_ = node.keyword == "not" || node.keyword == "any" || node.keyword == "all";
     if (operator_ && tokens.size() > 1 && tokens[1].group() != nullptr) {
       node.operands = split(trees_of(tokens[1].group()->stream()));

@@ -918,9 +918,9 @@ std::string to_string(const TokenStream& stream) {
       stack.push_back(Frame{g->stream().into_iter(), close_text(g->delimiter())});
       at_start = true;
     } else if (const Ident* i = tree->ident()) {
-      out += i->text();
+      out += std_view(i->text());
     } else if (const Literal* l = tree->literal()) {
-      out += l->text();
+      out += std_view(l->text());
     } else if (const Punct* p = tree->punct()) {
       out += p->as_char();
       joint = p->spacing() == Spacing::Joint;

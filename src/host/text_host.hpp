@@ -15,6 +15,7 @@
 
 #include "proc_macro.hpp"
 #include "result.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::text_host {
 

@@ -20,9 +20,9 @@ std::string describe(const TokenTree& tree) {
     static const char* const names[] = {"( )", "{ }", "[ ]", "invisible"};
     return std::string("group ") + names[static_cast<int>(g->delimiter())];
   }
-  if (const Ident* i = tree.ident()) return "ident " + i->text();
+  if (const Ident* i = tree.ident()) return "ident " + std_string(i->text());
   if (const Punct* p = tree.punct()) return std::string("punct ") + p->as_char();
-  return "literal " + tree.literal()->text();
+  return "literal " + std_string(tree.literal()->text());
 }
 
 bool is_mark(const TokenTree& tree, Span mark) {

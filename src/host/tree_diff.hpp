@@ -6,6 +6,7 @@
 #include <string>
 
 #include "proc_macro.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::tree_diff {
 

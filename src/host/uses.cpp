@@ -10,6 +10,7 @@
 #include "expand.hpp"
 #include "iter.hpp"
 #include "shapes.hpp"
+#include "std_text.hpp"
 #include "token.hpp"
 
 namespace cairnmark::uses {
@@ -133,9 +134,9 @@ std::optional<Path> read_path(const Trees& t, size_t& i) {
     at += 2;
   }
   if (!is_ident(t, at)) return std::nullopt;
-  path.segments.push_back(t[at++].ident()->text());
+  path.segments.push_back(std_string(t[at++].ident()->text()));
   while (is_path_sep(t, at) && is_ident(t, at + 2)) {
-    path.segments.push_back(t[at + 2].ident()->text());
+    path.segments.push_back(std_string(t[at + 2].ident()->text()));
     at += 3;
   }
   i = at;
@@ -177,7 +178,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
   // Segments up to a `::{`, `::*`, `as` or the end.
   Path full = prefix;
   while (is_ident(t, i)) {
-    full.segments.push_back(t[i].ident()->text());
+    full.segments.push_back(std_string(t[i].ident()->text()));
     ++i;
     if (!is_path_sep(t, i)) break;
     if (is_ident(t, i + 2)) i += 2;
@@ -189,7 +190,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
     name = full.segments.back();
   }
   if (is_ident(t, i, "as") && is_ident(t, i + 1)) {
-    name = t[i + 1].ident()->text();
+    name = std_string(t[i + 1].ident()->text());
     i += 2;
   }
   if (name != "_") on_binding(name, full);
@@ -214,9 +215,9 @@ void each_import(const Trees& t, OnUse&& on_use, OnExtern&& on_extern) {
     if (is_ident(t, i, "use")) {
       on_use(i + 1);
     } else if (is_ident(t, i, "extern") && is_ident(t, i + 1, "crate") && is_ident(t, i + 2)) {
-      const std::string name = t[i + 2].ident()->text();
+      const std::string name = std_string(t[i + 2].ident()->text());
       const bool alias = is_ident(t, i + 3, "as") && is_ident(t, i + 4);
-      on_extern(i, name, alias ? t[i + 4].ident()->text() : name);
+      on_extern(i, name, alias ? std_string(t[i + 4].ident()->text()) : name);
     }
   }
 }
@@ -404,7 +405,7 @@ Diagnostic diagnostic(Error error) {
   d.end = out[2].span();
   const Trees body = trees_of(out[2].group()->stream());
   if (body.size() == 1 && body[0].literal() && body[0].literal()->string_value()) {
-    d.message = *body[0].literal()->string_value();
+    d.message = std_string(*body[0].literal()->string_value());
   }
   return d;
 }
@@ -443,9 +444,9 @@ void print(const TokenStream& stream, std::string& out, size_t depth) {
       out += p->as_char();
       if (p->as_char() == ',' && i + 1 < t.size()) out += ' ';
     } else if (const Ident* id = t[i].ident()) {
-      out += id->text();
+      out += std_view(id->text());
     } else {
-      out += t[i].literal()->text();
+      out += std_view(t[i].literal()->text());
     }
   }
 }

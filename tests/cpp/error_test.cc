@@ -124,7 +124,7 @@ TEST(Error, AnyMessageBecomesAValidStringLiteral) {
         compile_error_tokens(into_compile_error(Error::new_(Span::call_site(), message)));
     ASSERT_TRUE(r.has_value());
     // The printed literal lexes back to exactly one string literal.
-    text_host::Source source(r->message.text());
+    text_host::Source source(std_string(r->message.text()));
     auto parsed = source.parse();
     ASSERT_TRUE(parsed.ok());
     TokenStream::Iter trees = parsed.value().into_iter();
@@ -133,7 +133,7 @@ TEST(Error, AnyMessageBecomesAValidStringLiteral) {
     ASSERT_NE(only->literal(), nullptr);
     EXPECT_EQ(only->literal()->text(), r->message.text());
     EXPECT_FALSE(trees.next().has_value());
-    EXPECT_EQ(unescape(r->message.text()), message);
+    EXPECT_EQ(unescape(std_string(r->message.text())), message);
   }
 }
 

@@ -28,7 +28,7 @@ std::string describe(const Expr& e) {
     return out + ")";
   };
   auto bound = [](const Bound& b) {
-    if (b.kind() == Bound::Kind::Nightly) return to_string(b.date());
+    if (b.kind() == Bound::Kind::Nightly) return std_string(to_string(b.date()));
     std::string out = "1." + std::to_string(b.release().minor);
     if (b.release().patch) out += "." + std::to_string(*b.release().patch);
     return out;
@@ -41,7 +41,7 @@ std::string describe(const Expr& e) {
     case Expr::Kind::Nightly:
       return "nightly";
     case Expr::Kind::NightlyDate:
-      return "nightly(" + to_string(e.date()) + ")";
+      return "nightly(" + std_string(to_string(e.date())) + ")";
     case Expr::Kind::Since:
       return "since(" + bound(e.bound()) + ")";
     case Expr::Kind::Before:

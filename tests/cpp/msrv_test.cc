@@ -28,9 +28,9 @@ std::string text(const Option<ReleaseNumber>& release) {
   return "1." + std::to_string(release->minor) + "." + std::to_string(release->patch);
 }
 
-Option<std::string_view> optional_text(const char* value) {
+Option<Str> optional_text(const char* value) {
   if (value == nullptr) return none;
-  return std::string_view(value);
+  return Str(value);
 }
 
 TEST(Msrv, RaisedOnlyAboveTheRustVersion) {

@@ -24,7 +24,9 @@
 
 namespace cairnmark {
 
-// How gtest prints the selector values in failure messages.
+// How gtest prints the core's texts and the selector values in failure messages.
+inline std::ostream& operator<<(std::ostream& os, Str s) { return os << std_view(s); }
+inline std::ostream& operator<<(std::ostream& os, const String& s) { return os << std_view(s); }
 inline std::ostream& operator<<(std::ostream& os, Date d) { return os << to_string(d); }
 inline std::ostream& operator<<(std::ostream& os, const Release& r) {
   os << "1." << r.minor;
@@ -140,7 +142,7 @@ inline std::optional<CompileError> read_compile_error(const TokenStream& stream)
   }
   if (body->delimiter() != Delimiter::Brace || !literal.string_value()) return std::nullopt;
   if (name->span() != bang->span() || body->span() != literal.span()) return std::nullopt;
-  return CompileError{*literal.string_value(), name->span(), body->span()};
+  return CompileError{std_string(*literal.string_value()), name->span(), body->span()};
 }
 
 // An error as the user sees it: the message and the text under its begin and

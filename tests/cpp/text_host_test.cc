@@ -40,12 +40,12 @@ std::string describe(const TokenStream& stream) {
   while (Option<TokenTree> tree = iter.next()) {
     if (!out.empty()) out += ' ';
     if (const Ident* i = tree->ident()) {
-      out += "Ident(" + i->text() + ")";
+      out += "Ident(" + std_string(i->text()) + ")";
     } else if (const Punct* p = tree->punct()) {
       out += std::string("Punct(") + p->as_char() + "," +
              (p->spacing() == Spacing::Joint ? "Joint" : "Alone") + ")";
     } else if (const Literal* l = tree->literal()) {
-      out += "Literal(" + l->text() + ")";
+      out += "Literal(" + std_string(l->text()) + ")";
     } else if (const Group* g = tree->group()) {
       out += std::string("Group(") + delimiter_name(g->delimiter()) + ")[" + describe(g->stream()) +
              "]";
@@ -531,7 +531,7 @@ TEST(TextHostPrint, StringLiteralEscapesLexBackAsOneLiteral) {
   for (const std::string& value : values) {
     SCOPED_TRACE(value);
     const Literal literal = Literal::string(value);
-    Source source(literal.text());
+    Source source(std_string(literal.text()));
     auto result = source.parse();
     ASSERT_TRUE(result.ok()) << literal.text() << ": " << result.error().message;
     const Vec<TokenTree> trees = top_level(result.value());

@@ -17,7 +17,7 @@ namespace {
 
 using test_util::ScopedEnv;
 
-std::string show(const Option<Date>& d) { return d ? to_string(*d) : "nothing"; }
+std::string show(const Option<Date>& d) { return d ? std_string(to_string(*d)) : "nothing"; }
 
 TEST(DateFromUnixSeconds, TableOfInstants) {
   struct Case {

@@ -76,7 +76,7 @@ std::optional<std::pair<std::string, TokenStream>> split_call(const TokenStream&
   const Group* group = second->group();
   if (name == nullptr || group == nullptr || group->delimiter() != Delimiter::Parenthesis)
     return std::nullopt;
-  return std::make_pair(name->text(), group->stream());
+  return std::make_pair(std_string(name->text()), group->stream());
 }
 
 // Runs every macro over one selector stream and one item stream.
@@ -118,7 +118,7 @@ bool const_precedes_fn_or_qualifier(const TokenStream& out) {
     if (token->span() != kConstSpan || !token->ident()) continue;
     Option<TokenTree> after = cursor.next();
     if (!after || !after->ident()) return false;
-    const std::string& text = after->ident()->text();
+    const String& text = after->ident()->text();
     return text == "fn" || qualifiers_from_ident(*after->ident()) != Qualifiers::None;
   }
   return false;

@@ -6,13 +6,18 @@ use std::process::Command;
 
 const SOURCES: &[&str] = &[
     "../../src/proc_macro.cpp",
+    "../../src/text.cpp",
     "../../src/host/text_host.cpp",
     "dump.cpp",
 ];
 const HEADERS: &[&str] = &[
     "../../src/proc_macro.hpp",
     "../../src/host/text_host.hpp",
+    "../../src/host/std_text.hpp",
     "../../src/result.hpp",
+    "../../src/text.hpp",
+    "../../src/option.hpp",
+    "../../src/vec.hpp",
 ];
 
 fn main() {

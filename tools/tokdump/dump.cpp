@@ -76,14 +76,14 @@ std::string dump(const TokenStream& stream) {
       stack.push_back(g->stream().into_iter());
     } else if (const Ident* i = tree->ident()) {
       out += "Ident ";
-      escape(i->text(), out);
+      escape(std_view(i->text()), out);
     } else if (const Punct* p = tree->punct()) {
       out += "Punct ";
       out += p->as_char();
       out += p->spacing() == Spacing::Joint ? " Joint" : " Alone";
     } else if (const Literal* l = tree->literal()) {
       out += "Literal ";
-      escape(l->text(), out);
+      escape(std_view(l->text()), out);
     }
     out += '\n';
   }

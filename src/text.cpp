@@ -1,0 +1,124 @@
+#include "text.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace cairnmark {
+
+Str::Str(const char* text) : data_(text), size_(std::strlen(text)) {}
+
+Str Str::substr(size_t pos, size_t count) const {
+  if (pos >= size_) return Str();
+  size_t rest = size_ - pos;
+  return Str(data_ + pos, count < rest ? count : rest);
+}
+
+size_t Str::find(char needle, size_t from) const {
+  for (size_t i = from; i < size_; ++i) {
+    if (data_[i] == needle) return i;
+  }
+  return npos;
+}
+
+size_t Str::find(Str needle, size_t from) const {
+  if (needle.size_ > size_) return npos;
+  for (size_t i = from; i + needle.size_ <= size_; ++i) {
+    if (std::memcmp(data_ + i, needle.data_, needle.size_) == 0) return i;
+  }
+  return npos;
+}
+
+bool Str::starts_with(Str prefix) const {
+  return prefix.size_ <= size_ && std::memcmp(data_, prefix.data_, prefix.size_) == 0;
+}
+
+bool Str::ends_with(Str suffix) const {
+  return suffix.size_ <= size_ &&
+         std::memcmp(data_ + size_ - suffix.size_, suffix.data_, suffix.size_) == 0;
+}
+
+bool operator==(Str a, Str b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+String::String(const char* data, size_t size) : data_(small_) {
+  small_[0] = '\0';
+  append(data, size);
+}
+
+String::String(String&& other) noexcept : data_(small_) { take(std::move(other)); }
+
+String& String::operator=(const String& other) {
+  if (this != &other) {
+    clear();
+    append(other.data_, other.size_);
+  }
+  return *this;
+}
+
+String& String::operator=(String&& other) noexcept {
+  if (this != &other) {
+    if (!is_small()) std::free(data_);
+    data_ = small_;
+    take(std::move(other));
+  }
+  return *this;
+}
+
+String::~String() {
+  if (!is_small()) std::free(data_);
+}
+
+void String::take(String&& other) noexcept {
+  size_ = other.size_;
+  if (other.is_small()) {
+    std::memcpy(small_, other.small_, size_ + 1);
+  } else {
+    data_ = other.data_;
+    capacity_ = other.capacity_;
+  }
+  other.data_ = other.small_;
+  other.size_ = 0;
+  other.small_[0] = '\0';
+}
+
+String& String::append(const char* data, size_t size) {
+  size_t capacity = is_small() ? SMALL : capacity_;
+  if (size_ + size > capacity) {
+    // The text appended may lie inside this String's own storage: it is
+    // copied into the new block before the old one is released.
+    grow(capacity * 2 > size_ + size ? capacity * 2 : size_ + size, data, size);
+  } else {
+    std::memmove(data_ + size_, data, size);
+  }
+  size_ += size;
+  data_[size_] = '\0';
+  return *this;
+}
+
+void String::reserve(size_t capacity) {
+  if (capacity > (is_small() ? SMALL : capacity_)) grow(capacity, nullptr, 0);
+}
+
+void String::grow(size_t capacity, const char* tail, size_t tail_size) {
+  char* fresh = static_cast<char*>(std::malloc(capacity + 1));
+  if (fresh == nullptr) std::abort();  // out of memory ends the process, as it ends the compiler
+  std::memcpy(fresh, data_, size_ + 1);
+  if (tail_size != 0) std::memcpy(fresh + size_, tail, tail_size);
+  if (!is_small()) std::free(data_);
+  data_ = fresh;
+  capacity_ = capacity;
+}
+
+void String::clear() {
+  size_ = 0;
+  data_[0] = '\0';
+}
+
+String operator+(Str a, Str b) {
+  String out(a.data(), a.size());
+  out += b;
+  return out;
+}
+
+}  // namespace cairnmark
