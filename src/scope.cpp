@@ -349,7 +349,7 @@ Place place_at(const Siblings& trees, size_t k) {
 // "write `#[cairnmark::since(..)]`: ...", the path `scope` would rewrite.
 String foreign_message(const Foreign& foreign) {
   String message = "write `#[cairnmark::";
-  message.append(foreign.name.data(), foreign.name.size());
+  message += foreign.name;
   if (foreign.has_args) message += "(..)";
   message += "]`: `scope` rewrites only the attributes that name `cairnmark`";
   return message;

@@ -5,8 +5,6 @@
 
 namespace cairnmark {
 
-Str::Str(const char* text) : data_(text), size_(std::strlen(text)) {}
-
 Str Str::substr(size_t pos, size_t count) const {
   if (pos >= size_) return Str();
   size_t rest = size_ - pos;
@@ -37,11 +35,14 @@ bool Str::ends_with(Str suffix) const {
          std::memcmp(data_ + size_ - suffix.size_, suffix.data_, suffix.size_) == 0;
 }
 
-bool operator==(Str a, Str b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
 String::String(const char* data, size_t size) : data_(small_) {
+  if (size <= SMALL) {
+    // Most texts are identifiers, short enough to stay inline.
+    if (size != 0) std::memcpy(small_, data, size);  // `data` may be null then
+    small_[size] = '\0';
+    size_ = size;
+    return;
+  }
   small_[0] = '\0';
   append(data, size);
 }
@@ -72,7 +73,7 @@ String::~String() {
 void String::take(String&& other) noexcept {
   size_ = other.size_;
   if (other.is_small()) {
-    std::memcpy(small_, other.small_, size_ + 1);
+    std::memcpy(small_, other.small_, sizeof small_);
   } else {
     data_ = other.data_;
     capacity_ = other.capacity_;
@@ -83,11 +84,11 @@ void String::take(String&& other) noexcept {
 }
 
 String& String::append(const char* data, size_t size) {
-  size_t capacity = is_small() ? SMALL : capacity_;
-  if (size_ + size > capacity) {
+  if (size == 0) return *this;  // `data` may be null then
+  if (size_ + size > capacity()) {
     // The text appended may lie inside this String's own storage: it is
     // copied into the new block before the old one is released.
-    grow(capacity * 2 > size_ + size ? capacity * 2 : size_ + size, data, size);
+    grow(capacity() * 2 > size_ + size ? capacity() * 2 : size_ + size, data, size);
   } else {
     std::memmove(data_ + size_, data, size);
   }
@@ -96,18 +97,18 @@ String& String::append(const char* data, size_t size) {
   return *this;
 }
 
-void String::reserve(size_t capacity) {
-  if (capacity > (is_small() ? SMALL : capacity_)) grow(capacity, nullptr, 0);
+void String::reserve(size_t wanted) {
+  if (wanted > capacity()) grow(wanted, nullptr, 0);
 }
 
-void String::grow(size_t capacity, const char* tail, size_t tail_size) {
-  char* fresh = static_cast<char*>(std::malloc(capacity + 1));
+void String::grow(size_t new_capacity, const char* tail, size_t tail_size) {
+  char* fresh = static_cast<char*>(std::malloc(new_capacity + 1));
   if (fresh == nullptr) std::abort();  // out of memory ends the process, as it ends the compiler
   std::memcpy(fresh, data_, size_ + 1);
   if (tail_size != 0) std::memcpy(fresh + size_, tail, tail_size);
   if (!is_small()) std::free(data_);
   data_ = fresh;
-  capacity_ = capacity;
+  capacity_ = new_capacity;
 }
 
 void String::clear() {

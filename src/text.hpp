@@ -2,14 +2,15 @@
 // and a length, like Rust's &str); a `String` owns one, NUL-terminated, with
 // short texts (identifiers, mostly) stored inline.
 //
-// They stand in for std::string and std::string_view, whose header costs each
-// translation unit more to parse than half of the core's own code does to
-// compile. Neither is a template, so the members are compiled once, in
-// text.cpp. The tools and tests pass their std::string and std::string_view
-// wherever a Str or a String is taken.
+// They stand in for std::string and std::string_view: <string> alone costs
+// each translation unit about a third as much to parse as the core's own
+// code in it costs to compile. Neither class is a template, so the members
+// are compiled once, in text.cpp. The tools and tests pass their std::string
+// and std::string_view wherever a Str or a String is taken.
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace cairnmark {
@@ -26,7 +27,8 @@ class Str {
   static constexpr size_t npos = static_cast<size_t>(-1);
 
   constexpr Str() = default;
-  Str(const char* text);  // NOLINT: implicit, as a literal is text; NUL-terminated
+  // NUL-terminated text, as a literal is.
+  constexpr Str(const char* text) : data_(text), size_(length(text)) {}  // NOLINT: implicit
   constexpr Str(const char* data, size_t size) : data_(data), size_(size) {}
   // Any contiguous text that has data() and size(): String, and the tools'
   // std::string and std::string_view.
@@ -51,11 +53,18 @@ class Str {
   bool ends_with(Str suffix) const;
 
  private:
+  static constexpr size_t length(const char* text) {
+    size_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+  }
   const char* data_ = "";
   size_t size_ = 0;
 };
 
-bool operator==(Str a, Str b);
+inline bool operator==(Str a, Str b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
 inline bool operator!=(Str a, Str b) { return !(a == b); }
 
 class String {
@@ -87,21 +96,32 @@ class String {
   Str substr(size_t pos, size_t count = Str::npos) const { return Str(*this).substr(pos, count); }
 
   String& append(const char* data, size_t size);
-  // Room for `capacity` characters, so that appending up to there does not
+  // Room for `wanted` characters, so that appending up to there does not
   // move the text.
-  void reserve(size_t capacity);
+  void reserve(size_t wanted);
   String& operator+=(Str text) { return append(text.data(), text.size()); }
-  String& operator+=(char c) { return append(&c, 1); }
-  void push_back(char c) { append(&c, 1); }
+  String& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  void push_back(char c) {
+    if (size_ == capacity()) {
+      append(&c, 1);
+      return;
+    }
+    data_[size_++] = c;
+    data_[size_] = '\0';
+  }
   void clear();
 
  private:
   static constexpr size_t SMALL = 15;  // characters stored inline
   bool is_small() const { return data_ == small_; }
+  size_t capacity() const { return is_small() ? SMALL : capacity_; }
   void take(String&& other) noexcept;  // into a String holding nothing
-  // Moves the text to a heap block for `capacity` characters, copying
+  // Moves the text to a heap block for `new_capacity` characters, copying
   // `tail` after it (the terminating NUL is the caller's to write).
-  void grow(size_t capacity, const char* tail, size_t tail_size);
+  void grow(size_t new_capacity, const char* tail, size_t tail_size);
 
   char* data_;  // small_, or a heap block of capacity_ + 1 characters
   size_t size_ = 0;

@@ -79,7 +79,8 @@ TEST(String, CopiesAreIndependent) {
     expect_text(original, text);
     expect_text(copy, std::string(text) + "!");
     expect_text(assigned, std::string(text) + "?");
-    assigned = assigned;  // NOLINT: assignment to itself keeps the text
+    const String& same = assigned;
+    assigned = same;  // assignment to itself keeps the text
     expect_text(assigned, std::string(text) + "?");
   }
 }
@@ -101,6 +102,16 @@ TEST(String, MovesLeaveAnEmptyUsableString) {
       expect_text(to, "");  // NOLINT
     }
   }
+}
+
+TEST(String, NullTextOfLengthZeroIsEmpty) {
+  // The bridge hands over an empty text as a null pointer and length 0.
+  String s(nullptr, 0);
+  expect_text(s, "");
+  s.append(nullptr, 0);
+  s += "x";
+  s.append(nullptr, 0);
+  expect_text(s, "x");
 }
 
 TEST(String, TextWithNulCharactersIsKeptWhole) {
