@@ -29,7 +29,8 @@ class Str {
   constexpr Str() = default;
   // NUL-terminated text, as a literal is.
   constexpr Str(const char* text) : data_(text), size_(length(text)) {}  // NOLINT: implicit
-  constexpr Str(const char* data, size_t size) : data_(data), size_(size) {}
+  // `data` may be null when `size` is 0 (an empty std::string_view's is).
+  constexpr Str(const char* data, size_t size) : data_(data ? data : ""), size_(size) {}
   // Any contiguous text that has data() and size(): String, and the tools'
   // std::string and std::string_view.
   template <class Text, class = text_detail::IfText<Text>>

@@ -112,6 +112,11 @@ TEST(String, NullTextOfLengthZeroIsEmpty) {
   s += "x";
   s.append(nullptr, 0);
   expect_text(s, "x");
+  const Str none(nullptr, 0);
+  EXPECT_EQ(none, "");
+  EXPECT_TRUE(Str("abc").starts_with(none));
+  EXPECT_EQ(Str("abc").find(none), 0u);
+  EXPECT_EQ(std_string(Str(std::string_view())), "");
 }
 
 TEST(String, TextWithNulCharactersIsKeptWhole) {
