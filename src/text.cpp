@@ -12,16 +12,19 @@ Str Str::substr(size_t pos, size_t count) const {
 }
 
 size_t Str::find(char needle, size_t from) const {
-  for (size_t i = from; i < size_; ++i) {
-    if (data_[i] == needle) return i;
-  }
-  return npos;
+  if (from >= size_) return npos;
+  const void* hit = std::memchr(data_ + from, needle, size_ - from);
+  return hit == nullptr ? npos : static_cast<size_t>(static_cast<const char*>(hit) - data_);
 }
 
 size_t Str::find(Str needle, size_t from) const {
-  if (needle.size_ > size_) return npos;
-  for (size_t i = from; i + needle.size_ <= size_; ++i) {
-    if (std::memcmp(data_ + i, needle.data_, needle.size_) == 0) return i;
+  if (needle.size_ == 0) return from <= size_ ? from : npos;
+  // Each place the first character stands, found with memchr, is a
+  // candidate: printed items of 100 KB are searched for one word.
+  for (; from + needle.size_ <= size_; ++from) {
+    from = find(needle.data_[0], from);
+    if (from == npos || from + needle.size_ > size_) return npos;
+    if (std::memcmp(data_ + from + 1, needle.data_ + 1, needle.size_ - 1) == 0) return from;
   }
   return npos;
 }

@@ -15,6 +15,8 @@
 
 namespace cairnmark {
 
+class String;
+
 namespace text_detail {
 // Names a type for the types that hold contiguous text: data() gives their
 // characters and size() how many.
@@ -29,12 +31,15 @@ class Str {
   constexpr Str() = default;
   // NUL-terminated text, as a literal is.
   constexpr Str(const char* text) : data_(text), size_(length(text)) {}  // NOLINT: implicit
-  // `data` may be null when `size` is 0 (an empty std::string_view's is).
-  constexpr Str(const char* data, size_t size) : data_(data ? data : ""), size_(size) {}
-  // Any contiguous text that has data() and size(): String, and the tools'
-  // std::string and std::string_view.
+  // `data` is not null, even when `size` is 0.
+  constexpr Str(const char* data, size_t size) : data_(data), size_(size) {}
+  Str(const String& text);  // NOLINT: implicit, as a view
+  // Any other contiguous text that has data() and size(): the tools'
+  // std::string and std::string_view. Their data() may be null when empty
+  // (an empty std::string_view's is).
   template <class Text, class = text_detail::IfText<Text>>
-  Str(const Text& text) : Str(text.data(), text.size()) {}  // NOLINT: implicit, as a view
+  Str(const Text& text)  // NOLINT: implicit, as a view
+      : Str(text.size() == 0 ? "" : text.data(), text.size()) {}
 
   const char* data() const { return data_; }
   size_t size() const { return size_; }
@@ -131,6 +136,8 @@ class String {
     char small_[SMALL + 1];
   };
 };
+
+inline Str::Str(const String& text) : data_(text.data()), size_(text.size()) {}
 
 String operator+(Str a, Str b);
 

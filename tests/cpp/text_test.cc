@@ -112,11 +112,13 @@ TEST(String, NullTextOfLengthZeroIsEmpty) {
   s += "x";
   s.append(nullptr, 0);
   expect_text(s, "x");
-  const Str none(nullptr, 0);
-  EXPECT_EQ(none, "");
-  EXPECT_TRUE(Str("abc").starts_with(none));
-  EXPECT_EQ(Str("abc").find(none), 0u);
-  EXPECT_EQ(std_string(Str(std::string_view())), "");
+  // An empty std::string_view holds a null pointer.
+  const Str empty_view = std::string_view();
+  EXPECT_EQ(empty_view, "");
+  EXPECT_TRUE(Str("abc").starts_with(empty_view));
+  EXPECT_TRUE(Str("abc").ends_with(empty_view));
+  EXPECT_EQ(Str("abc").find(empty_view), 0u);
+  EXPECT_EQ(std_string(String(empty_view)), "");
 }
 
 TEST(String, TextWithNulCharactersIsKeptWhole) {
@@ -147,6 +149,10 @@ TEST(Str, SearchesAnswerAsStdStringView) {
       {"", "", 0},
       {"", "a", 0},
       {"aaab", "aab", 0},
+      {"abcabd", "abd", 0},
+      {"aaa", "aa", 1},
+      {"aaa", "aa", 2},
+      {"cairnmar", "cairnmark", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.needle + " from " + std::to_string(c.from));
