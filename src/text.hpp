@@ -54,7 +54,6 @@ class Str {
   // Where `needle` first stands at or after `from`, or npos.
   size_t find(char needle, size_t from = 0) const;
   size_t find(Str needle, size_t from = 0) const;
-  bool contains(Str needle) const { return find(needle) != npos; }
   bool starts_with(Str prefix) const;
   bool ends_with(Str suffix) const;
 
@@ -98,7 +97,6 @@ class String {
 
   size_t find(char needle, size_t from = 0) const { return Str(*this).find(needle, from); }
   size_t find(Str needle, size_t from = 0) const { return Str(*this).find(needle, from); }
-  bool contains(Str needle) const { return Str(*this).contains(needle); }
   Str substr(size_t pos, size_t count = Str::npos) const { return Str(*this).substr(pos, count); }
 
   String& append(const char* data, size_t size);
