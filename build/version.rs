@@ -355,7 +355,7 @@ fn ask(programs: &[OsString]) -> Result<CompilerVersion, Failure> {
     let stdout = String::from_utf8_lossy(&output.stdout);
     let stderr = String::from_utf8_lossy(&output.stderr);
     let (reason, final_) = if !output.status.success() {
-        (format!("failed ({})", output.status), false)
+        (format!("failed ({})", show_status(&output.status)), false)
     } else {
         match read_output(&stdout) {
             Ok(version) => return Ok(version),
@@ -373,6 +373,15 @@ fn ask(programs: &[OsString]) -> Result<CompilerVersion, Failure> {
         ),
         final_,
     })
+}
+
+/// Returns how a command ended as newer releases of std print it: "exit
+/// status: 1" (before Rust 1.51, std printed "exit code: 1").
+fn show_status(status: &std::process::ExitStatus) -> String {
+    match status.code() {
+        Some(code) => format!("exit status: {}", code),
+        None => format!("{}", status),
+    }
 }
 
 /// Returns the command line as it could be typed into a shell.
