@@ -158,33 +158,9 @@ fn attr_through_macro_rules_fragments() {
 // Const insertion on functions that macro_rules builds from fragments, which
 // reach the macro wrapped in invisible groups. Each result is called in a
 // constant, so it must have come out a const fn, with every fragment still
-// one piece: `dyn Tr + Sync` stays one type, `1 + 2` one operand. A const
-// fn that returns `&dyn Tr` needs Rust 1.61 (a trait bound, an unsizing
-// cast): below, those are not compiled.
+// one piece: `dyn Tr + Sync` stays one type, `1 + 2` one operand.
 pub trait Tr {}
 impl Tr for () {}
-
-macro_rules! returns_ty {
-    ($name:ident, $t:ty, $($attr:tt)*) => {
-        $($attr)* fn $name() -> &'static $t { &() }
-    };
-}
-returns_ty!(from_ty, dyn Tr + Sync, #[cairnmark::since(1.61)] #[cairnmark::attr(since(1.0), const)]);
-
-// With a doc comment and a visibility before `fn`, the item comes back as
-// tokens: a type fragment with `+` at the item's top level then needs the
-// parentheses the README advises.
-macro_rules! returns_ty_in_parens {
-    ($name:ident, $t:ty) => {
-        /// Documented.
-        #[cairnmark::since(1.61)]
-        #[cairnmark::attr(since(1.0), const)]
-        pub fn $name() -> &'static ($t) {
-            &()
-        }
-    };
-}
-returns_ty_in_parens!(from_ty_in_parens, dyn Tr + Sync);
 
 macro_rules! doubles_expr {
     ($name:ident, $e:expr) => {
@@ -235,12 +211,50 @@ mod restricted {
     pub const FROM_VIS_IN_PATH: u32 = unsafe { inner::from_vis_in_path() };
 }
 
-// An item fragment that holds a type fragment: the item reaches the macro as
-// its own tokens, and `const` goes in front of them.
+const FROM_FRAGMENTS: [u32; 7] = [
+    from_expr(),
+    from_pat((4, 2)),
+    from_block(),
+    unsafe { from_vis_crate() },
+    unsafe { from_vis_empty() },
+    unsafe { from_vis_pub() },
+    restricted::FROM_VIS_IN_PATH,
+];
+
+#[test]
+fn const_insertion_keeps_fragments_whole() {
+    assert_eq!(FROM_FRAGMENTS, [6, 42, 7, 8, 8, 8, 8]);
+}
+
+// Type fragments: a const fn may return `&dyn Tr` from Rust 1.61 on (a trait
+// bound, an unsizing cast), so below, none of these is compiled.
 #[cairnmark::since(1.61)]
-mod item {
+mod type_fragments {
     use super::Tr;
 
+    macro_rules! returns_ty {
+        ($name:ident, $t:ty, $($attr:tt)*) => {
+            $($attr)* fn $name() -> &'static $t { &() }
+        };
+    }
+    returns_ty!(from_ty, dyn Tr + Sync, #[cairnmark::attr(since(1.0), const)]);
+
+    // With a doc comment and a visibility before `fn`, the item comes back as
+    // tokens: a type fragment with `+` at the item's top level then needs the
+    // parentheses the README advises.
+    macro_rules! returns_ty_in_parens {
+        ($name:ident, $t:ty) => {
+            /// Documented.
+            #[cairnmark::attr(since(1.0), const)]
+            pub fn $name() -> &'static ($t) {
+                &()
+            }
+        };
+    }
+    returns_ty_in_parens!(from_ty_in_parens, dyn Tr + Sync);
+
+    // An item fragment that holds a type fragment: the item reaches the macro
+    // as its own tokens, and `const` goes in front of them.
     macro_rules! item_of {
         ($t:ty) => {
             make_const!(
@@ -251,31 +265,13 @@ mod item {
         };
     }
     item_of!(dyn Tr + Send + Sync);
-}
 
-const FROM_FRAGMENTS: [u32; 7] = [
-    from_expr(),
-    from_pat((4, 2)),
-    from_block(),
-    unsafe { from_vis_crate() },
-    unsafe { from_vis_empty() },
-    unsafe { from_vis_pub() },
-    restricted::FROM_VIS_IN_PATH,
-];
-#[cairnmark::since(1.61)]
-const FROM_TY: &(dyn Tr + Sync) = from_ty();
-#[cairnmark::since(1.61)]
-const FROM_TY_IN_PARENS: &(dyn Tr + Sync) = from_ty_in_parens();
-#[cairnmark::since(1.61)]
-const FROM_ITEM: &(dyn Tr + Send + Sync) = unsafe { item::from_item() };
+    const FROM_TY: &(dyn Tr + Sync) = from_ty();
+    const FROM_TY_IN_PARENS: &(dyn Tr + Sync) = from_ty_in_parens();
+    const FROM_ITEM: &(dyn Tr + Send + Sync) = unsafe { from_item() };
 
-#[test]
-fn const_insertion_keeps_fragments_whole() {
-    assert_eq!(FROM_FRAGMENTS, [6, 42, 7, 8, 8, 8, 8]);
-}
-
-#[cairnmark::since(1.61)]
-#[test]
-fn const_insertion_keeps_type_fragments_whole() {
-    let _: [&dyn Tr; 3] = [FROM_TY, FROM_TY_IN_PARENS, FROM_ITEM];
+    #[test]
+    fn const_insertion_keeps_type_fragments_whole() {
+        let _: [&dyn Tr; 3] = [FROM_TY, FROM_TY_IN_PARENS, FROM_ITEM];
+    }
 }
