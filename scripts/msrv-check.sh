@@ -41,3 +41,12 @@ export CARGO_HOME=$dir/cargo-home
 "$RUSTC" --version
 "$root/usr/bin/cargo" --version
 "$root/usr/bin/cargo" test --no-fail-fast --target-dir "$dir/target"
+
+# The library's doc tests, against the library just built: `cargo test --doc
+# -p cairnmark` would resolve its dev-dependencies (trybuild), which need
+# newer compilers, so rustdoc runs them itself.
+deps=$dir/target/debug/deps
+library=$(ls -t "$deps"/libcairnmark-*.so | head -n 1)
+cd "$repo"
+"$RUSTDOC" --test --edition 2018 --crate-name cairnmark --crate-type proc-macro src/lib.rs \
+  -L "dependency=$deps" --extern "cairnmark=$library"

@@ -164,7 +164,7 @@
 //! guard, an `if` in a `const fn`:
 //!
 //! ```rust
-//! const NEW: bool = cairnmark::cfg!(since(1.63));
+//! const NEW: bool = cairnmark::cfg!(since(1.48));
 //! static FLAGS: [bool; 1 + cairnmark::cfg!(nightly) as usize] = [NEW; 1 + cairnmark::cfg!(nightly) as usize];
 //!
 //! const fn lanes() -> usize {
