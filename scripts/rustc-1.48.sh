@@ -42,7 +42,7 @@ fi
 # deb822 .sources or one-line .list.
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 archive=$(
-  cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
+  { cat /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } |
     awk -v suite="$codename" '
       /^$/ { uri = "" }
       /^URIs:/ { uri = $2 }
@@ -50,7 +50,7 @@ archive=$(
 )
 if [ -z "$archive" ]; then
   archive=$(
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+    { cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null || true; } |
       awk -v suite="$codename" '
         $1 == "deb" {
           i = 2
