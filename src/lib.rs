@@ -5,15 +5,23 @@
 //!
 //! | Selector | Holds on |
 //! |---|---|
-//! | `stable`, `stable(1.34)` | a stable compiler; a stable 1.34.x |
-//! | `beta` | a beta compiler |
-//! | `nightly`, `nightly(2019-01-01)` | a nightly or dev build; the nightly of that date |
-//! | `since(1.34)`, `since(2019-01-01)` | release 1.34.0 or later; a nightly of that date or later |
-//! | `before(1.34)`, `before(2019-01-01)` | the complement of `since` |
-//! | `not(..)`, `any(..)`, `all(..)` | the negation, disjunction, conjunction of selectors |
+//! | `stable` | a stable release |
+//! | `stable(1.34)`, `stable(1.34.2)` | that stable release (1.34 means any 1.34.x) |
+//! | `beta` | a beta release |
+//! | `nightly` | a nightly, or a development build |
+//! | `nightly(2019-01-01)` | the nightly of that date |
+//! | `since(1.34)`, `since(1.34.2)` | release 1.34.0 (or 1.34.2) and later, on every channel |
+//! | `since(2019-01-01)` | nightlies of that date and later, and development builds |
+//! | `before(1.34)`, `before(2019-01-01)` | exactly where `since` with the same bound does not |
+//! | `not(selector)` | where the selector does not hold |
+//! | `any(selector, ...)` | where one of them holds (`any()` never holds) |
+//! | `all(selector, ...)` | where all of them hold (`all()` always holds) |
 //!
-//! The selector attributes keep the item they annotate when their selector
-//! holds and remove it otherwise:
+//! A nightly's date is the date of the nightly toolchain, the day after the
+//! commit date `rustc -vV` prints.
+//!
+//! The selector attributes keep the item where their selector holds and
+//! remove it elsewhere:
 //!
 //! ```rust
 //! #[cairnmark::since(1.0)]
@@ -228,6 +236,20 @@
 //! the standard macro under any glob import; a `macro_rules! cfg` of your
 //! own where the call stands then makes it ambiguous.
 //!
+//! An item a selector attribute keeps is compiled only where its selector
+//! holds. When the lowest release at which it holds, among the compilers of
+//! the package's `rust-version` and later on every channel (dev builds
+//! included), is above that `rust-version` (Cargo's
+//! `CARGO_PKG_RUST_VERSION`), the item comes out behind
+//! `#[clippy::msrv = "X.Y.Z"]` with that release: `a.div_ceil(b)` in a
+//! `#[cairnmark::since(1.73)]` function passes clippy's `incompatible_msrv`
+//! under an older `rust-version` with no `allow`. Nothing is added without a
+//! well-formed `rust-version`, where the selector holds at it (`before(..)`,
+//! `since(<date>)`), to an item with its own `clippy::msrv`, or by `attr`,
+//! whose item every compiler compiles. Inside a [`scope`](macro@scope), a kept
+//! `let` statement or nested item whose only outer attribute is the selector
+//! gets the same attribute after its `cfg`; other positions get none.
+//!
 //! # Building
 //!
 //! The crate's build script compiles the C++17 core with the C++ compiler
@@ -236,6 +258,19 @@
 extern crate proc_macro;
 
 mod bridge;
+
+// The README's examples, compiled and run as doc tests. The text reaches
+// `#[doc]` through a macro's expression fragment because `#[doc =
+// include_str!(..)]` written directly needs Rust 1.54.
+#[cfg(doctest)]
+macro_rules! readme_doctests {
+    ($text:expr) => {
+        #[doc = $text]
+        mod readme {}
+    };
+}
+#[cfg(doctest)]
+readme_doctests!(include_str!("../README.md"));
 
 use bridge::Macro;
 use proc_macro::TokenStream;
@@ -390,7 +425,15 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 ///
 /// With `const` in place of the attributes, a function becomes a `const fn`
-/// where the selector holds:
+/// where the selector holds. `const` goes in front of the function's
+/// qualifiers (`pub const unsafe extern "C" fn`), so it works on any function
+/// item; any other item is the error "only allowed on a fn item", reported
+/// only on compilers where the selector holds. A function made by
+/// `macro_rules!` with something before its qualifiers (another attribute, a
+/// doc comment, a visibility) comes back as tokens, and the compiler then
+/// reads a type fragment at its top level token by token: `-> &'static $t`
+/// with `dyn A + B` is "ambiguous `+` in a type", which `-> &'static ($t)`
+/// avoids.
 ///
 /// ```rust
 /// #[cairnmark::attr(since(1.0), const)]
