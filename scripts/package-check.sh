@@ -24,6 +24,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tar -xzf "$crate" -C "$scratch"
 unpacked=$(basename "$crate" .crate)
+# The registry shows each package's own README: the crate's is the user's
+# README.md, the tool's is cli/README.md (not a copy of the crate's).
+cmp -s README.md "$scratch/$unpacked/README.md" ||
+  { echo "package-check: the crate's package does not ship README.md" >&2; exit 1; }
 
 mkdir -p "$scratch/user/src" "$scratch/user/.cargo"
 cp .cargo/config.toml "$scratch/user/.cargo/config.toml"
@@ -75,6 +79,8 @@ cargo package -p cargo-cairnmark --allow-dirty --no-verify --quiet
 tool_crate=$(ls -t target/package/cargo-cairnmark-*.crate | head -n 1)
 tar -xzf "$tool_crate" -C "$scratch"
 tool_unpacked="$scratch/$(basename "$tool_crate" .crate)"
+cmp -s cli/README.md "$tool_unpacked/README.md" ||
+  { echo "package-check: the tool's package does not ship cli/README.md" >&2; exit 1; }
 [ ! -L "$tool_unpacked/shared/src" ] || { echo "package-check: the tool's package holds a link" >&2; exit 1; }
 # Installed from the unpacked copy alone (crates from the same offline source).
 mkdir -p "$scratch/install/.cargo"
