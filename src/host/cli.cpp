@@ -620,8 +620,8 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
   }
   static const char* const channels[] = {"stable", "beta", "nightly", "dev"};
   const auto channel = static_cast<size_t>(compiler.value().channel.kind());
-  std::string table = "rustc " + explain::compiler_name(compiler.value()) + " (" + channels[channel] + ")" +
-                      (named.value().note.empty() ? "" : ", as " + named.value().note) + ":\n";
+  std::string table = "rustc " + explain::compiler_name(compiler.value()) + " (" + channels[channel] +
+                      (named.value().note.empty() ? "" : "; " + named.value().note) + "):\n";
   for (const auto& row : rows) {
     table += "  " + padded(row[0], widths[0]) + "  " + padded(row[1], widths[1]) + "  " + row[2] + "\n";
   }
