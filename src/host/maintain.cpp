@@ -216,10 +216,44 @@ std::string padded(const std::string& s, size_t width) {
 struct Found {
   std::vector<matrix::Class> classes;
   std::vector<size_t> chosen;  // the classes with a toolchain, in order
-  // The uses whose answers differ between the toolchains that build their
-  // package: what sets each toolchain apart from the others.
-  std::vector<size_t> telling;
+  // For each class: the uses whose answers set it apart from every other
+  // class with a toolchain, in source order (see telling_uses).
+  std::vector<std::vector<size_t>> telling;
 };
+
+// Whether use `u` answers differently in classes `a` and `b`, both of which build its package.
+bool tells_apart(const MatrixRequest& r, const matrix::Class& a, const matrix::Class& b, size_t u) {
+  const size_t p = r.uses[u].package;
+  return a.builds[p] && b.builds[p] && a.answers[u] != b.answers[u];
+}
+
+// The uses that set class `c` apart from each other chosen class: a few
+// whose answers there differ from each other class's, taken greedily, the
+// use that tells it from the most classes still left first. Classes that no
+// use tells apart differ in the packages they build.
+std::vector<size_t> telling_uses(const MatrixRequest& r, const Found& f, size_t c) {
+  const matrix::Class& mine = f.classes[c];
+  std::vector<size_t> left;
+  for (size_t k : f.chosen) {
+    if (k != c) left.push_back(k);
+  }
+  std::vector<size_t> out;
+  while (!left.empty()) {
+    size_t best = r.uses.size(), best_count = 0;
+    for (size_t u = 0; u < r.uses.size(); ++u) {
+      const auto count = static_cast<size_t>(std::count_if(
+          left.begin(), left.end(), [&](size_t k) { return tells_apart(r, mine, f.classes[k], u); }));
+      if (count > best_count) best = u, best_count = count;
+    }
+    if (best_count == 0) break;  // the rest build other packages
+    out.push_back(best);
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](size_t k) { return tells_apart(r, mine, f.classes[k], best); }),
+               left.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 Found find(const MatrixRequest& r) {
   std::vector<matrix::Selector> selectors;
@@ -231,14 +265,8 @@ Found find(const MatrixRequest& r) {
   for (size_t c = 0; c < f.classes.size(); ++c) {
     if (f.classes[c].pick == matrix::Pick::Toolchain) f.chosen.push_back(c);
   }
-  for (size_t u = 0; u < r.uses.size(); ++u) {
-    bool seen[2] = {false, false};
-    for (size_t c : f.chosen) {
-      const matrix::Class& k = f.classes[c];
-      if (k.builds[r.uses[u].package]) seen[k.answers[u] ? 1 : 0] = true;
-    }
-    if (seen[0] && seen[1]) f.telling.push_back(u);
-  }
+  f.telling.resize(f.classes.size());
+  for (size_t c : f.chosen) f.telling[c] = telling_uses(r, f, c);
   return f;
 }
 
@@ -283,12 +311,15 @@ std::string human(const MatrixRequest& r, const Found& f) {
   size_t width = 0;
   for (const matrix::Class& c : f.classes) width = std::max(width, c.name.size());
   size_t location_width = 0, shown_width = 0;
-  for (size_t u : f.telling) {
-    location_width = std::max(location_width, r.uses[u].file.size() + 1 + std::to_string(r.uses[u].line).size());
-    shown_width = std::max(shown_width, r.uses[u].shown.size());
+  for (const std::vector<size_t>& telling : f.telling) {
+    for (size_t u : telling) {
+      location_width = std::max(location_width, r.uses[u].file.size() + 1 + std::to_string(r.uses[u].line).size());
+      shown_width = std::max(shown_width, r.uses[u].shown.size());
+    }
   }
   const std::string indent = "  " + std::string(width, ' ') + "  ";
-  for (const matrix::Class& k : f.classes) {
+  for (size_t c = 0; c < f.classes.size(); ++c) {
+    const matrix::Class& k = f.classes[c];
     if (k.pick != matrix::Pick::Toolchain) {
       out += std::string("  no toolchain: ") + missing_reason(k.pick) + " (" + k.compilers + ")\n";
       continue;
@@ -300,9 +331,8 @@ std::string human(const MatrixRequest& r, const Found& f) {
       for (const std::string& n : built(r, k)) names += (names.empty() ? "" : ", ") + n;
       out += indent + "builds " + names + "\n";
     }
-    for (size_t u : f.telling) {
+    for (size_t u : f.telling[c]) {
       const MatrixUse& use = r.uses[u];
-      if (!k.builds[use.package]) continue;
       out += indent + padded(use.file + ":" + std::to_string(use.line), location_width) + "  " +
              padded(use.shown, shown_width) + "  " + answer_word(use, k.answers[u]) + "\n";
     }
@@ -314,7 +344,8 @@ std::string human(const MatrixRequest& r, const Found& f) {
 
 std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::string>& names) {
   std::string each, none;
-  for (const matrix::Class& k : f.classes) {
+  for (size_t n = 0; n < f.classes.size(); ++n) {
+    const matrix::Class& k = f.classes[n];
     report::Json c;
     if (k.pick != matrix::Pick::Toolchain) {
       c.field("compilers", k.compilers).field("reason", missing_reason(k.pick));
@@ -322,9 +353,8 @@ std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::
       continue;
     }
     std::string telling;
-    for (size_t u : f.telling) {
+    for (size_t u : f.telling[n]) {
       const MatrixUse& use = r.uses[u];
-      if (!k.builds[use.package]) continue;
       report::Json j;
       j.field("file", use.file).field("line", use.line).field("selector", use.shown);
       if (!use.cfg_attr.empty()) j.field("cfg_attr", use.cfg_attr);
