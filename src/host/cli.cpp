@@ -37,12 +37,14 @@ constexpr const char* USAGE =
     "\n"
     "audit:   for every use of cairnmark's macros in the packages, whether its selector holds for\n"
     "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
-    "explain: what the compiler VERSION keeps: 1.70.0, 1.70.0-beta, nightly-2024-01-01,\n"
-    "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n"
+    "explain: what the compiler VERSION keeps: stable, beta, nightly, 1.70, 1.70.0, 1.70.0-beta.3,\n"
+    "         beta-2023-10-04, nightly-2024-01-01, 1.77.0-nightly-2024-01-01, dev-1.80.0, or current\n"
+    "         (the rustc Cargo would use)\n"
     "fix:     rewrites the sources so that no use always or never holds for the supported\n"
     "         compilers; --dry-run prints the diff instead\n"
     "matrix:  the fewest toolchains a CI must run to compile every configuration once; --run\n"
-    "         runs CMD once for each, `{}` in it replaced by the toolchain (CMD is split into\n"
+    "         runs CMD once for each, `{}` in it replaced by the toolchain and a word `{-p}` by\n"
+    "         `-p NAME` for each package it builds (CMD is split into\n"
     "         words at spaces, with '...' and \"...\" quoting, and run without a shell)\n";
 
 // ---- Arguments --------------------------------------------------------------
