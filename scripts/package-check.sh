@@ -79,8 +79,10 @@ cargo package -p cargo-cairnmark --allow-dirty --no-verify --quiet
 tool_crate=$(ls -t target/package/cargo-cairnmark-*.crate | head -n 1)
 tar -xzf "$tool_crate" -C "$scratch"
 tool_unpacked="$scratch/$(basename "$tool_crate" .crate)"
-cmp -s cli/README.md "$tool_unpacked/README.md" ||
-  { echo "package-check: the tool's package does not ship cli/README.md" >&2; exit 1; }
+if ! cmp -s cli/README.md "$tool_unpacked/README.md" || cmp -s README.md "$tool_unpacked/README.md"; then
+  echo "package-check: the tool's package does not ship its own README, cli/README.md" >&2
+  exit 1
+fi
 [ ! -L "$tool_unpacked/shared/src" ] || { echo "package-check: the tool's package holds a link" >&2; exit 1; }
 # Installed from the unpacked copy alone (crates from the same offline source).
 mkdir -p "$scratch/install/.cargo"
