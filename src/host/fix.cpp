@@ -520,6 +520,20 @@ std::optional<std::string> relative_path_end(const Trees& t, size_t i) {
   return std_string(t[k].ident()->text());
 }
 
+// The names in the use tree at `t[i]` (a name or a `{..}` group), under
+// shared_key, but for `crate`, `super`, `self`, `as` and what follows it.
+void use_tree_names(const Trees& t, size_t i, const text_host::Source& source,
+                    std::multimap<std::string, size_t>& out, size_t depth) {
+  if (depth > uses::MAX_NESTING) return;
+  if (const Group* g = t[i].group()) {
+    const SharedTrees inner = shared_trees(g->stream());
+    for (size_t k = 0; k < (*inner).size(); ++k) use_tree_names(*inner, k, source, out, depth + 1);
+    return;
+  }
+  if (!is_ident(t, i) || is_relative(t, i) || is_ident(t, i, "as") || (i > 0 && is_ident(t, i - 1, "as"))) return;
+  out.emplace(shared_key(std_string(t[i].ident()->text())), source.range(t[i].span())->begin);
+}
+
 // Every name in macro position: an attribute path's first segment, a name
 // before `!` or before `::` that starts a path; keyed by its module, with
 // the name's offset; and under shared_key, the last segment of a path led
@@ -530,9 +544,13 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
   if (depth > uses::MAX_NESTING) return;
   for (size_t i = 0; i < t.size(); ++i) {
     if (is_ident(t, i, "use")) {  // the imports themselves are no use of them
-      const size_t head = is_punct(t, i + 1, ':') ? i + 3 : i + 1;
-      if (is_any_ident(t, head, {"crate", "super"})) importers.insert(module);
-      while (i < t.size() && !is_punct(t, i, ';')) ++i;
+      // ... but one that imports from another module (`use super::since`)
+      // needs the names it imports there.
+      const bool relative = is_any_ident(t, i + 1, {"crate", "super"});
+      if (relative) importers.insert(module);
+      for (++i; i < t.size() && !is_punct(t, i, ';'); ++i) {
+        if (relative) use_tree_names(t, i, source, out, depth + 1);
+      }
       continue;
     }
     if (const Group* g = t[i].group()) {
@@ -688,16 +706,17 @@ std::set<std::string> shared_after(const std::set<std::string>& after, const std
   return out;
 }
 
-// Edits that drop the imported names used before and no longer after, and
-// that no other module may still reach them by (`shared`).
+// Edits that drop the imported names used before and no longer after, in
+// their module or by other modules that reach them (`shared`).
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
-           const std::set<std::string>& after, const std::set<std::string>& shared, std::vector<Edit>& edits) {
+           const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits) {
   for (const Import& imp : imps) {
     std::vector<bool> gone;
     size_t left = 0;
     for (const Imported& n : imp.names) {
       const std::string key = keyed(imp.module, n.name);
-      const bool drop = !n.name.empty() && before.count(key) > 0 && after.count(key) == 0 && shared.count(n.name) == 0;
+      const bool used = before.count(key) > 0 || shared.before.count(n.name) > 0;
+      const bool drop = !n.name.empty() && used && after.count(key) == 0 && shared.after.count(n.name) == 0;
       gone.push_back(drop);
       if (!drop) ++left;
     }
@@ -800,11 +819,19 @@ NamesInUse names_in_use(const text_host::Source& source, const TokenStream& toke
   return out;
 }
 
+// The names of `names` used through other modules' names, before and after `edits`.
+SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
+  std::set<std::string> now;
+  for (const auto& entry : names.before) now.insert(entry.first);
+  return SharedNames{shared_after(now, names.importers),
+                     shared_after(names_after(names.before, names.modules, edits), names.importers)};
+}
+
 }  // namespace
 
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
                                         const std::vector<UseRef>& found, ReleaseNumber floor,
-                                        const std::string& crate_name, const std::set<std::string>& shared) {
+                                        const std::string& crate_name, const SharedNames& shared) {
   if (!needs_work(source, found, floor)) return std::vector<Edit>{};
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return tokens.take_error();
@@ -818,17 +845,18 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   imports(*shared_top, source, crate_name, imps, 0);
   for (Import& imp : imps) imp.module = module_at(names.modules, imp.begin);
   const std::set<std::string> after = names_after(names.before, names.modules, edits);
-  std::set<std::string> kept = shared_after(after, names.importers);
-  kept.insert(shared.begin(), shared.end());
+  SharedNames reached = shared;
+  const SharedNames here = shared_in(names, edits);
+  reached.before.insert(here.before.begin(), here.before.end());
+  reached.after.insert(here.after.begin(), here.after.end());
   std::vector<Edit> pruned;
-  prune(source.text(), imps, names.before, after, kept, pruned);
+  prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   return settled(std::move(edits));
 }
 
-std::set<std::string> shared_names(text_host::Source& source, const TokenStream* given, int edition,
-                                   const std::vector<UseRef>& found, ReleaseNumber floor,
-                                   const std::string& crate_name) {
+SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,
+                         const std::vector<UseRef>& found, ReleaseNumber floor, const std::string& crate_name) {
   const std::string& text = source.text();
   if (text.find("super") == std::string::npos && text.find("crate") == std::string::npos) return {};
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
@@ -839,8 +867,7 @@ std::set<std::string> shared_names(text_host::Source& source, const TokenStream*
     // A file with an error is left alone: it uses what it uses now.
     if (planned.ok()) edits = planned.take();
   }
-  const NamesInUse names = names_in_use(source, tokens.value());
-  return shared_after(names_after(names.before, names.modules, edits), names.importers);
+  return shared_in(names_in_use(source, tokens.value()), edits);
 }
 
 std::string left_reason(const uses::Use& use) {

@@ -60,19 +60,22 @@ struct UseRef {
 // in a module that may reach it through another module's names (`use
 // super::*`, `use crate::m::since`), or by a path led by `crate`, `super`
 // or `self`; `shared` adds the names the package's other files use that way
-// (shared_names of each).
+// (shared_names of each). It goes when the last of those uses goes.
+struct SharedNames {
+  std::set<std::string> before;  // used that way now
+  std::set<std::string> after;   // and once the edits are made
+};
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
                                         const std::vector<UseRef>& uses, ReleaseNumber floor,
                                         const std::string& crate_name = "cairnmark",
-                                        const std::set<std::string>& shared = {});
+                                        const SharedNames& shared = {});
 
-// The names the file uses, once its edits are made, in modules that import
-// other modules' names by a path led by `crate` or `super`, or by paths led
-// by `crate`, `super` or `self`; for `plan`'s `shared` of the package's
-// other files.
-std::set<std::string> shared_names(text_host::Source& source, const TokenStream* tokens, int edition,
-                                   const std::vector<UseRef>& uses, ReleaseNumber floor,
-                                   const std::string& crate_name = "cairnmark");
+// The names the file uses in modules that import other modules' names by a
+// path led by `crate` or `super`, or by paths led by `crate`, `super` or
+// `self`; for `plan`'s `shared` of the package's other files.
+SharedNames shared_names(text_host::Source& source, const TokenStream* tokens, int edition,
+                         const std::vector<UseRef>& uses, ReleaseNumber floor,
+                         const std::string& crate_name = "cairnmark");
 
 // Why fix leaves a use as written although it may always or never hold:
 // "inside a macro body", "under `cfg_attr`", "inside a call of `NAME!`";

@@ -234,14 +234,16 @@ cli::Output fix(const FixRequest& r) {
   for (const std::string& skipped : r.skipped) output.err += skipped;
   // The names each package's modules reach through other modules' names,
   // which no file's imports may lose.
-  std::vector<std::set<std::string>> shared_of(r.files.size());
+  std::vector<fix::SharedNames> shared_of(r.files.size());
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
     shared_of[i] = fix::shared_names(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
   });
-  std::map<std::string, std::set<std::string>> shared;
+  std::map<std::string, fix::SharedNames> shared;
   for (size_t i = 0; i < r.files.size(); ++i) {
-    shared[r.files[i].package].insert(shared_of[i].begin(), shared_of[i].end());
+    fix::SharedNames& package = shared[r.files[i].package];
+    package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
+    package.after.insert(shared_of[i].after.begin(), shared_of[i].after.end());
   }
   // Each file is planned on its own; their sources are theirs alone.
   std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
