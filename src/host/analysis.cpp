@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -109,18 +111,36 @@ std::vector<std::string> roots_of(const package::Package& p) {
   return out;
 }
 
+// Whether `text` may name a file by its path: `#[path = ".."]` or
+// `include!(..)`, with any spacing; decides nothing the tokens would not.
+bool may_name_a_file(const std::string& text) {
+  const auto followed_by = [&](const char* word, char c) {
+    const size_t length = std::strlen(word);
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      size_t k = at + length;
+      while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+      if (k < text.size() && text[k] == c) return true;
+    }
+    return false;
+  };
+  return followed_by("path", '=') || followed_by("include", '!');
+}
+
 // Follows the modules and includes of the files `from` (each with whether
 // its submodules sit beside it) through `work`, adding to it each file the
 // build reads that the listing left out: outside the package's directory,
 // or behind a link to a file outside it. One that exists and cannot be read
 // is added to `problems`; one that does not exist is left, as a `mod` whose
-// other candidate is the file, or one configured away. Answers the files
+// other candidate is the file, or one configured away. A listed file is
+// followed further only when it may name a file by its path, unless
+// `everything`: its plain `mod`s load listed files. Answers the files
 // reached, `from` included.
 std::set<std::string> follow(const package::Package& p, const text_host::LexOptions& lex, const Options& options,
-                             std::vector<std::pair<std::string, bool>> from, std::vector<Work>& work,
-                             std::vector<sources::Problem>& problems) {
+                             std::vector<std::pair<std::string, bool>> from, bool everything,
+                             std::vector<Work>& work, std::vector<sources::Problem>& problems) {
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < work.size(); ++i) index[work[i].relative] = i;
+  const size_t listed = work.size();
   std::set<std::string> reached;
   while (!from.empty()) {
     const auto [relative, mod_rs] = from.back();
@@ -152,6 +172,7 @@ std::set<std::string> follow(const package::Package& p, const text_host::LexOpti
     Work& w = work[found->second];
     if (!w.read_error.empty()) continue;
     const std::string& text = text_of(w);
+    if (!everything && found->second < listed && !may_name_a_file(text)) continue;
     if (text.find("mod") == std::string::npos && text.find("include") == std::string::npos) continue;
     tokenise(w, lex);
     for (const modules::Declared& d : w.modules) {
@@ -165,20 +186,30 @@ std::set<std::string> follow(const package::Package& p, const text_host::LexOpti
 }
 
 // The files of `work` the build reads that the listing did not hold, added
-// (see `follow`): from the target roots and from each file that may name a
-// file anywhere (`#[path]`, `include!`).
+// (see `follow`): from each file that may name a file anywhere (`#[path]`,
+// `include!`), tokenised first in parallel; and when the listing left out
+// a link to a file outside the package, through the whole module tree from
+// the target roots, since a plain `mod` may load it.
 void add_files_outside(const package::Package& p, const text_host::LexOptions& lex, const Options& options,
                        std::vector<Work>& work, std::vector<sources::Problem>& problems) {
   const std::vector<std::string> roots = roots_of(p);
-  std::vector<std::pair<std::string, bool>> from;
-  for (const std::string& r : roots) from.emplace_back(r, true);
-  for (const Work& w : work) {
-    const std::string& text = text_of(w);
-    if (text.find("path") == std::string::npos && text.find("include") == std::string::npos) continue;
-    const bool root = std::find(roots.begin(), roots.end(), w.relative) != roots.end();
-    from.emplace_back(w.relative, root || is_mod_rs(w.relative));
+  std::vector<size_t> seeds;
+  for (size_t i = 0; i < work.size(); ++i) {
+    if (work[i].read_error.empty() && may_name_a_file(text_of(work[i]))) seeds.push_back(i);
   }
-  follow(p, lex, options, std::move(from), work, problems);
+  parallel_for(seeds.size(), options.jobs, [&](size_t k) { tokenise(work[seeds[k]], lex); });
+  std::vector<std::pair<std::string, bool>> from;
+  for (size_t i : seeds) {
+    const bool root = std::find(roots.begin(), roots.end(), work[i].relative) != roots.end();
+    from.emplace_back(work[i].relative, root || is_mod_rs(work[i].relative));
+  }
+  const bool links_left_out = std::any_of(problems.begin(), problems.end(), [](const sources::Problem& q) {
+    return q.reason == sources::OUTSIDE_LINK;
+  });
+  if (links_left_out) {
+    for (const std::string& r : roots) from.emplace_back(r, true);
+  }
+  follow(p, lex, options, std::move(from), links_left_out, work, problems);
 }
 
 // Keeps one path of each file that `work` holds under several (a link and
@@ -193,7 +224,7 @@ void drop_aliases(const package::Package& p, const text_host::LexOptions& lex, c
   if (std::all_of(paths.begin(), paths.end(), [](const auto& e) { return e.second.size() < 2; })) return;
   std::vector<std::pair<std::string, bool>> from;
   for (const std::string& r : roots_of(p)) from.emplace_back(r, true);
-  const std::set<std::string> tree = follow(p, lex, options, std::move(from), work, problems);
+  const std::set<std::string> tree = follow(p, lex, options, std::move(from), true, work, problems);
   std::vector<bool> dropped(work.size(), false);
   for (const auto& [identity, all] : paths) {
     if (all.size() < 2) continue;

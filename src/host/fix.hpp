@@ -51,8 +51,9 @@ struct UseRef {
 // again here by `edition`; the uses' spans are of this source), sorted and
 // not overlapping. Fails when
 // the file is not Rust source or a use in it gives an error, so the file is
-// left alone. Uses inside `cfg_attr` or a `macro_rules!` body, and selectors
-// not evaluated, are left as written. A selector attribute written with a
+// left alone. Uses inside `cfg_attr`, a `macro_rules!` body or the
+// arguments of another macro's call (left_reason), and selectors not
+// evaluated, are left as written. A selector attribute written with a
 // bare imported name and simplified to another macro is written with the
 // path `crate_name::` (the name the package's code knows cairnmark by).
 //
