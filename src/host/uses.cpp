@@ -307,8 +307,8 @@ class Finder {
   Found take() && { return Found{std::move(uses_), too_deep_}; }
 
   // Walks `stream`, `depth` groups deep, with the bindings of `scope` and
-  // its own declarations; `in_macro` inside a macro_rules! body, `in_call`
-  // inside the arguments of that macro's call.
+  // its own declarations; `in_macro` inside a macro_rules! body; `in_call`
+  // names the macro whose call's arguments hold it (see called_macro).
   void walk(const TokenStream& stream, Scope scope, size_t depth, bool in_macro, const std::string& in_call) {
     if (depth > MAX_NESTING) {
       too_deep_ = true;
