@@ -143,7 +143,8 @@ std::set<std::string> follow(const package::Package& p, const text_host::LexOpti
   const size_t listed = work.size();
   std::set<std::string> reached;
   while (!from.empty()) {
-    const auto [relative, mod_rs] = from.back();
+    const std::string relative = from.back().first;
+    const bool mod_rs = from.back().second;
     from.pop_back();
     if (reached.count(relative) > 0) continue;
     auto found = index.find(relative);
