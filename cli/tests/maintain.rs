@@ -730,11 +730,17 @@ fn what_the_build_reads_outside_the_package_is_reported_when_it_cannot_be_read()
     assert_eq!(
         audit.stdout,
         "warning: not a regular file (the build reads it)\n --> ../far/dir.rs\n\n\
-         audit: 1 use of cairnmark in 2 files (rust-version 1.63): 0 always hold, 0 never hold, 0 errors, \
+         audit: 1 use in 1 file (2 searched; rust-version 1.63): 0 always hold, 0 never hold, 0 errors, \
          1 depends on the compiler; 1 part skipped\n"
     );
     let matrix = run(&package, &["matrix", "--format", "json"]);
-    assert_eq!(matrix.stdout, "[\"1.63.0\",\"stable\"]\n", "{}", matrix.stderr);
+    // The outside file's use sets a class apart.
+    assert!(
+        matrix.stdout.starts_with("{\"toolchains\":[\"1.63.0\",\"stable\"],"),
+        "{}{}",
+        matrix.stdout,
+        matrix.stderr
+    );
 }
 
 #[test]
