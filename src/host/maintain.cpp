@@ -12,6 +12,7 @@
 
 #include "analysis.hpp"
 #include "matrix.hpp"
+#include "matrix_run.hpp"
 #include "process.hpp"
 
 namespace cairnmark::maintain {
@@ -253,53 +254,25 @@ std::string human(const MatrixRequest& r, const std::vector<matrix::Class>& clas
   return out;
 }
 
-// A command's words as shown: quoted where they hold spaces or are empty.
-std::string shown_command(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) {
-    if (!out.empty()) out += ' ';
-    const bool quote = w.empty() || w.find_first_of(" \t'\"") != std::string::npos;
-    out += quote ? "'" + w + "'" : w;
-  }
-  return out;
-}
-
-cli::Output run_each(const std::vector<std::string>& toolchains, const std::string& command, std::string listing) {
+// Runs `command` once per toolchain, `{}` in each of its words replaced by
+// the toolchain's name; `listing`, the matrix, goes to stderr first.
+cli::Output run_each(const std::vector<std::string>& toolchains, const std::string& command,
+                     const std::string& listing, bool json) {
   Result<std::vector<std::string>, std::string> words = process::split_words(command);
   if (!words.ok()) return cli::Output{EXIT_USAGE, "", "error: --run: " + words.error() + "\n"};
-  // What is printed goes out before each command runs, so that the
-  // commands' own output follows it in order.
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
-  std::vector<std::string> failed;
+  std::vector<matrix_run::Job> jobs;
   for (const std::string& toolchain : toolchains) {
-    std::vector<std::string> argv;
+    matrix_run::Job job{toolchain, {}};
     for (std::string w : words.value()) {
       for (size_t at = w.find("{}"); at != std::string::npos; at = w.find("{}", at + toolchain.size())) {
         w.replace(at, 2, toolchain);
       }
-      argv.push_back(w);
+      job.argv.push_back(w);
     }
-    const std::string line = "matrix: running `" + shown_command(argv) + "`\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    Result<process::Finished, std::string> done = process::run(argv, false);
-    std::string result;
-    if (!done.ok()) {
-      result = "matrix: " + toolchain + ": " + done.error() + "\n";
-      failed.push_back(toolchain);
-    } else if (done.value().status != 0) {
-      result = "matrix: " + toolchain + ": failed with exit status " + std::to_string(done.value().status) + "\n";
-      failed.push_back(toolchain);
-    } else {
-      result = "matrix: " + toolchain + ": ok\n";
-    }
-    std::fwrite(result.data(), 1, result.size(), stdout);
-    std::fflush(stdout);
+    jobs.push_back(std::move(job));
   }
-  std::string summary = "matrix: " + std::to_string(toolchains.size() - failed.size()) + " of " +
-                        plural(toolchains.size(), "toolchain", "toolchains") + " passed";
-  for (size_t k = 0; k < failed.size(); ++k) summary += (k == 0 ? "; failed: " : ", ") + failed[k];
-  return cli::Output{failed.empty() ? EXIT_OK : EXIT_FAILED, summary + "\n", ""};
+  std::fwrite(listing.data(), 1, listing.size(), stderr);
+  return matrix_run::run(jobs, json);
 }
 
 }  // namespace
@@ -320,7 +293,7 @@ cli::Output matrix(const MatrixRequest& r) {
   } else {
     listing = human(r, classes, names.size());
   }
-  if (r.run) return run_each(names, *r.run, r.format == "human" ? listing : "");
+  if (r.run) return run_each(names, *r.run, r.format == "human" ? listing : "", r.format == "json");
   return cli::Output{EXIT_OK, listing, ""};
 }
 

@@ -11,7 +11,8 @@
 // exit status is then 1. matrix prints one
 // toolchain per class of compilers (matrix.hpp), and with --run runs CMD
 // once per toolchain: CMD is split into words (process::split_words, no
-// shell), `{}` in each word replaced by the toolchain's name.
+// shell), `{}` in each word replaced by the toolchain's name, and run
+// by matrix_run.
 #pragma once
 
 #include <optional>
