@@ -256,10 +256,22 @@ fn printed(error: clap::Error) -> Parsed {
     use clap::error::ErrorKind;
     let text = error.render().to_string();
     match error.kind() {
-        ErrorKind::DisplayHelp | ErrorKind::DisplayVersion => Parsed::Print { text, to_stderr: false, status: 0 },
+        ErrorKind::DisplayHelp | ErrorKind::DisplayVersion => Parsed::Print {
+            text,
+            to_stderr: false,
+            status: 0,
+        },
         // `cargo cairnmark` alone: the help, as a usage error.
-        ErrorKind::DisplayHelpOnMissingArgumentOrSubcommand => Parsed::Print { text, to_stderr: true, status: 2 },
-        _ => Parsed::Print { text: usage_error(&text), to_stderr: true, status: 2 },
+        ErrorKind::DisplayHelpOnMissingArgumentOrSubcommand => Parsed::Print {
+            text,
+            to_stderr: true,
+            status: 2,
+        },
+        _ => Parsed::Print {
+            text: usage_error(&text),
+            to_stderr: true,
+            status: 2,
+        },
     }
 }
 
@@ -312,25 +324,45 @@ fn request(verb: Verb) -> Owned {
         verbose: 0,
     };
     let (packages, msrv) = match verb {
-        Verb::Audit { packages, msrv, format, deny, verbose } => {
+        Verb::Audit {
+            packages,
+            msrv,
+            format,
+            deny,
+            verbose,
+        } => {
             r.format = format as c_int;
             r.deny = deny as c_int;
             r.verbose = verbose as c_int;
             (packages, msrv.msrv)
         }
-        Verb::Explain { rustc, packages, format } => {
+        Verb::Explain {
+            rustc,
+            packages,
+            format,
+        } => {
             r.verb = 1;
             r.rustc = b.text(rustc.into_bytes());
             r.format = format as c_int;
             (packages, None)
         }
-        Verb::Fix { packages, msrv, dry_run, allow_dirty } => {
+        Verb::Fix {
+            packages,
+            msrv,
+            dry_run,
+            allow_dirty,
+        } => {
             r.verb = 2;
             r.dry_run = dry_run as c_int;
             r.allow_dirty = allow_dirty as c_int;
             (packages, msrv.msrv)
         }
-        Verb::Matrix { packages, msrv, format, run } => {
+        Verb::Matrix {
+            packages,
+            msrv,
+            format,
+            run,
+        } => {
             r.verb = 3;
             r.format = format as c_int;
             r.run = b.optional(run.map(crate::bytes));
@@ -344,15 +376,28 @@ fn request(verb: Verb) -> Owned {
         r.max_file_size = bytes;
         r.has_max_file_size = 1;
     }
-    let names: Vec<*const c_char> = packages.packages.into_iter().map(|name| b.text(name.into_bytes())).collect();
-    let cargo_args: Vec<*const c_char> = [("--offline", packages.offline), ("--frozen", packages.frozen), ("--locked", packages.locked)]
-        .iter()
-        .filter(|(_, given)| *given)
-        .map(|(flag, _)| b.text(flag.as_bytes().to_vec()))
+    let names: Vec<*const c_char> = packages
+        .packages
+        .into_iter()
+        .map(|name| b.text(name.into_bytes()))
         .collect();
+    let cargo_args: Vec<*const c_char> = [
+        ("--offline", packages.offline),
+        ("--frozen", packages.frozen),
+        ("--locked", packages.locked),
+    ]
+    .iter()
+    .filter(|(_, given)| *given)
+    .map(|(flag, _)| b.text(flag.as_bytes().to_vec()))
+    .collect();
     r.packages = names.as_ptr();
     r.package_count = names.len();
     r.cargo_args = cargo_args.as_ptr();
     r.cargo_arg_count = cargo_args.len();
-    Owned { request: r, _strings: b.strings, _packages: names, _cargo_args: cargo_args }
+    Owned {
+        request: r,
+        _strings: b.strings,
+        _packages: names,
+        _cargo_args: cargo_args,
+    }
 }
