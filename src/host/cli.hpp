@@ -64,7 +64,7 @@ struct Request {
 struct Output {
   int status;
   std::string out;  // the report
-  std::string err;  // errors that stop the command, and the usage
+  std::string err;  // errors that stop the command, notes, and --run's summary
 };
 
 // Carries out `request`.
