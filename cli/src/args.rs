@@ -112,8 +112,9 @@ fn own_args(verb: &str) -> Vec<Arg> {
         "explain" => vec![
             value("rustc", "VERSION", "The compiler to answer for")
                 .long_help(
-                    "The compiler to answer for: 1.70.0, 1.70.0-beta, nightly-2024-01-01,
-1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)",
+                    "The compiler to answer for: stable, beta, nightly, 1.70, 1.70.0, 1.70.0-beta.3,
+beta-2023-10-04, nightly-2024-01-01, 1.77.0-nightly-2024-01-01, dev-1.80.0, or current
+(the rustc Cargo would use)",
                 )
                 .required(true),
             format(2, "How the answers are printed"),
@@ -131,11 +132,12 @@ fn own_args(verb: &str) -> Vec<Arg> {
             format(3, "How the matrix (or with --run, the results) is printed"),
             value("run", "CMD", "Run CMD once for each toolchain, `{}` in it replaced by the toolchain")
                 .long_help(
-                    "Run CMD once for each toolchain, `{}` in it replaced by the toolchain.
-CMD is split into words at spaces, with '...' and \"...\" quoting, and run without a
-shell. The tool's progress goes to stderr and the commands' output to stdout; with
---format json, stdout holds only the results (an object per toolchain, then a summary)
-and the commands' output goes to stderr.",
+                    "Run CMD once for each toolchain, `{}` in it replaced by the toolchain and a word
+`{-p}` by `-p NAME` for each package that toolchain builds. CMD is split into words at
+spaces, with '...' and \"...\" quoting, and run without a shell. The tool's progress goes
+to stderr and the commands' output to stdout; with --format json, stdout holds only the
+results (an object per toolchain, then a summary) and the commands' output goes to
+stderr.",
                 )
                 .value_parser(value_parser!(OsString)),
         ],
