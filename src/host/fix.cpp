@@ -113,6 +113,9 @@ class Index {
     }
   }
 
+  // Every attribute, by the offset of its `#`.
+  const std::map<size_t, Site>& sites() const { return sites_; }
+
   std::optional<Site> at(size_t offset) const {
     auto found = sites_.find(offset);
     if (found == sites_.end()) return std::nullopt;
@@ -192,6 +195,12 @@ std::pair<size_t, bool> part_end(const Trees& t, size_t s) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// Whether byte `at` starts a line: the first of the text, one after a LF, or
+// the first after a UTF-8 byte order mark, which is no text of the line.
+bool line_starts_at(const std::string& text, size_t at) {
+  return at == 0 || text[at - 1] == '\n' || (at == 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0);
+}
+
 // [begin, end) widened to its whole lines when nothing else stands on them;
 // otherwise with the spacing after it (or before it, at a line's end).
 // With `trailing_comment`, a `//` comment (not a doc comment) after it on
@@ -207,7 +216,7 @@ std::pair<size_t, size_t> widen(const std::string& text, size_t begin, size_t en
       text.compare(le, 3, "//!") != 0) {
     le = std::min(text.find('\n', le), text.size());
   }
-  const bool line_start = ls == 0 || text[ls - 1] == '\n';
+  const bool line_start = line_starts_at(text, ls);
   const bool line_end = le == text.size() || text[le] == '\n';
   if (line_start && line_end) return {ls, le < text.size() ? le + 1 : le};
   if (!line_end) {
@@ -232,15 +241,16 @@ std::optional<size_t> blank_line(const std::string& text, size_t begin) {
 // goes too, so that no two blank lines are left together.
 std::pair<size_t, size_t> widen_item(const std::string& text, size_t begin, size_t end) {
   auto [b, e] = widen(text, begin, end, true);
-  const bool whole_lines = (b == 0 || text[b - 1] == '\n') && e > 0 && text[e - 1] == '\n';
+  const bool whole_lines = line_starts_at(text, b) && e > 0 && text[e - 1] == '\n';
   if (!whole_lines) return {b, e};
-  // The line before: blank, or opening a block.
-  size_t ps = b == 0 ? 0 : b - 1;
+  // The line before: blank, or opening a block; none for the first line.
+  const bool first_line = b == 0 || text[b - 1] != '\n';
+  size_t ps = first_line ? b : b - 1;
   while (ps > 0 && text[ps - 1] != '\n') --ps;
-  std::string before = b == 0 ? "" : text.substr(ps, b - 1 - ps);
+  std::string before = first_line ? "" : text.substr(ps, b - 1 - ps);
   while (!before.empty() && (is_blank(before.back()) || before.back() == '\r')) before.pop_back();
   // At the end of the file, a blank line before goes too.
-  if (e == text.size() && b > 0 && before.empty()) return {ps, e};
+  if (e == text.size() && !first_line && before.empty()) return {ps, e};
   const bool opens = before.empty() || before.back() == '{' || before.back() == '(' || before.back() == '[';
   if (!opens) return {b, e};
   if (std::optional<size_t> after = blank_line(text, e)) e = *after;
@@ -289,8 +299,10 @@ class Planner {
     const audit::Finding f = audit::judge(u, reading, audit::Support{floor_, ""});
     if (f.verdict == audit::Verdict::NotEvaluated) return {};
     if (f.verdict == audit::Verdict::Error) {
-      const Span at = f.begin == Span::call_site() ? u.begin : f.begin;
-      return Refusal{begin_of(at), f.message};
+      // The bytes audit and the compiler underline: the macro's error, or the whole use.
+      if (f.begin == Span::call_site()) return Refusal{begin_of(u.begin), f.message, end_of(u.end)};
+      const Span last = source_.range(f.end) ? f.end : f.begin;
+      return Refusal{begin_of(f.begin), f.message, end_of(last)};
     }
     if (u.form == uses::Form::Cfg) {
       cfg(u, f.verdict);
@@ -481,6 +493,7 @@ struct Import {
   size_t module;      // where it stands, as module_at gives it
   std::vector<Imported> names;
   std::vector<std::pair<size_t, size_t>> element_commas;  // each comma of the braced list
+  std::pair<size_t, size_t> braces{0, 0};                  // the braced list's `{...}`
 };
 
 // The modules of a file: the byte ranges of their brace groups, in order of
@@ -601,6 +614,7 @@ void imports(const Trees& t, const text_host::Source& source, const std::string&
         }
       }
       if (!plain) continue;
+      imp.braces = {begin_of(end + 2), end_of(end + 2)};
       end += 3;
     } else {
       continue;
@@ -640,6 +654,36 @@ std::set<std::string> names_after(const std::multimap<std::string, size_t>& befo
   return out;
 }
 
+// The edits that drop the names `gone` of a braced list, `left` of them
+// staying: one name left is written without braces (`use cairnmark::cfg;`),
+// unless it is `self` (which names the crate only in braces); otherwise each name goes with the spacing up to the
+// next, and the names at the end from the end of the last one kept, so that
+// the list keeps its layout and its trailing comma, if it had one.
+void prune_list(const std::string& text, const Import& imp, const std::vector<bool>& gone, size_t left,
+                std::vector<Edit>& edits) {
+  const size_t n = imp.names.size();
+  if (left == 1) {
+    const size_t k = static_cast<size_t>(std::find(gone.begin(), gone.end(), false) - gone.begin());
+    const std::string element = text.substr(imp.names[k].begin, imp.names[k].end - imp.names[k].begin);
+    if (!imp.names[k].name.empty() && imp.braces.second > imp.braces.first) {
+      edits.push_back(Edit{imp.braces.first, imp.braces.second, element});
+      return;
+    }
+  }
+  size_t last_kept = n;
+  for (size_t k = 0; k < n; ++k) {
+    if (!gone[k]) last_kept = k;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (!gone[k]) continue;
+    if (k > last_kept) {
+      edits.push_back(Edit{imp.names[last_kept].end, imp.names[n - 1].end, ""});
+      return;
+    }
+    edits.push_back(Edit{imp.names[k].begin, imp.names[k + 1].begin, ""});
+  }
+}
+
 // Edits that drop the imported names used before and no longer after.
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
            const std::set<std::string>& after, std::vector<Edit>& edits) {
@@ -654,25 +698,59 @@ void prune(const std::string& text, const std::vector<Import>& imps, const std::
     }
     if (std::none_of(gone.begin(), gone.end(), [](bool g) { return g; })) continue;
     if (left == 0) {
-      const auto [b, e] = widen(text, imp.begin, imp.end);
+      const auto [b, e] = widen_item(text, imp.begin, imp.end);
       edits.push_back(Edit{b, e, ""});
       continue;
     }
-    for (size_t k = 0; k < imp.names.size(); ++k) {
-      if (!gone[k]) continue;
-      size_t b = imp.names[k].begin;
-      size_t e = imp.names[k].end;
-      if (k < imp.element_commas.size()) {
-        // With its comma and the spacing after it.
-        e = imp.element_commas[k].second;
-        while (e < text.size() && (is_blank(text[e]) || text[e] == '\n' || text[e] == '\r')) ++e;
-      } else if (k > 0) {
-        b = imp.element_commas[k - 1].first;  // the last one: the comma before it
-        if (gone[k - 1]) b = imp.names[k].begin;  // that comma goes with the name before
-      }
-      edits.push_back(Edit{b, e, ""});
-    }
+    prune_list(text, imp, gone, left, edits);
   }
+}
+
+// Whether the attribute at `site` is `#[scope]` of cairnmark: by a path
+// through the crate's name, or bare where the file imports it.
+bool is_scope_attribute(const Site& site, const std::string& crate_name, bool imported) {
+  const Trees& t = *site.trees;
+  if (!is_group(t, site.index + 1, Delimiter::Bracket)) return false;  // `#![...]` holds no item
+  const Trees inside = trees_of(t[site.index + 1].group()->stream());
+  size_t k = is_punct(inside, 0, ':') && is_punct(inside, 1, ':') ? 2 : 0;
+  if (k == 0 && inside.size() == 1) return imported && is_ident(inside, 0, "scope");
+  const bool crate = is_ident(inside, k, "cairnmark") || is_ident(inside, k, crate_name.c_str());
+  return crate && inside.size() == k + 4 && is_punct(inside, k + 1, ':') && is_punct(inside, k + 2, ':') &&
+         is_ident(inside, k + 3, "scope");
+}
+
+// The edits that remove each `#[cairnmark::scope]` whose item held selector
+// attributes and holds none once `edits` (settled) are made.
+std::vector<Edit> unneeded_scopes(const text_host::Source& source, const Index& index, const std::vector<UseRef>& found,
+                                  const std::vector<Edit>& edits, const std::vector<Import>& imps,
+                                  const std::string& crate_name) {
+  const bool imported = std::any_of(imps.begin(), imps.end(), [](const Import& imp) {
+    return std::any_of(imp.names.begin(), imp.names.end(), [](const Imported& n) { return n.name == "scope"; });
+  });
+  const std::string& text = source.text();
+  std::vector<Edit> out;
+  for (const auto& [offset, site] : index.sites()) {
+    if (site.context != Context::Items || !is_scope_attribute(site, crate_name, imported)) continue;
+    const Trees& t = *site.trees;
+    size_t s = site.index;
+    while (std::optional<size_t> e = attribute_end(t, s)) s = *e;
+    const size_t item_begin = source.range(t[site.index + 1].span())->end;
+    const size_t item_last = item_end(t, s);
+    if (item_last == 0) continue;
+    const size_t item_stop = source.range(t[item_last - 1].span())->end;
+    bool held = false, holds = false;
+    for (const UseRef& u : found) {
+      if (u.use->form != uses::Form::Attribute) continue;
+      const std::optional<text_host::Range> r = source.range(u.use->begin);
+      if (!r || r->begin < item_begin || r->begin >= item_stop) continue;
+      held = true;
+      holds = holds || !inside_removed(edits, r->begin);
+    }
+    if (!held || holds) continue;
+    const auto [b, e] = widen(text, offset, item_begin);
+    out.push_back(Edit{b, e, ""});
+  }
+  return out;
 }
 
 }  // namespace
@@ -743,6 +821,8 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   std::vector<Import> imps;
   imports(top, source, crate_name, imps, 0);
   for (Import& imp : imps) imp.module = module_at(modules, imp.begin);
+  for (Edit& e : unneeded_scopes(source, index, found, edits, imps, crate_name)) edits.push_back(std::move(e));
+  edits = settled(std::move(edits));
   std::vector<Edit> pruned;
   prune(text, imps, before, names_after(before, modules, edits), pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));

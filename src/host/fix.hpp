@@ -34,10 +34,11 @@ struct Edit {
   std::string text;
 };
 
-// Why a file is left alone: the byte offset at fault and what is wrong.
+// Why a file is left alone: the bytes at fault and what is wrong.
 struct Refusal {
   size_t offset;
   std::string message;
+  size_t end = 0;  // one past the last byte at fault; at most `offset` for that byte alone
 };
 
 // One use of the file, as the package's analysis found and read it.

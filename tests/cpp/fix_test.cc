@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace cairnmark {
@@ -53,10 +54,17 @@ TEST(Fix, Edits) {
       {"#[cairnmark::attr(all(since( 1.50 ), beta), inline)]\nfn a() {}\n", "#[cairnmark::attr(beta, inline)]\nfn a() {}\n"},
       {"#[cairnmark::since(1.70)]\nfn a() {}\n", "#[cairnmark::since(1.70)]\nfn a() {}\n"},
       // Inside scope: statements, arms, fields, parameters, elements.
+      // ... and `scope` goes with the last selector attribute inside it.
       {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    let a = if c { 1 } else { 2 };\n    let b = 2;\n}\n",
-       "#[cairnmark::scope]\nfn f() {\n    let b = 2;\n}\n"},
-      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    if c { x(); } else { y(); }\n    z();\n}\n",
-       "#[cairnmark::scope]\nfn f() {\n    z();\n}\n"},
+       "fn f() {\n    let b = 2;\n}\n"},
+      {"#[inline] #[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    if c { x(); } else { y(); }\n    z();\n}\n",
+       "#[inline]\nfn f() {\n    z();\n}\n"},
+      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    a();\n    #[cairnmark::since(1.70)]\n    b();\n}\n",
+       "#[cairnmark::scope]\nfn f() {\n    #[cairnmark::since(1.70)]\n    b();\n}\n"},
+      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::attr(since(1.50), allow(unused))]\n    let a = 1;\n}\n",
+       "fn f() {\n    #[allow(unused)]\n    let a = 1;\n}\n"},
+      {"use cairnmark::{scope, before};\n\n#[scope]\nfn f() {\n    #[before(1.60)]\n    a();\n    b();\n}\n",
+       "fn f() {\n    b();\n}\n"},
       {"fn f(x: u8) -> &'static str { match x { #[cairnmark::before(1.60)] 1 => \"a\", _ => \"b\" } }",
        "fn f(x: u8) -> &'static str { match x { _ => \"b\" } }"},
       {"fn f(x: u8) { match x {\n    #[cairnmark::before(1.60)]\n    1 => { a() }\n    _ => {}\n} }",
@@ -75,7 +83,20 @@ TEST(Fix, Edits) {
       {"use cairnmark::{all, before};\n#[all(since(1.50), nightly)]\nfn f() {}\n#[before(1.60)]\nfn g() {}\n",
        "#[cairnmark::nightly]\nfn f() {}\n"},
       {"use cairnmark::{cfg, before};\nfn f() -> bool { cfg!(not(before(1.70))) }\n#[before(1.60)] fn g() {}\n",
-       "use cairnmark::{cfg};\nfn f() -> bool { cfg!(not(before(1.70))) }\n"},
+       "use cairnmark::cfg;\nfn f() -> bool { cfg!(not(before(1.70))) }\n"},
+      {"use cairnmark::{cfg, since, before};\nfn f() -> bool { cfg!(not(before(1.70))) }\n#[before(1.60)] fn g() {}\n"
+       "#[since(1.50)] fn h() {}\n",
+       "use cairnmark::cfg;\nfn f() -> bool { cfg!(not(before(1.70))) }\nfn h() {}\n"},
+      {"use cairnmark::{\n    all,\n    cfg,\n    since,\n    before,\n};\n#[all(since(1.70), nightly)] fn f() {}\n"
+       "fn g() -> bool { cfg!(not(before(1.70))) }\n#[before(1.60)] fn g() {}\n#[since(1.50)] fn h() {}\n",
+       "use cairnmark::{\n    all,\n    cfg,\n};\n#[all(since(1.70), nightly)] fn f() {}\n"
+       "fn g() -> bool { cfg!(not(before(1.70))) }\nfn h() {}\n"},
+      {"use cairnmark::{self, since};\n#[since(1.50)] fn h() {}\n#[self::cairnmark::since(1.70)] fn i() {}\n",
+       "use cairnmark::{self};\nfn h() {}\n#[self::cairnmark::since(1.70)] fn i() {}\n"},
+      // A byte order mark is no text of the first line.
+      {"\xEF\xBB\xBF#[cairnmark::before(1.60)]\nfn a() {}\nfn b() {}\n", "\xEF\xBB\xBF" "fn b() {}\n"},
+      {"\xEF\xBB\xBFuse cairnmark::since;\n\n#[since(1.50)]\nfn a() {}\n", "\xEF\xBB\xBF" "fn a() {}\n"},
+      {"use cairnmark::since;\n\n#[since(1.50)]\nfn a() {}\n", "fn a() {}\n"},
       {"use cairnmark::{before, cfg as c, since};\n#[before(1.60)]\nfn g() {}\n#[since(1.70)]\nfn h() {}\n",
        "use cairnmark::{cfg as c, since};\n#[since(1.70)]\nfn h() {}\n"},
       // A nested module does not see the imports: its cfg! is the standard one.
@@ -98,15 +119,27 @@ TEST(Fix, Edits) {
   }
 }
 
+// Left alone, with the bytes at fault: those the macro's error covers (as
+// audit and the compiler underline them), or the whole use.
 TEST(Fix, FileWithAnErrorIsLeftAlone) {
-  const char* const texts[] = {
-      "#[cairnmark::since(1.50)]\nfn a() {}\n#[cairnmark::since(x)]\nfn b() {}\n",
-      "#[cairnmark::attr(since(1.50), const)]\nstruct S;\n",
-      "fn f() { \"unterminated }\n",
+  struct Case {
+    const char* text;
+    const char* at_fault;
   };
-  for (const char* text : texts) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(fix::plan(text, FLOOR).ok());
+  const Case cases[] = {
+      {"#[cairnmark::since(1.50)]\nfn a() {}\n#[cairnmark::since(x)]\nfn b() {}\n", "x"},
+      {"fn f() -> bool { cairnmark::cfg!(any(since(1.50), sometimes)) }\n", "sometimes"},
+      {"#[cairnmark::attr(since(1.50), const)]\nstruct S;\n", "const"},
+      {"#[cairnmark::before]\nfn b() {}\n", "#[cairnmark::before]"},
+      {"fn f() { \"unterminated }\n", "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    Result<std::vector<fix::Edit>, fix::Refusal> planned = fix::plan(text, FLOOR);
+    ASSERT_FALSE(planned.ok());
+    const fix::Refusal& r = planned.error();
+    EXPECT_EQ(text.substr(r.offset, std::max(r.end, r.offset + 1) - r.offset), c.at_fault);
   }
 }
 
