@@ -1,6 +1,7 @@
 #include "fix.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <map>
 #include <optional>
@@ -336,7 +337,8 @@ class Planner {
       return;
     }
     const simplify::Simplified s = simplify::simplify(u.args, floor_, text_of());
-    if (s.changed) add(begin_of(u.end) + 1, end - 1, s.text);
+    const Trees args = trees_of(u.args);
+    if (s.changed) add(begin_of(args.front()), end_of(args.back()), s.text);
   }
 
   // The attribute at `site`: its first token and one past its last.
@@ -355,6 +357,10 @@ class Planner {
     if (v == audit::Verdict::Never) return remove_part(site);
     const simplify::Simplified s = simplify::simplify_attribute(u.macro, u.args, floor_, text_of());
     if (!s.changed) return;
+    if (s.same_keyword) {  // new arguments for the same macro
+      const Trees args = trees_of(u.args);
+      return add(begin_of(args.front()), end_of(args.back()), s.text);
+    }
     // The path's last segment and the arguments give way to the new selector.
     const Trees& t = *site.trees;
     const size_t after = *attribute_end(t, site.index);
@@ -882,12 +888,62 @@ struct Change {
   size_t old_first;
   size_t old_count;
   std::vector<std::string> lines;
+  size_t lines_end = 0;  // while splitting a change: where its new lines end in the whole one's
 };
 
 void put_line(std::string& out, char mark, const std::string& line) {
   out += mark;
   out += line;
   if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
+}
+
+// `change` as the runs of its lines that differ: the lines it leaves as they
+// were, found by a longest common subsequence, become context. A change too
+// large for that keeps only its equal first and last lines out.
+std::vector<Change> differing_runs(const Change& change, const std::vector<std::string>& old_lines) {
+  const size_t n = change.old_count;
+  const size_t m = change.lines.size();
+  const std::string* a = old_lines.data() + change.old_first;
+  const std::vector<std::string>& b = change.lines;
+  // Equal lines at both ends.
+  size_t head = 0;
+  while (head < n && head < m && a[head] == b[head]) ++head;
+  size_t tail = 0;
+  while (tail < n - head && tail < m - head && a[n - 1 - tail] == b[m - 1 - tail]) ++tail;
+  const size_t rows = n - head - tail, cols = m - head - tail;
+  constexpr size_t MAX_CELLS = size_t{1} << 20;
+  // kept[i][j]: the length of the longest common subsequence of a[i..] and b[j..], middle part only.
+  std::vector<std::vector<uint32_t>> kept;
+  if (rows > 0 && cols > 0 && (rows + 1) * (cols + 1) <= MAX_CELLS) {
+    kept.assign(rows + 1, std::vector<uint32_t>(cols + 1, 0));
+    for (size_t i = rows; i-- > 0;) {
+      for (size_t j = cols; j-- > 0;) {
+        kept[i][j] = a[head + i] == b[head + j] ? kept[i + 1][j + 1] + 1 : std::max(kept[i + 1][j], kept[i][j + 1]);
+      }
+    }
+  }
+  std::vector<Change> out;
+  auto open_run = [&](size_t i, size_t j) -> Change& {
+    if (out.empty() || out.back().old_first + out.back().old_count != change.old_first + head + i ||
+        out.back().lines_end != head + j) {
+      out.push_back(Change{change.old_first + head + i, 0, {}, head + j});
+    }
+    return out.back();
+  };
+  size_t i = 0, j = 0;
+  while (i < rows || j < cols) {
+    if (!kept.empty() && i < rows && j < cols && a[head + i] == b[head + j]) {
+      ++i, ++j;
+    } else if (j < cols && (kept.empty() || i == rows || kept[i][j + 1] >= kept[i + 1][j])) {
+      Change& c = open_run(i, j);
+      c.lines.push_back(b[head + j]);
+      ++c.lines_end, ++j;
+    } else {
+      Change& c = open_run(i, j);
+      ++c.old_count, ++i;
+    }
+  }
+  return out;
 }
 
 std::string range_text(size_t first, size_t count) {
@@ -928,7 +984,8 @@ std::string diff(const std::string& name, const std::string& text, const std::ve
     const size_t end = last + 1 < starts.size() ? starts[last + 1] : text.size();
     std::vector<Edit> local;
     for (size_t m = k; m < j; ++m) local.push_back(Edit{edits[m].begin - begin, edits[m].end - begin, edits[m].text});
-    changes.push_back(Change{first, last - first + 1, lines_of(fix::apply(text.substr(begin, end - begin), local))});
+    const Change whole{first, last - first + 1, lines_of(fix::apply(text.substr(begin, end - begin), local))};
+    for (Change& c : differing_runs(whole, old_lines)) changes.push_back(std::move(c));
     k = j;
   }
   std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
