@@ -2,6 +2,7 @@
 # `cargo cairnmark fix` through the real compilers: the crate in
 # cli/tests/fix-crate is built and run on stable, nightly and Debian's rustc
 # 1.63 before and after fix; each compiler must print the same before and
+# after, stable clippy (warnings denied) must report the same lints before and
 # after, audit must then find no use that always or never holds, and a second
 # fix must change nothing.
 set -euo pipefail
@@ -28,14 +29,29 @@ run_all() {
   rm -f Cargo.lock
 }
 
+# The lints stable clippy reports with warnings denied, one per line, counted
+# ("2 clippy::nonminimal_bool"): fix must add none and take none away.
+lints() {
+  cargo +stable clippy --quiet --message-format=json --target-dir "$scratch/t-clippy" -- -D warnings 2>/dev/null |
+    grep -o '"code":{"code":"[^"]*"' | sed 's/.*"code":"//; s/"$//' | sort | uniq -c >"$scratch/lints-$1.txt" || true
+}
+
 run_all before
+lints before
 git init --quiet . && git add -A && git -c user.name=t -c user.email=t@t commit --quiet -m fixture
 "$tool" cairnmark fix
 run_all after
+lints after
 for compiler in stable nightly 1.63; do
   diff -u "$scratch/before-$compiler.txt" "$scratch/after-$compiler.txt" ||
     { echo "fix-check: $compiler prints something else after fix" >&2; exit 1; }
 done
+diff -u "$scratch/lints-before.txt" "$scratch/lints-after.txt" ||
+  { echo "fix-check: stable clippy reports other lints after fix" >&2; exit 1; }
+# The item that opened the file goes with its line: the byte order mark
+# starts the next one.
+[ "$(head -c 10 src/bom.rs)" = $'\xef\xbb\xbf/// A f' ] ||
+  { echo "fix-check: src/bom.rs does not start with its mark and the item kept" >&2; head -3 src/bom.rs >&2; exit 1; }
 "$tool" cairnmark audit --deny
 git add -A && git -c user.name=t -c user.email=t@t commit --quiet -m fixed
 "$tool" cairnmark fix | grep -qx "fix: 0 files changed (rust-version 1.63)" ||

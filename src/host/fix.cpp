@@ -1071,9 +1071,9 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
       continue;
     }
     if (!is_ident(t, i)) continue;
-    const bool path_head = is_punct(t, i + 1, ':') && is_punct(t, i + 2, ':') &&
-                           !(i >= 1 && is_punct(t, i - 1, ':'));
-    if (path_head || (is_punct(t, i + 1, '!') && !is_punct(t, i + 2, '='))) {
+    const bool in_path = i >= 1 && is_punct(t, i - 1, ':');  // `cairnmark::cfg!` is no use of a `cfg` imported
+    const bool path_head = is_punct(t, i + 1, ':') && is_punct(t, i + 2, ':') && !in_path;
+    if (path_head || (!in_path && is_punct(t, i + 1, '!') && !is_punct(t, i + 2, '='))) {
       out.emplace(keyed(module, std_string(t[i].ident()->text())),
                   source.range(t[i].span())->begin);
     }

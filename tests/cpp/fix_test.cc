@@ -93,6 +93,11 @@ TEST(Fix, Edits) {
        "fn g() -> bool { cfg!(not(before(1.70))) }\nfn h() {}\n"},
       {"use cairnmark::{self, since};\n#[since(1.50)] fn h() {}\n#[self::cairnmark::since(1.70)] fn i() {}\n",
        "use cairnmark::{self};\nfn h() {}\n#[self::cairnmark::since(1.70)] fn i() {}\n"},
+      // A macro named through its path is no use of the name imported.
+      {"use cairnmark::cfg;\nfn f() -> bool { cfg!(since(1.50)) || cairnmark::cfg!(since(1.70)) }\n",
+       "fn f() -> bool { true }\n"},
+      {"use cairnmark::cfg;\nfn f() -> bool { cfg!(since(1.50)) && cairnmark::cfg!(since(1.70)) }\n",
+       "fn f() -> bool { cairnmark::cfg!(since(1.70)) }\n"},
       // A byte order mark is no text of the first line.
       {"\xEF\xBB\xBF#[cairnmark::before(1.60)]\nfn a() {}\nfn b() {}\n", "\xEF\xBB\xBF" "fn b() {}\n"},
       {"\xEF\xBB\xBFuse cairnmark::since;\n\n#[since(1.50)]\nfn a() {}\n", "\xEF\xBB\xBF" "fn a() {}\n"},

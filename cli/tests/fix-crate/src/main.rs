@@ -1,5 +1,8 @@
 //! What this compiler kept, one line each.
 
+mod bom;
+mod fold;
+mod layout;
 mod scoped;
 
 use cairnmark::{before, cfg, since as from};
@@ -68,4 +71,9 @@ fn main() {
     println!("arm: {}", scoped::arm(3));
     println!("fields: {}", scoped::fields());
     println!("add: {}", scoped::add(1));
+    for x in [0, 1, 2, 7, 200] {
+        println!("conditions({}): {:?}", x, fold::conditions(x));
+    }
+    println!("bom: {}", bom::first());
+    println!("layout: {} {}", layout::layered(), layout::dated());
 }
