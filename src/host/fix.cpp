@@ -647,6 +647,7 @@ class ConstantFolder {
     current_ = &t;
     std::optional<Place> outer;
     const std::map<size_t, Known>& known = known_[&t];
+    std::vector<std::pair<size_t, bool>> arguments;  // whole arguments with one answer: first tree, answer
     size_t next = 0;  // trees before this are folded
     for (const auto& [first, k] : known) {
       if (first < next) continue;
@@ -657,6 +658,7 @@ class ConstantFolder {
       next = e;
       const std::optional<bool> answer = fold_expression(t, s, e);
       if (!answer) continue;
+      if (s > 0 && is_punct(t, s - 1, ',') && (e == t.size() || is_punct(t, e, ','))) arguments.push_back({s, *answer});
       const Sequence& seq = index_.sequence(t);
       if (s == 0 && e == t.size() && is_parenthesised_operand(seq.group)) {
         known_[seq.group.trees][seq.group.index] = Known{seq.group.index, *answer};
@@ -667,7 +669,78 @@ class ConstantFolder {
         if (is_punct(t, e, '=') && is_punct(t, e + 1, '>')) guard(t, s - 1, e, *answer);
       }
     }
+    if (!arguments.empty()) inline_format_arguments(t, arguments);
     return outer;
+  }
+
+  // ---- Answers given to `println!` and its kin ----
+
+  // Where `t` is the inside of `print!`, `println!`, `eprint!`, `eprintln!`,
+  // `write!` or `writeln!` whose format string is a plain literal with
+  // only `{}` and `{:?}` in it: each argument of `arguments` (by its first
+  // tree) written into the string in place of its placeholder, and gone.
+  void inline_format_arguments(const Trees& t, const std::vector<std::pair<size_t, bool>>& arguments) {
+    const Place call = index_.sequence(t).group;
+    if (call.trees == nullptr || call.index < 2 || !is_punct(*call.trees, call.index - 1, '!')) return;
+    const Trees& around = *call.trees;
+    const bool to_stream = is_any_ident(around, call.index - 2, {"write", "writeln"});
+    if (!to_stream && !is_any_ident(around, call.index - 2, {"print", "println", "eprint", "eprintln"})) return;
+    // The arguments' first trees; the format string's comes first.
+    std::vector<size_t> starts{0};
+    for (size_t k = 0; k < t.size(); ++k) {
+      if (is_punct(t, k, ',') && k + 1 < t.size()) starts.push_back(k + 1);
+    }
+    const size_t format_at = to_stream ? 1 : 0;
+    if (starts.size() <= format_at) return;
+    const size_t f = starts[format_at];
+    const Literal* format = t[f].literal();
+    if (format == nullptr || (f + 1 < t.size() && !is_punct(t, f + 1, ','))) return;
+    std::string text = std_string(format->text());
+    std::optional<std::vector<std::pair<size_t, size_t>>> holes = placeholders(text);
+    if (!holes || holes->size() != starts.size() - format_at - 1) return;
+    // From the last, so that the offsets before stay.
+    for (auto a = arguments.rbegin(); a != arguments.rend(); ++a) {
+      const size_t n = static_cast<size_t>(std::find(starts.begin(), starts.end(), a->first) - starts.begin());
+      if (n <= format_at || n >= starts.size()) return;
+      const auto [hb, he] = (*holes)[n - format_at - 1];
+      text.replace(hb, he - hb, word(a->second));
+    }
+    add(begin_of(t[f]), end_of(t[f]), text);
+    for (const auto& [first, value] : arguments) {
+      size_t last = first;
+      while (last + 1 < t.size() && !is_punct(t, last + 1, ',')) ++last;
+      add(end_of(t[first - 2]), end_of(t[last]), "");
+    }
+  }
+
+  // The placeholders of the format string `text` (a string literal), each
+  // `{}` or `{:?}`; none when it is no plain string or holds another kind
+  // (a position, a name, a width).
+  static std::optional<std::vector<std::pair<size_t, size_t>>> placeholders(const std::string& text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t k = 1; k + 1 < text.size(); ++k) {
+      if (text[k] == '\\') {
+        ++k;
+        continue;
+      }
+      if (text[k] == '}') {
+        if (text[k + 1] != '}') return std::nullopt;
+        ++k;
+        continue;
+      }
+      if (text[k] != '{') continue;
+      if (text[k + 1] == '{') {
+        ++k;
+        continue;
+      }
+      const size_t close = text.find('}', k);
+      const std::string inside = text.substr(k + 1, close - k - 1);
+      if (close == std::string::npos || (inside != "" && inside != ":?")) return std::nullopt;
+      out.push_back({k, close + 1});
+      k = close;
+    }
+    return out;
   }
 
   // Whether the group at `p` is parentheses around an operand: no call's

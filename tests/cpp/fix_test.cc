@@ -184,6 +184,12 @@ TEST(Fix, FoldsConstants) {
       {"fn f(x: u8) -> u8 {\n    match x {\n        1 if !N => 2,\n        2 if N => 3,\n        _ => 4,\n    }\n}\n",
        "fn f(x: u8) -> u8 {\n    match x {\n        1 => 2,\n        _ => 4,\n    }\n}\n"},
       {"fn f(x: u8) -> u8 { match x { 1 if x > 0 && Y => 2, _ => 4 } }", "fn f(x: u8) -> u8 { match x { 1 if x > 0 => 2, _ => 4 } }"},
+      // An answer given to print! and its kin is written into the format string.
+      {"fn f(x: u8) { println!(\"{} {:?} {{}} {}\", x, Y, N); }", "fn f(x: u8) { println!(\"{} true {{}} false\", x); }"},
+      {"fn f(w: &mut W) { writeln!(w, \"a: {}\", !N).unwrap(); }", "fn f(w: &mut W) { writeln!(w, \"a: true\").unwrap(); }"},
+      {"fn f(x: u8) { println!(\"{x} {}\", Y); }", "fn f(x: u8) { println!(\"{x} {}\", true); }"},
+      {"fn f(x: u8) { println!(\"{1} {0}\", x, Y); }", "fn f(x: u8) { println!(\"{1} {0}\", x, true); }"},
+      {"fn f() { let s = format!(\"{}\", Y); }", "fn f() { let s = format!(\"{}\", true); }"},
       // Where the constant does not decide: the answer alone.
       {"fn f() { while N { g(); } }", "fn f() { while false { g(); } }"},
   };
