@@ -1,8 +1,11 @@
 //! What this compiler kept, one line each.
 
+mod bom;
+mod fold;
+mod layout;
 mod scoped;
 
-use cairnmark::{cfg};
+use cairnmark::cfg;
 
 /// Kept by every supported compiler.
 fn always() -> &'static str {
@@ -51,12 +54,17 @@ fn main() {
     println!("seven: {}", SEVEN);
     println!("channel: {}", channel());
     println!("recent: {}", recent());
-    println!("cfg since 1.50: {}", true);
-    println!("cfg before 1.60: {}", false);
+    println!("cfg since 1.50: true");
+    println!("cfg before 1.60: false");
     println!("cfg not before 1.70: {}", cfg!(not(before(1.70))));
     println!("cfg any: {}", cairnmark::cfg!(since(1.70)));
     println!("scoped: {:?}", scoped::statements());
     println!("arm: {}", scoped::arm(3));
     println!("fields: {}", scoped::fields());
     println!("add: {}", scoped::add(1));
+    for x in [0, 1, 2, 7, 200] {
+        println!("conditions({}): {:?}", x, fold::conditions(x));
+    }
+    println!("bom: {}", bom::first());
+    println!("layout: {} {}", layout::layered(), layout::dated());
 }
