@@ -484,6 +484,7 @@ class Planner {
     while (start >= 2 && is_group(t, start - 1, Delimiter::Bracket) && is_punct(t, start - 2, '#')) start -= 2;
     size_t s = site.index;
     while (std::optional<size_t> e = attribute_end(t, s)) s = *e;
+    if (s >= t.size()) return;  // attributes on nothing: no item to remove
     const size_t begin = begin_of(t[start]);
     if (site.context == Context::Items) {
       const size_t end = item_end(t, s);

@@ -93,6 +93,8 @@ TEST(Fix, Edits) {
        "fn g() -> bool { cfg!(not(before(1.70))) }\nfn h() {}\n"},
       {"use cairnmark::{self, since};\n#[since(1.50)] fn h() {}\n#[self::cairnmark::since(1.70)] fn i() {}\n",
        "use cairnmark::{self};\nfn h() {}\n#[self::cairnmark::since(1.70)] fn i() {}\n"},
+      // An attribute on nothing (rustc rejects it) is left as written.
+      {"fn f() { let v = [1, #[cairnmark::before(1.60)]]; }", "fn f() { let v = [1, #[cairnmark::before(1.60)]]; }"},
       // A macro named through its path is no use of the name imported.
       {"use cairnmark::cfg;\nfn f() -> bool { cfg!(since(1.50)) || cairnmark::cfg!(since(1.70)) }\n",
        "fn f() -> bool { true }\n"},
