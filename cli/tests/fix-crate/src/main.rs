@@ -1,9 +1,16 @@
 //! What this compiler kept, one line each.
 
 mod bom;
+mod child;
+#[path = "../../fix-outside/far.rs"]
+mod far;
 mod fold;
 mod layout;
+mod passed;
 mod scoped;
+mod shared;
+
+include!("../gen/table.rs");
 
 use cairnmark::{before, cfg, since as from};
 
@@ -71,9 +78,32 @@ fn main() {
     println!("arm: {}", scoped::arm(3));
     println!("fields: {}", scoped::fields());
     println!("add: {}", scoped::add(1));
+    println!("child: {}", child::later());
+    println!("linked: {}", shared::linked());
+    println!("included: {}", included());
+    println!("far: {}", far::far());
+    println!("passed: {} {}", passed::text(), passed::counted());
+    println!("made: {} {}", passed::made(), passed::conditional());
     for x in [0, 1, 2, 7, 200] {
         println!("conditions({}): {:?}", x, fold::conditions(x));
     }
     println!("bom: {}", bom::first());
     println!("layout: {} {}", layout::layered(), layout::dated());
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[from(1.90)]
+    #[test]
+    fn recent() {
+        assert_eq!(child::later(), "1.90 or later");
+    }
+
+    #[before(1.90)]
+    #[test]
+    fn recent() {
+        assert_eq!(child::later(), "before 1.90");
+    }
 }
