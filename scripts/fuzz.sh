@@ -3,7 +3,8 @@
 #
 # Builds the fuzz targets with clang in target/cmake/fuzz and runs the macro
 # target, then the C interface target, each for its given seconds with
-# FUZZ_JOBS processes (libFuzzer's -fork; default 1).
+# FUZZ_JOBS processes (libFuzzer's -fork; default 1), with the target's
+# dictionary of tokens, tools/fuzz/<name>.dict, where there is one.
 #
 # The corpus a run grows is kept outside the clone, in
 # ${CAIRNMARK_FUZZ_CACHE:-$HOME/.cache/cairnmark/fuzz}/<target>, so that the
@@ -44,10 +45,11 @@ run() {
   cp -r "$kept/." "$work/"
   if [ -n "$seeds" ]; then cp "$seeds"/* "$work/"; fi
   echo "== $target: ${seconds}s, $jobs process(es), from $(ls "$work" | wc -l) inputs"
-  local fork=()
-  [ "$jobs" -gt 1 ] && fork=(-fork="$jobs")
+  local options=()
+  [ "$jobs" -gt 1 ] && options+=(-fork="$jobs")
+  [ -f "tools/fuzz/${target%_fuzz}.dict" ] && options+=(-dict="tools/fuzz/${target%_fuzz}.dict")
   local status=0
-  "$build/$target" "${fork[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+  "$build/$target" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$out/" "$work" || status=1
   "$build/$target" -merge=1 "$kept" "$work" >"$out/$target-merge.log" 2>&1 ||
     { echo "fuzz: merging into $kept failed (see $out/$target-merge.log)" >&2; status=1; }
