@@ -601,7 +601,6 @@ using Disjuncts = std::vector<std::vector<Term>>;
 // Answer of a disjunct or the whole: none while it depends on other terms.
 struct Outcome {
   std::optional<bool> value;
-  bool changed = false;
 };
 
 class ConstantFolder {
@@ -870,7 +869,6 @@ class ConstantFolder {
       return out;
     }
     if (left == terms.size()) return out;
-    out.changed = true;
     cut_terms(terms, drop);
     for (size_t k = 0; k < terms.size(); ++k) {
       if (drop[k]) terms[k].value.reset();
