@@ -15,6 +15,10 @@ use version::Channel;
 
 #[path = "cpp.rs"]
 mod cpp;
+#[path = "jobs.rs"]
+mod jobs;
+#[path = "objects.rs"]
+mod objects;
 
 /// The C++ core as the crate compiles it, as paths under `src/`, in two
 /// translation units of about equal cost that compile in parallel. Each unit
@@ -84,6 +88,7 @@ fn main() {
         defines: &defines,
         sources: &sources,
         exceptions: false,
+        entry_points: &["cairnmark_expand", "cairnmark_output_free"],
     };
     if let Err(message) = core.build() {
         fail(&message);
