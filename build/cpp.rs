@@ -14,7 +14,7 @@
 //! The user's `CXXFLAGS` are meant for the user's own C++ and reach this build
 //! too. The core is a part of the macro library that rustc loads, so it is
 //! compiled as machine code that needs no runtime besides the C++ library:
-//! `-fno-lto` and `-fno-sanitize=all` follow the user's flags, and the
+//! `-fno-lto` and `-fno-sanitize=all` follow the user's flags, and g++'s
 //! coverage and profiling flags, whose hooks no later flag removes, are left
 //! out. Before the build script ends it reads the objects' symbol tables
 //! (`objects.rs`) for the C entry points; an object without them fails the
@@ -537,21 +537,13 @@ fn take_user_flags() -> Vec<String> {
 }
 
 /// Whether g++ or clang `flag` makes code that calls a runtime rustc does not
-/// link and that no later flag turns off: coverage and profile counters.
+/// link and that no later flag turns off: g++'s coverage and profile
+/// counters (`__gcov_*`).
 fn without_runtime(flag: &str) -> bool {
-    let exact = ["--coverage", "-coverage", "-fprofile-arcs", "-ftest-coverage", "-fcoverage-mapping"];
-    let prefixed = ["-fprofile-generate", "-fprofile-instr-generate", "-fcs-profile-generate"];
-    for name in &exact {
-        if flag == *name {
-            return true;
-        }
+    match flag {
+        "--coverage" | "-fprofile-arcs" | "-ftest-coverage" | "-fprofile-generate" => true,
+        _ => flag.starts_with("-fprofile-generate="),
     }
-    for name in &prefixed {
-        if flag == *name || (flag.starts_with(name) && flag[name.len()..].starts_with('=')) {
-            return true;
-        }
-    }
-    false
 }
 
 /// Starts a thread that compiles `unit` into its object (`.o` beside it),

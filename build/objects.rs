@@ -54,7 +54,7 @@ pub fn read(bytes: &[u8]) -> Symbols {
     }
     match bytes.get(0..2) {
         Some(b"\x64\x86") | Some(b"\x4c\x01") | Some(b"\x64\xaa") | Some(b"\xc4\x01") => {
-            coff(bytes, 20, 18, 4).unwrap_or(Symbols::Unknown)
+            coff(bytes, 20, 18, 2).unwrap_or(Symbols::Unknown)
         }
         _ => Symbols::Unknown,
     }

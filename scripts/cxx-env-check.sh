@@ -11,8 +11,11 @@
 #      and the command, a compiler held to C++14 is said not to compile C++17,
 #      and a flag that leaves the objects without machine code is named;
 #   3. `-j1` never runs two C++ compilers at once, `-j4` runs the units
-#      together (a logging CXX wrapper).
-# Stable only. Usage: bash scripts/cxx-env-check.sh
+#      together (a logging CXX wrapper);
+#   4. for x86_64-pc-windows-gnu (Debian's cargo and mingw-w64): a DLL that
+#      links C++ compiled by the build script's code imports no MinGW runtime
+#      DLL (libstdc++, libgcc_s, libwinpthread).
+# Stable, and Debian's cargo for the Windows target. Usage: bash scripts/cxx-env-check.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$PWD/target/cxx-env
@@ -41,7 +44,7 @@ sets=(
   "gcc-asan|g++|-fsanitize=address|-libasan"
   "clang-asan|clang++|-fsanitize=address -fsanitize=undefined|-libstdc\\+\\+"
   "gcc-coverage|g++|--coverage|-libstdc\\+\\+"
-  "clang-coverage|clang++|-fprofile-instr-generate -fcoverage-mapping|-libstdc\\+\\+"
+  "gcc-profile|g++|-O2 -fprofile-generate|-libstdc\\+\\+"
   "gcc-werror|g++|-O3 -Wall -Werror|-libstdc\\+\\+"
   "clang-werror|clang++|-O3 -Wall -Werror|-libstdc\\+\\+"
   "clang-libcxx|clang++|-stdlib=libc++|+libc\\+\\+(abi)?"
@@ -142,6 +145,100 @@ for jobs in 1 4; do
     [ "$most" -ge 2 ] || fail "-j4: the units were compiled one after the other"
   fi
 done
+
+# ---- 4. the C++ runtime on windows-gnu -------------------------------------
+
+# Proc macros are built for the host, so the crate's own library cannot be
+# built for Windows here: a DLL crate whose build script is the one of the
+# crate (build/*.rs) stands in for it, with C++ that needs libstdc++, its
+# unwinder and threads.
+printf '\n-- windows-gnu: the runtime linked into the DLL\n'
+dll=$out/windows-dll
+mkdir -p "$dll/src" "$dll/.cargo"
+cp .cargo/config.toml "$dll/.cargo/config.toml"
+cat >"$dll/Cargo.toml" <<TOML
+[package]
+name = "cxx-dll"
+version = "0.0.0"
+edition = "2018"
+publish = false
+
+[lib]
+crate-type = ["cdylib"]
+
+[build-dependencies]
+cc = "1.0"
+
+[workspace]
+TOML
+cat >"$dll/build.rs" <<RUST
+#[path = "$PWD/build/cpp.rs"]
+#[allow(dead_code)]
+mod cpp;
+#[path = "$PWD/build/jobs.rs"]
+mod jobs;
+#[path = "$PWD/build/objects.rs"]
+mod objects;
+
+fn main() {
+    let root = std::path::PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").unwrap());
+    let sources = cpp::source_files(&root.join("src")).unwrap();
+    let core = cpp::Core {
+        out_dir: std::path::PathBuf::from(std::env::var_os("OUT_DIR").unwrap()),
+        root,
+        units: &[&["entry.cpp"]],
+        defines: &[],
+        sources: &sources,
+        exceptions: true,
+        entry_points: &["cairnmark_expand"],
+    };
+    if let Err(message) = core.build() {
+        eprintln!("{}", message);
+        std::process::exit(1);
+    }
+}
+RUST
+cat >"$dll/src/entry.cpp" <<'CPP'
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+static std::mutex lock;
+
+extern "C" int cairnmark_expand(int n) {
+  std::lock_guard<std::mutex> guard(lock);
+  std::vector<std::string> texts;
+  try {
+    for (int i = 0; i < n; ++i) texts.push_back(std::to_string(i));
+    if (n > 1000) throw std::length_error("too many");
+  } catch (const std::exception&) {
+    return -1;
+  }
+  return static_cast<int>(texts.size());
+}
+CPP
+cat >"$dll/src/lib.rs" <<'RUST'
+extern "C" {
+    fn cairnmark_expand(n: i32) -> i32;
+}
+
+#[no_mangle]
+pub extern "C" fn expand(n: i32) -> i32 {
+    unsafe { cairnmark_expand(n) }
+}
+RUST
+if ! (cd "$dll" && RUSTC=/usr/bin/rustc /usr/bin/cargo build --quiet --target x86_64-pc-windows-gnu \
+      >"$out/windows-dll.log" 2>&1); then
+  cat "$out/windows-dll.log"
+  fail "windows-gnu: the DLL did not build"
+else
+  imports=$(objdump -p "$dll/target/x86_64-pc-windows-gnu/debug/cxx_dll.dll" | awk '/DLL Name/ { print $3 }')
+  echo "imports: $(tr '\n' ' ' <<<"$imports")"
+  [ -n "$imports" ] || fail "windows-gnu: objdump shows no imports at all"
+  ! grep -qiE '^lib(stdc\+\+|gcc_s|winpthread)' <<<"$imports" ||
+    fail "windows-gnu: the DLL imports a MinGW runtime DLL"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "cxx-env-check: $failures failed"

@@ -8,7 +8,7 @@
 # supported compiler.
 set -euo pipefail
 
-packages=(cmake g++ clang libclang-rt-dev libgtest-dev libbenchmark-dev librust-cc-dev librust-trybuild-dev librust-serde-json-dev rustc cargo)
+packages=(cmake g++ clang libclang-rt-dev libgtest-dev libbenchmark-dev librust-cc-dev librust-trybuild-dev librust-serde-json-dev rustc cargo libc++-dev libc++abi-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix libstd-rust-dev-windows)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

@@ -58,6 +58,9 @@ for msrv in 1.70.0 1.63.0; do
     { printf '%s\n' "$lints"; echo "clippy did not lint against MSRV $msrv"; exit 1; }
 done
 
+step "The crate under users' C++ compilers, flags and job limits"
+bash scripts/cxx-env-check.sh
+
 step "Rust: nightly"
 # Debian's proc-macro2 (pulled in by trybuild) only builds on nightly when it
 # takes its stable code paths.
