@@ -72,7 +72,7 @@ fn objects_of_each_format_define_what_their_source_defines() {
         // C names there have a leading underscore.
         ("coff-i686", "clang++", &["--target=i686-pc-windows-msvc"], Expect::Defines),
         ("coff-arm64", "clang++", &["--target=aarch64-pc-windows-msvc"], Expect::Defines),
-        ("coff-bigobj", "clang++", &["--target=x86_64-pc-windows-gnu", "-Wa,-mbig-obj"], Expect::Defines),
+        ("coff-bigobj", "x86_64-w64-mingw32-g++", &["-Wa,-mbig-obj"], Expect::Defines),
         ("macho64", "clang++", &["--target=x86_64-apple-darwin"], Expect::Defines),
         ("macho64-arm64", "clang++", &["--target=arm64-apple-darwin"], Expect::Defines),
         ("macho32", "clang++", &["--target=armv7-apple-ios"], Expect::Defines),
