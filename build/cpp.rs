@@ -198,28 +198,31 @@ impl<'a> Core<'a> {
     /// Fails unless the objects define every entry point, in a format this
     /// script reads; the message then names the user's flag that did it.
     fn check_entry_points(&self, objects: &[PathBuf], user_flags: &[String]) -> Result<(), String> {
-        let mut symbols = Vec::new();
+        let mut files = Vec::new();
         for object in objects {
             match fs::read(object) {
-                Ok(bytes) => match objects::read(&bytes) {
-                    Symbols::Defined(names) => symbols.extend(names),
-                    Symbols::NoCode => {}
-                    Symbols::Unknown => return Ok(()),
-                },
+                Ok(bytes) => files.push(bytes),
                 Err(error) => return Err(format!("cairnmark: cannot read {}: {}", object.display(), error)),
             }
         }
-        let mut missing = None;
+        let mut symbols = Vec::new();
+        for bytes in &files {
+            match objects::read(bytes) {
+                Symbols::Defined(names) => symbols.extend(names),
+                Symbols::NoCode => {}
+                Symbols::Unknown => return Ok(()),
+            }
+        }
+        let mut missing = "";
         for name in self.entry_points {
             if !objects::defines(&symbols, name) {
-                missing = Some(*name);
+                missing = name;
                 break;
             }
         }
-        let missing = match missing {
-            Some(name) => name,
-            None => return Ok(()),
-        };
+        if missing.is_empty() {
+            return Ok(());
+        }
         let cause = match self.flag_without_code(user_flags) {
             Some(flag) => format!(
                 "the flag `{}` from CXXFLAGS makes the compiler write objects without machine code; \
@@ -228,10 +231,17 @@ impl<'a> Core<'a> {
                 std::env::var("TARGET").unwrap_or_default()
             ),
             None if user_flags.is_empty() => String::from("the C++ compiler writes objects without machine code"),
-            None => format!(
-                "no one flag of CXXFLAGS (`{}`) is the cause alone; the compiler writes objects without machine code",
-                user_flags.join(" ")
-            ),
+            None => {
+                let mut all = String::new();
+                for flag in user_flags {
+                    all.push(' ');
+                    all.push_str(flag);
+                }
+                format!(
+                    "no one flag of CXXFLAGS (`{}`) is the cause alone; the compiler writes objects without machine code",
+                    all.trim_start()
+                )
+            }
         };
         Err(format!(
             "cairnmark: the C++ core's objects do not define `{}`, a function the macros call, so rustc \
@@ -246,30 +256,34 @@ impl<'a> Core<'a> {
         let probe = self.out_dir.join("cairnmark_symbol_probe.cpp");
         let text = "extern \"C\" int cairnmark_probe(int x) { return x + 1; }\n";
         fs::write(&probe, text).ok()?;
-        let defines_probe = |flags: &[String]| -> Option<bool> {
-            let compiler = self.compiler(flags).ok()?;
-            let object = probe.with_extension("o");
-            let output = compile_command(&compiler, &probe, &object).output().ok()?;
-            if !output.status.success() {
-                return None;
-            }
-            match objects::read(&fs::read(&object).ok()?) {
-                Symbols::Defined(names) => Some(objects::defines(&names, "cairnmark_probe")),
-                Symbols::NoCode => Some(false),
-                Symbols::Unknown => None,
-            }
-        };
-        if defines_probe(user_flags) != Some(false) {
+        if self.probe_defines(&probe, user_flags) != Some(false) {
             return None;
         }
         for (index, flag) in user_flags.iter().enumerate() {
             let mut others = user_flags.to_vec();
             others.remove(index);
-            if defines_probe(&others) == Some(true) {
+            if self.probe_defines(&probe, &others) == Some(true) {
                 return Some(flag.clone());
             }
         }
         None
+    }
+
+    /// Whether `probe`, compiled with `user_flags`, defines its function;
+    /// None when it does not compile or its object is not read.
+    fn probe_defines(&self, probe: &Path, user_flags: &[String]) -> Option<bool> {
+        let compiler = self.compiler(user_flags).ok()?;
+        let object = probe.with_extension("o");
+        let output = compile_command(&compiler, probe, &object).output().ok()?;
+        if !output.status.success() {
+            return None;
+        }
+        let bytes = fs::read(&object).ok()?;
+        match objects::read(&bytes) {
+            Symbols::Defined(names) => Some(objects::defines(&names, "cairnmark_probe")),
+            Symbols::NoCode => Some(false),
+            Symbols::Unknown => None,
+        }
     }
 
     /// Writes each unit to `OUT_DIR` (only when its text changed, so that its
@@ -514,23 +528,18 @@ fn take_user_flags() -> Vec<String> {
     let target = std::env::var("TARGET").unwrap_or_default();
     let host = std::env::var("HOST").unwrap_or_default();
     let kind = if host == target { "HOST" } else { "TARGET" };
-    let names = [
-        format!("CXXFLAGS_{}", target),
-        format!("CXXFLAGS_{}", target.replace('-', "_")),
-        format!("{}_CXXFLAGS", kind),
-        String::from("CXXFLAGS"),
-    ];
+    let variables = cc_variables("CXXFLAGS");
+    let kind = format!("{}_CXXFLAGS", kind);
     let mut flags = Vec::new();
-    for name in &names {
-        if let Ok(value) = std::env::var(name) {
-            if flags.is_empty() {
-                for flag in value.split_ascii_whitespace() {
-                    flags.push(flag.to_string());
-                }
+    for name in &[&variables[3], &variables[4], &kind, &variables[0]] {
+        if let Ok(value) = std::env::var(name.as_str()) {
+            for flag in value.split_ascii_whitespace() {
+                flags.push(flag.to_string());
             }
+            break;
         }
     }
-    for name in &cc_variables("CXXFLAGS") {
+    for name in &variables {
         std::env::remove_var(name);
     }
     flags
@@ -600,11 +609,23 @@ fn command_line(compiler: &cc::Tool, unit: &Path) -> String {
 /// `word` as a POSIX shell reads it back.
 fn shell_word(word: &OsStr) -> String {
     let text = word.to_string_lossy();
-    let plain = |c: char| c.is_ascii_alphanumeric() || "-_=+/.,:@%".contains(c);
-    if !text.is_empty() && text.chars().all(plain) {
+    let mut plain = !text.is_empty();
+    for c in text.chars() {
+        plain &= c.is_ascii_alphanumeric() || "-_=+/.,:@%".contains(c);
+    }
+    if plain {
         return text.into_owned();
     }
-    format!("'{}'", text.replace('\'', "'\\''"))
+    let mut quoted = String::from("'");
+    for c in text.chars() {
+        if c == '\'' {
+            quoted.push_str("'\\''");
+        } else {
+            quoted.push(c);
+        }
+    }
+    quoted.push('\'');
+    quoted
 }
 
 /// How many lines of what the compiler printed a failure shows.
@@ -689,9 +710,21 @@ fn says_no_cpp17(compiler: &cc::Tool, unit: &Path) -> bool {
         Ok(output) if !output.status.success() => output,
         _ => return false,
     };
-    let mut printed = String::from_utf8_lossy(&output.stdout).to_lowercase();
-    printed.push_str(&String::from_utf8_lossy(&output.stderr).to_lowercase());
-    printed.contains("cairnmark needs c++17") || printed.contains("std=c++17") || printed.contains("std:c++17")
+    let mut printed = output.stdout.to_ascii_lowercase();
+    printed.extend(output.stderr.to_ascii_lowercase());
+    contains(&printed, b"cairnmark needs c++17") || contains(&printed, b"std=c++17") || contains(&printed, b"std:c++17")
+}
+
+/// Whether `text` contains `word`.
+fn contains(text: &[u8], word: &[u8]) -> bool {
+    let mut at = 0;
+    while at + word.len() <= text.len() {
+        if &text[at..at + word.len()] == word {
+            return true;
+        }
+        at += 1;
+    }
+    false
 }
 
 /// " (the first line of its --version)", or nothing when it says nothing.

@@ -7,7 +7,7 @@
 //! the one Cargo took to run it; each further job is a byte read from the
 //! pipe, and is given back by writing the byte back. Where there is no
 //! jobserver to read (Windows hands a semaphore), the script keeps to
-//! `NUM_JOBS`, Cargo's `-j`, on its own.
+//! `NUM_JOBS`, Cargo's `-j`, on its own, the same way.
 //!
 //! The pipe is read with a blocking read, so each compile waits for its job on
 //! a thread of its own while the others run and give theirs back; the main
@@ -22,7 +22,8 @@ use std::sync::{Condvar, Mutex};
 pub enum Jobs {
     /// Cargo's jobserver: read a byte to take a job, write it back to give it.
     Pipe { read: File, write: File },
-    /// No jobserver: this many jobs left, of `NUM_JOBS`.
+    /// No jobserver: this many jobs left of `NUM_JOBS`, less the one this
+    /// process holds.
     Count { free: Mutex<usize>, freed: Condvar },
 }
 
@@ -38,25 +39,22 @@ impl Jobs {
         if let Some(jobs) = std::env::var("CARGO_MAKEFLAGS").ok().and_then(|flags| jobserver(&flags)) {
             return jobs;
         }
-        let limit = std::env::var("NUM_JOBS").ok().and_then(|n| n.trim().parse().ok()).unwrap_or(1);
-        Jobs::Count { free: Mutex::new(std::cmp::max(limit, 1)), freed: Condvar::new() }
+        let limit = job_limit();
+        Jobs::Count { free: Mutex::new(limit - 1), freed: Condvar::new() }
     }
 
     /// Gives up the job this process holds implicitly, for a compile to take;
-    /// `reclaim` takes one back. Without a jobserver the count already holds it.
+    /// `reclaim` takes one back.
     pub fn lend_own(&self) {
-        if let Jobs::Pipe { write, .. } = self {
-            // A pipe that cannot be written is Cargo's loss of a job, not ours.
-            let _ = (&*write).write_all(b"+");
-        }
+        // Given back as a job taken is (a pipe that cannot be written is
+        // Cargo's loss of a job, not ours).
+        drop(Job { jobs: self, byte: b'+' });
     }
 
-    /// Takes back the job `lend_own` gave up (waiting for one to be free).
+    /// Takes back the job `lend_own` gave up, waiting for one to be free.
     pub fn reclaim(&self) {
-        if let Jobs::Pipe { .. } = self {
-            if let Some(job) = self.acquire() {
-                std::mem::forget(job);
-            }
+        if let Some(job) = self.acquire() {
+            std::mem::forget(job);
         }
     }
 
@@ -100,6 +98,14 @@ impl<'a> Drop for Job<'a> {
     }
 }
 
+/// Cargo's job limit, `NUM_JOBS` (its `-j`), at least one.
+pub fn job_limit() -> usize {
+    match std::env::var("NUM_JOBS").ok().and_then(|n| decimal(&n)) {
+        Some(limit) if limit > 0 => limit,
+        _ => 1,
+    }
+}
+
 /// The jobserver named in Cargo's make flags, when this process can use it.
 fn jobserver(flags: &str) -> Option<Jobs> {
     // The last of the two spellings counts, as for make.
@@ -128,20 +134,36 @@ fn pipe(auth: &str) -> Option<Jobs> {
     use std::os::unix::fs::FileTypeExt;
     use std::os::unix::io::FromRawFd;
     let comma = auth.find(',')?;
-    let read: i32 = auth[..comma].parse().ok()?;
-    let write: i32 = auth[comma + 1..].parse().ok()?;
+    let read = decimal(&auth[..comma])?;
+    let write = decimal(&auth[comma + 1..])?;
     for fd in &[read, write] {
         let kind = std::fs::metadata(format!("/dev/fd/{}", fd)).ok()?.file_type();
-        if *fd < 0 || !kind.is_fifo() {
+        if *fd > i32::MAX as usize || !kind.is_fifo() {
             return None;
         }
     }
     // Safety: both are open pipes this process inherited and nothing else in
     // it uses; closing them when the build script ends is what exiting does.
-    unsafe { Some(Jobs::Pipe { read: File::from_raw_fd(read), write: File::from_raw_fd(write) }) }
+    unsafe { Some(Jobs::Pipe { read: File::from_raw_fd(read as i32), write: File::from_raw_fd(write as i32) }) }
 }
 
 #[cfg(not(unix))]
 fn pipe(_auth: &str) -> Option<Jobs> {
     None
+}
+
+/// The number `text` writes in decimal digits, if it fits.
+fn decimal(text: &str) -> Option<usize> {
+    let mut value: usize = 0;
+    for byte in text.bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
+        value = value.checked_mul(10)?.checked_add(usize::from(byte - b'0'))?;
+    }
+    if text.is_empty() {
+        None
+    } else {
+        Some(value)
+    }
 }

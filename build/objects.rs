@@ -11,9 +11,9 @@
 //! another format is not read (`Unknown`), and so not judged.
 
 /// What an object file says about its symbols.
-pub enum Symbols {
+pub enum Symbols<'a> {
     /// The names of the external symbols it defines.
-    Defined(Vec<String>),
+    Defined(Vec<&'a [u8]>),
     /// An object of a known kind that holds no machine code, or none that
     /// defines a symbol: LLVM bitcode, or MSVC's whole-program objects.
     NoCode,
@@ -23,9 +23,10 @@ pub enum Symbols {
 
 /// Whether `symbols` define the C function `name`, with or without the
 /// leading underscore some targets give C names.
-pub fn defines(symbols: &[String], name: &str) -> bool {
+pub fn defines(symbols: &[&[u8]], name: &str) -> bool {
+    let name = name.as_bytes();
     for symbol in symbols {
-        if symbol == name || (symbol.starts_with('_') && &symbol[1..] == name) {
+        if *symbol == name || (symbol.first() == Some(&b'_') && &symbol[1..] == name) {
             return true;
         }
     }
@@ -33,165 +34,145 @@ pub fn defines(symbols: &[String], name: &str) -> bool {
 }
 
 /// Reads the symbols of object file `bytes`.
-pub fn read(bytes: &[u8]) -> Symbols {
-    if bytes.starts_with(b"\x7fELF") {
-        return elf(bytes).unwrap_or(Symbols::Unknown);
-    }
-    // LLVM bitcode, bare or in its wrapper (Apple's).
-    if bytes.starts_with(b"BC\xc0\xde") || bytes.starts_with(b"\xde\xc0\x17\x0b") {
-        return Symbols::NoCode;
-    }
-    if bytes.len() >= 4 {
-        let magic = u32::from(bytes[0]) | u32::from(bytes[1]) << 8 | u32::from(bytes[2]) << 16 | u32::from(bytes[3]) << 24;
-        if magic == 0xfeed_facf || magic == 0xfeed_face {
-            return macho(bytes, magic == 0xfeed_facf).unwrap_or(Symbols::Unknown);
-        }
-    }
-    // COFF has no magic number: a machine field, then the section count. An
-    // anonymous object (bigobj or /GL) starts 00 00 ff ff instead.
-    if bytes.starts_with(b"\0\0\xff\xff") {
-        return anonymous_coff(bytes).unwrap_or(Symbols::Unknown);
-    }
-    match bytes.get(0..2) {
-        Some(b"\x64\x86") | Some(b"\x4c\x01") | Some(b"\x64\xaa") | Some(b"\xc4\x01") => {
-            coff(bytes, 20, 18, 2).unwrap_or(Symbols::Unknown)
-        }
-        _ => Symbols::Unknown,
+pub fn read(bytes: &[u8]) -> Symbols<'_> {
+    let magic = match uint(bytes, false, 0, 4) {
+        Some(magic) => magic,
+        None => return Symbols::Unknown,
+    };
+    let found = match magic {
+        0x464c_457f => elf(bytes),
+        // LLVM bitcode, bare or in its wrapper (Apple's).
+        0xdec0_4342 | 0x0b17_c0de => return Symbols::NoCode,
+        0xfeed_facf => macho(bytes, true),
+        0xfeed_face => macho(bytes, false),
+        // An anonymous COFF header: bigobj, or MSVC's /GL objects.
+        0xffff_0000 => match bytes.get(12..28) {
+            Some(class) if class == BIGOBJ => coff(bytes, 48, 20, 4),
+            _ => return Symbols::NoCode,
+        },
+        // COFF has no magic number; it starts with the machine: x86_64,
+        // i386, arm64 or arm.
+        _ => match magic & 0xffff {
+            0x8664 | 0x014c | 0xaa64 | 0x01c4 => coff(bytes, 8, 18, 2),
+            _ => return Symbols::Unknown,
+        },
+    };
+    match found {
+        Some(names) => Symbols::Defined(names),
+        None => Symbols::Unknown,
     }
 }
 
-/// Reads integers of one byte order out of a file, None past its end.
-struct Reader<'a> {
-    bytes: &'a [u8],
-    big: bool,
+/// The class id of a bigobj COFF file.
+const BIGOBJ: &[u8] = b"\xc7\xa1\xba\xd1\xee\xba\xa9\x4b\xaf\x20\xfa\xf6\x6a\xa4\xdc\xb8";
+
+/// The `size`-byte unsigned integer at `at`, None past the end.
+fn uint(bytes: &[u8], big: bool, at: usize, size: usize) -> Option<usize> {
+    let field = bytes.get(at..at.checked_add(size)?)?;
+    let mut value = 0usize;
+    for i in 0..size {
+        let byte = if big { field[i] } else { field[size - 1 - i] };
+        value = value << 8 | usize::from(byte);
+    }
+    Some(value)
 }
 
-impl<'a> Reader<'a> {
-    fn uint(&self, at: usize, size: usize) -> Option<u64> {
-        let field = self.bytes.get(at..at.checked_add(size)?)?;
-        let mut value = 0u64;
-        for i in 0..size {
-            let byte = if self.big { field[i] } else { field[size - 1 - i] };
-            value = value << 8 | u64::from(byte);
-        }
-        Some(value)
+/// The NUL-terminated name at `at`.
+fn name(bytes: &[u8], at: usize) -> Option<&[u8]> {
+    let rest = bytes.get(at..)?;
+    let mut end = 0;
+    while end < rest.len() && rest[end] != 0 {
+        end += 1;
     }
-
-    fn at(&self, at: usize, size: usize) -> Option<usize> {
-        Some(self.uint(at, size)? as usize)
-    }
-
-    /// The NUL-terminated name at `at`.
-    fn name(&self, at: usize) -> Option<String> {
-        let rest = self.bytes.get(at..)?;
-        let end = rest.iter().position(|&byte| byte == 0).unwrap_or(rest.len());
-        Some(String::from_utf8_lossy(&rest[..end]).into_owned())
-    }
+    Some(&rest[..end])
 }
 
 /// ELF: the global and weak symbols of `.symtab` with a section.
-fn elf(bytes: &[u8]) -> Option<Symbols> {
+fn elf(bytes: &[u8]) -> Option<Vec<&[u8]>> {
     let wide = *bytes.get(4)? == 2;
-    let r = Reader { bytes, big: *bytes.get(5)? == 2 };
-    let word = if wide { 8 } else { 4 };
-    let (sections, entry_size, count) = if wide {
-        (r.at(0x28, 8)?, r.at(0x3a, 2)?, r.at(0x3c, 2)?)
-    } else {
-        (r.at(0x20, 4)?, r.at(0x2e, 2)?, r.at(0x30, 2)?)
-    };
-    // A section header: name, type, flags, address, offset, size, link, ...
-    let header = |index: usize| sections + index * entry_size;
+    let big = *bytes.get(5)? == 2;
+    // The section headers' offset, entry size and count; in a section header,
+    // where its offset, size and link fields are; a symbol's size, and where
+    // its info and section fields are.
+    let (word, headers, entry, count, symbol, info, section) =
+        if wide { (8, 0x28, 0x3a, 0x3c, 24, 4, 6) } else { (4, 0x20, 0x2e, 0x30, 16, 12, 14) };
+    let headers = uint(bytes, big, headers, word)?;
+    let entry = uint(bytes, big, entry, 2)?;
     let mut defined = Vec::new();
-    for index in 0..count {
-        const SYMTAB: u64 = 2;
-        if r.uint(header(index) + 4, 4)? != SYMTAB {
+    for index in 0..uint(bytes, big, count, 2)? {
+        let header = headers + index * entry;
+        const SYMTAB: usize = 2;
+        if uint(bytes, big, header + 4, 4)? != SYMTAB {
             continue;
         }
-        let offset = r.at(header(index) + 8 + 2 * word, word)?;
-        let size = r.at(header(index) + 8 + 3 * word, word)?;
-        let strings = r.at(header(r.at(header(index) + 8 + 4 * word, 4)?) + 8 + 2 * word, word)?;
-        let symbol_size = if wide { 24 } else { 16 };
-        let mut at = offset;
-        while at + symbol_size <= offset + size {
-            // st_info and st_shndx sit apart in the two layouts.
-            let (info, section) = if wide { (r.uint(at + 4, 1)?, r.uint(at + 6, 2)?) } else { (r.uint(at + 12, 1)?, r.uint(at + 14, 2)?) };
-            let binding = info >> 4;
-            if (binding == 1 || binding == 2) && section != 0 {
-                defined.push(r.name(strings + r.at(at, 4)?)?);
+        let table = uint(bytes, big, header + 8 + 2 * word, word)?;
+        let end = table + uint(bytes, big, header + 8 + 3 * word, word)?;
+        let link = uint(bytes, big, header + 8 + 4 * word, 4)?;
+        let strings = uint(bytes, big, headers + link * entry + 8 + 2 * word, word)?;
+        let mut at = table;
+        while at + symbol <= end {
+            let binding = uint(bytes, big, at + info, 1)? >> 4;
+            // Global or weak, and in a section (not undefined).
+            if (binding == 1 || binding == 2) && uint(bytes, big, at + section, 2)? != 0 {
+                defined.push(name(bytes, strings + uint(bytes, big, at, 4)?)?);
             }
-            at += symbol_size;
+            at += symbol;
         }
     }
-    Some(Symbols::Defined(defined))
+    Some(defined)
 }
 
-/// COFF, from the file header at 0: the external symbols with a section.
-/// `header` is the size of the file header, `symbol` of one symbol record
-/// and `number` of the section number in it (two bytes, four in bigobj).
-fn coff(bytes: &[u8], header: usize, symbol: usize, number: usize) -> Option<Symbols> {
-    let r = Reader { bytes, big: false };
-    let (table, count) = if header == 20 { (r.at(8, 4)?, r.at(12, 4)?) } else { (r.at(48, 4)?, r.at(52, 4)?) };
+/// COFF: the external symbols with a section. `table` is where the file
+/// header holds the symbol table's offset (its count follows), `symbol` the
+/// size of a symbol record and `number` of the section number in it: two
+/// bytes, four in bigobj.
+fn coff(bytes: &[u8], table: usize, symbol: usize, number: usize) -> Option<Vec<&[u8]>> {
+    let count = uint(bytes, false, table + 4, 4)?;
+    let table = uint(bytes, false, table, 4)?;
     let strings = table + count * symbol;
     let mut defined = Vec::new();
     let mut index = 0;
     while index < count {
         let at = table + index * symbol;
-        let section = r.uint(at + 12, number)?;
-        let class = r.uint(at + 12 + number + 2, 1)?;
-        let aux = r.at(at + 12 + number + 3, 1)?;
-        const EXTERNAL: u64 = 2;
+        let section = uint(bytes, false, at + 12, number)?;
+        let class = uint(bytes, false, at + 14 + number, 1)?;
+        const EXTERNAL: usize = 2;
         // Section numbers 0 (undefined), -1 (absolute) and -2 (debug).
-        let undefined = section == 0 || section >= (1u64 << (8 * number)) - 2;
+        let undefined = section == 0 || section >= (1usize << (8 * number)) - 2;
         if class == EXTERNAL && !undefined {
-            let name = if r.uint(at, 4)? == 0 {
-                r.name(strings + r.at(at + 4, 4)?)?
+            // A long name is an offset into the strings, after four zeros.
+            defined.push(if uint(bytes, false, at, 4)? == 0 {
+                name(bytes, strings + uint(bytes, false, at + 4, 4)?)?
             } else {
-                let short = bytes.get(at..at + 8)?;
-                let end = short.iter().position(|&byte| byte == 0).unwrap_or(8);
-                String::from_utf8_lossy(&short[..end]).into_owned()
-            };
-            defined.push(name);
+                name(bytes.get(at..at + 8)?, 0)?
+            });
         }
-        index += 1 + aux;
+        index += 1 + uint(bytes, false, at + 15 + number, 1)?;
     }
-    Some(Symbols::Defined(defined))
-}
-
-/// An object whose header starts 00 00 ff ff: bigobj COFF, which has symbols,
-/// or an MSVC whole-program (`/GL`) object, which has none.
-fn anonymous_coff(bytes: &[u8]) -> Option<Symbols> {
-    const BIGOBJ: &[u8] = b"\xc7\xa1\xba\xd1\xee\xba\xa9\x4b\xaf\x20\xfa\xf6\x6a\xa4\xdc\xb8";
-    if bytes.get(12..28)? == BIGOBJ {
-        coff(bytes, 56, 20, 4)
-    } else {
-        Some(Symbols::NoCode)
-    }
+    Some(defined)
 }
 
 /// Mach-O: the external symbols of LC_SYMTAB with a section.
-fn macho(bytes: &[u8], wide: bool) -> Option<Symbols> {
-    let r = Reader { bytes, big: false };
-    let commands = r.at(16, 4)?;
+fn macho(bytes: &[u8], wide: bool) -> Option<Vec<&[u8]>> {
     let mut at = if wide { 32 } else { 28 };
-    for _ in 0..commands {
-        const SYMTAB: u64 = 2;
-        if r.uint(at, 4)? == SYMTAB {
-            let (table, count, strings) = (r.at(at + 8, 4)?, r.at(at + 12, 4)?, r.at(at + 16, 4)?);
+    for _ in 0..uint(bytes, false, 16, 4)? {
+        const SYMTAB: usize = 2;
+        if uint(bytes, false, at, 4)? == SYMTAB {
+            let table = uint(bytes, false, at + 8, 4)?;
+            let strings = uint(bytes, false, at + 16, 4)?;
             let size = if wide { 16 } else { 12 };
             let mut defined = Vec::new();
-            for index in 0..count {
+            for index in 0..uint(bytes, false, at + 12, 4)? {
                 let entry = table + index * size;
-                let kind = r.uint(entry + 4, 1)?;
-                const EXTERNAL: u64 = 0x01;
-                const TYPE: u64 = 0x0e;
-                const SECTION: u64 = 0x0e;
-                if kind & EXTERNAL != 0 && kind & TYPE == SECTION {
-                    defined.push(r.name(strings + r.at(entry, 4)?)?);
+                // External (0x01), and of type N_SECT (0x0e under mask 0x0e).
+                let kind = uint(bytes, false, entry + 4, 1)?;
+                if kind & 0x01 != 0 && kind & 0x0e == 0x0e {
+                    defined.push(name(bytes, strings + uint(bytes, false, entry, 4)?)?);
                 }
             }
-            return Some(Symbols::Defined(defined));
+            return Some(defined);
         }
-        at += r.at(at + 4, 4)?;
+        at += uint(bytes, false, at + 4, 4)?;
     }
-    Some(Symbols::Defined(Vec::new()))
+    Some(Vec::new())
 }
