@@ -29,10 +29,10 @@ mod objects;
 /// CMakeLists.txt (the tools' and tests' own modules in src/host/ are built
 /// there only).
 const FOUR_UNITS: &[&[&str]] = &[
-    &["scope.cpp", "abi.cpp", "attr.cpp", "version.cpp"],
-    &["expr.cpp", "proc_macro.cpp", "expand.cpp", "text.cpp"],
-    &["range.cpp", "lib.cpp", "bound.cpp", "date.cpp", "iter.cpp"],
-    &["constfn.cpp", "msrv.cpp", "error.cpp", "release.cpp", "token.cpp", "time.cpp"],
+    &["scope.cpp", "lib.cpp", "iter.cpp", "text.cpp"],
+    &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp"],
+    &["expr.cpp", "proc_macro.cpp", "attr.cpp", "error.cpp"],
+    &["constfn.cpp", "msrv.cpp", "expand.cpp", "token.cpp", "bound.cpp", "release.cpp"],
 ];
 const TWO_UNITS: &[&[&str]] = &[
     &[
