@@ -35,144 +35,137 @@ pub fn defines(symbols: &[&[u8]], name: &str) -> bool {
 
 /// Reads the symbols of object file `bytes`.
 pub fn read(bytes: &[u8]) -> Symbols<'_> {
-    let magic = match uint(bytes, false, 0, 4) {
-        Some(magic) => magic,
-        None => return Symbols::Unknown,
-    };
-    let found = match magic {
-        0x464c_457f => elf(bytes),
+    let magic = uint(bytes, false, 0, 4);
+    let (table, symbol, number) = match magic {
+        0x464c_457f => return Symbols::Defined(elf(bytes)),
         // LLVM bitcode, bare or in its wrapper (Apple's).
         0xdec0_4342 | 0x0b17_c0de => return Symbols::NoCode,
-        0xfeed_facf => macho(bytes, true),
-        0xfeed_face => macho(bytes, false),
+        0xfeed_facf => return Symbols::Defined(macho(bytes, true)),
+        0xfeed_face => return Symbols::Defined(macho(bytes, false)),
         // An anonymous COFF header: bigobj, or MSVC's /GL objects.
-        0xffff_0000 => match bytes.get(12..28) {
-            Some(class) if class == BIGOBJ => coff(bytes, 48, 20, 4),
-            _ => return Symbols::NoCode,
-        },
+        0xffff_0000 if bytes.len() >= 28 && &bytes[12..28] == BIGOBJ => (48, 20, 4),
+        0xffff_0000 => return Symbols::NoCode,
         // COFF has no magic number; it starts with the machine: x86_64,
         // i386, arm64 or arm.
         _ => match magic & 0xffff {
-            0x8664 | 0x014c | 0xaa64 | 0x01c4 => coff(bytes, 8, 18, 2),
+            0x8664 | 0x014c | 0xaa64 | 0x01c4 => (8, 18, 2),
             _ => return Symbols::Unknown,
         },
     };
-    match found {
-        Some(names) => Symbols::Defined(names),
-        None => Symbols::Unknown,
-    }
+    Symbols::Defined(coff(bytes, table, symbol, number))
 }
 
 /// The class id of a bigobj COFF file.
 const BIGOBJ: &[u8] = b"\xc7\xa1\xba\xd1\xee\xba\xa9\x4b\xaf\x20\xfa\xf6\x6a\xa4\xdc\xb8";
 
-/// The `size`-byte unsigned integer at `at`, None past the end.
-fn uint(bytes: &[u8], big: bool, at: usize, size: usize) -> Option<usize> {
-    let field = bytes.get(at..at.checked_add(size)?)?;
-    let mut value = 0usize;
-    for i in 0..size {
-        let byte = if big { field[i] } else { field[size - 1 - i] };
-        value = value << 8 | usize::from(byte);
+/// The `size`-byte unsigned integer at `at`; 0 past the end, which ends
+/// every table early.
+fn uint(bytes: &[u8], big: bool, at: usize, size: usize) -> usize {
+    if at >= bytes.len() || bytes.len() - at < size {
+        return 0;
     }
-    Some(value)
+    let mut value = 0;
+    for i in 0..size {
+        value = value << 8 | bytes[if big { at + i } else { at + size - 1 - i }] as usize;
+    }
+    value
 }
 
-/// The NUL-terminated name at `at`.
-fn name(bytes: &[u8], at: usize) -> Option<&[u8]> {
-    let rest = bytes.get(at..)?;
-    let mut end = 0;
-    while end < rest.len() && rest[end] != 0 {
+/// The NUL-terminated name at `at`; empty past the end.
+fn name(bytes: &[u8], at: usize) -> &[u8] {
+    let mut end = at;
+    while end < bytes.len() && bytes[end] != 0 {
         end += 1;
     }
-    Some(&rest[..end])
+    if at < end {
+        &bytes[at..end]
+    } else {
+        &[]
+    }
 }
 
 /// ELF: the global and weak symbols of `.symtab` with a section.
-fn elf(bytes: &[u8]) -> Option<Vec<&[u8]>> {
-    let wide = *bytes.get(4)? == 2;
-    let big = *bytes.get(5)? == 2;
+fn elf(bytes: &[u8]) -> Vec<&[u8]> {
+    let wide = uint(bytes, false, 4, 1) == 2;
+    let big = uint(bytes, false, 5, 1) == 2;
     // The section headers' offset, entry size and count; in a section header,
     // where its offset, size and link fields are; a symbol's size, and where
     // its info and section fields are.
     let (word, headers, entry, count, symbol, info, section) =
         if wide { (8, 0x28, 0x3a, 0x3c, 24, 4, 6) } else { (4, 0x20, 0x2e, 0x30, 16, 12, 14) };
-    let headers = uint(bytes, big, headers, word)?;
-    let entry = uint(bytes, big, entry, 2)?;
+    let headers = uint(bytes, big, headers, word);
+    let entry = uint(bytes, big, entry, 2);
     let mut defined = Vec::new();
-    for index in 0..uint(bytes, big, count, 2)? {
+    for index in 0..uint(bytes, big, count, 2) {
         let header = headers + index * entry;
         const SYMTAB: usize = 2;
-        if uint(bytes, big, header + 4, 4)? != SYMTAB {
+        if uint(bytes, big, header + 4, 4) != SYMTAB {
             continue;
         }
-        let table = uint(bytes, big, header + 8 + 2 * word, word)?;
-        let end = table + uint(bytes, big, header + 8 + 3 * word, word)?;
-        let link = uint(bytes, big, header + 8 + 4 * word, 4)?;
-        let strings = uint(bytes, big, headers + link * entry + 8 + 2 * word, word)?;
-        let mut at = table;
-        while at + symbol <= end {
-            let binding = uint(bytes, big, at + info, 1)? >> 4;
+        let mut at = uint(bytes, big, header + 8 + 2 * word, word);
+        let end = at + uint(bytes, big, header + 8 + 3 * word, word);
+        let link = uint(bytes, big, header + 8 + 4 * word, 4);
+        let strings = uint(bytes, big, headers + link * entry + 8 + 2 * word, word);
+        while at + symbol <= end.min(bytes.len()) {
+            let binding = uint(bytes, big, at + info, 1) >> 4;
             // Global or weak, and in a section (not undefined).
-            if (binding == 1 || binding == 2) && uint(bytes, big, at + section, 2)? != 0 {
-                defined.push(name(bytes, strings + uint(bytes, big, at, 4)?)?);
+            if (binding == 1 || binding == 2) && uint(bytes, big, at + section, 2) != 0 {
+                defined.push(name(bytes, strings + uint(bytes, big, at, 4)));
             }
             at += symbol;
         }
     }
-    Some(defined)
+    defined
 }
 
 /// COFF: the external symbols with a section. `table` is where the file
 /// header holds the symbol table's offset (its count follows), `symbol` the
 /// size of a symbol record and `number` of the section number in it: two
 /// bytes, four in bigobj.
-fn coff(bytes: &[u8], table: usize, symbol: usize, number: usize) -> Option<Vec<&[u8]>> {
-    let count = uint(bytes, false, table + 4, 4)?;
-    let table = uint(bytes, false, table, 4)?;
+fn coff(bytes: &[u8], table: usize, symbol: usize, number: usize) -> Vec<&[u8]> {
+    let count = uint(bytes, false, table + 4, 4);
+    let table = uint(bytes, false, table, 4);
     let strings = table + count * symbol;
     let mut defined = Vec::new();
-    let mut index = 0;
-    while index < count {
-        let at = table + index * symbol;
-        let section = uint(bytes, false, at + 12, number)?;
-        let class = uint(bytes, false, at + 14 + number, 1)?;
+    let mut at = table;
+    while at + symbol <= strings.min(bytes.len()) {
+        let section = uint(bytes, false, at + 12, number);
         const EXTERNAL: usize = 2;
         // Section numbers 0 (undefined), -1 (absolute) and -2 (debug).
-        let undefined = section == 0 || section >= (1usize << (8 * number)) - 2;
-        if class == EXTERNAL && !undefined {
+        if uint(bytes, false, at + 14 + number, 1) == EXTERNAL && section != 0 && section < (1 << (8 * number)) - 2 {
             // A long name is an offset into the strings, after four zeros.
-            defined.push(if uint(bytes, false, at, 4)? == 0 {
-                name(bytes, strings + uint(bytes, false, at + 4, 4)?)?
+            defined.push(if uint(bytes, false, at, 4) == 0 {
+                name(bytes, strings + uint(bytes, false, at + 4, 4))
             } else {
-                name(bytes.get(at..at + 8)?, 0)?
+                name(&bytes[at..at + 8], 0)
             });
         }
-        index += 1 + uint(bytes, false, at + 15 + number, 1)?;
+        at += symbol * (1 + uint(bytes, false, at + 15 + number, 1));
     }
-    Some(defined)
+    defined
 }
 
 /// Mach-O: the external symbols of LC_SYMTAB with a section.
-fn macho(bytes: &[u8], wide: bool) -> Option<Vec<&[u8]>> {
+fn macho(bytes: &[u8], wide: bool) -> Vec<&[u8]> {
+    let mut defined = Vec::new();
     let mut at = if wide { 32 } else { 28 };
-    for _ in 0..uint(bytes, false, 16, 4)? {
+    for _ in 0..uint(bytes, false, 16, 4) {
         const SYMTAB: usize = 2;
-        if uint(bytes, false, at, 4)? == SYMTAB {
-            let table = uint(bytes, false, at + 8, 4)?;
-            let strings = uint(bytes, false, at + 16, 4)?;
+        if uint(bytes, false, at, 4) == SYMTAB {
+            let table = uint(bytes, false, at + 8, 4);
+            let strings = uint(bytes, false, at + 16, 4);
             let size = if wide { 16 } else { 12 };
-            let mut defined = Vec::new();
-            for index in 0..uint(bytes, false, at + 12, 4)? {
+            for index in 0..uint(bytes, false, at + 12, 4) {
                 let entry = table + index * size;
                 // External (0x01), and of type N_SECT (0x0e under mask 0x0e).
-                let kind = uint(bytes, false, entry + 4, 1)?;
+                let kind = uint(bytes, false, entry + 4, 1);
                 if kind & 0x01 != 0 && kind & 0x0e == 0x0e {
-                    defined.push(name(bytes, strings + uint(bytes, false, entry, 4)?)?);
+                    defined.push(name(bytes, strings + uint(bytes, false, entry, 4)));
                 }
             }
-            return Some(defined);
+            break;
         }
-        at += uint(bytes, false, at + 4, 4)?;
+        at += uint(bytes, false, at + 4, 4);
     }
-    Some(Vec::new())
+    defined
 }
