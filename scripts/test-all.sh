@@ -7,6 +7,8 @@
 #      oldest supported compiler, plus clippy on stable (the user crate in
 #      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate),
 #      clippy on nightly for the user crates, and the docs on stable and 1.63;
+#      the crate built under users' C++ compilers, flags and job limits
+#      (scripts/cxx-env-check.sh);
 #   3. `cargo cairnmark fix` on a crate built by the three compilers before
 #      and after (scripts/fix-check.sh);
 #   4. the crate and the tool as `cargo package` makes them, built, used and
