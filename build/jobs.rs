@@ -112,7 +112,7 @@ fn jobserver(flags: &str) -> Option<Jobs> {
     let mut auth = None;
     for word in flags.split_whitespace() {
         for prefix in &["--jobserver-auth=", "--jobserver-fds="] {
-            if let Some(value) = word.strip_prefix(prefix) {
+            if let Some(value) = word.strip_prefix(*prefix) {
                 auth = Some(value);
             }
         }

@@ -25,148 +25,6 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_DENIED = 1;
 constexpr int EXIT_USAGE = 2;
 
-constexpr const char* USAGE =
-    "usage: cargo cairnmark audit [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif]\n"
-    "                             [--deny] [--verbose]\n"
-    "       cargo cairnmark explain --rustc VERSION [PACKAGES] [--format human|json]\n"
-    "       cargo cairnmark fix [PACKAGES] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]\n"
-    "       cargo cairnmark matrix [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--run CMD]\n"
-    "       cargo cairnmark --version\n"
-    "PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]\n"
-    "          [--max-file-size BYTES]\n"
-    "\n"
-    "audit:   for every use of cairnmark's macros in the packages, whether its selector holds for\n"
-    "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
-    "explain: what the compiler VERSION keeps: 1.70.0, 1.70.0-beta, nightly-2024-01-01,\n"
-    "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n"
-    "fix:     rewrites the sources so that no use always or never holds for the supported\n"
-    "         compilers; --dry-run prints the diff instead\n"
-    "matrix:  the fewest toolchains a CI must run to compile every configuration once; --run\n"
-    "         runs CMD once for each, `{}` in it replaced by the toolchain (CMD is split into\n"
-    "         words at spaces, with '...' and \"...\" quoting, and run without a shell)\n";
-
-// ---- Arguments --------------------------------------------------------------
-
-enum class Format { Human, Json, Github, Sarif };
-
-struct Options {
-  std::string command;
-  std::optional<std::string> manifest_path;
-  package::Selection selection;
-  std::vector<std::string> cargo_args;  // passed on to `cargo metadata`
-  std::optional<std::string> msrv;
-  std::optional<std::string> rustc;
-  Format format = Format::Human;
-  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
-  std::optional<std::string> run;
-  bool dry_run = false;
-  bool allow_dirty = false;
-  bool deny = false;
-  bool verbose = false;
-  bool help = false;
-  bool version = false;
-};
-
-// Takes the value of option `name` at `i`, written `name VALUE` or `name=VALUE`.
-std::optional<std::string> option_value(const std::vector<std::string>& args, size_t& i,
-                                        const std::string& name) {
-  const std::string& arg = args[i];
-  if (arg.compare(0, name.size() + 1, name + "=") == 0) return arg.substr(name.size() + 1);
-  if (arg != name) return std::nullopt;
-  if (i + 1 >= args.size()) return std::nullopt;
-  return args[++i];
-}
-
-// Reads one option at `i`. Fails with a message naming the option.
-Result<void, std::string> read_option(const std::vector<std::string>& args, size_t& i, Options& o) {
-  const std::string& arg = args[i];
-  auto takes = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
-  std::optional<std::string> v;
-  auto value = [&](const char* name) {
-    v = option_value(args, i, name);
-    return v.has_value();
-  };
-  auto needs_value = [](const char* name) { return std::string(name) + " needs a value"; };
-  if (arg == "-h" || arg == "--help") {
-    o.help = true;
-  } else if (arg == "-V" || arg == "--version") {
-    o.version = true;
-  } else if (arg == "--deny" && o.command == "audit") {
-    o.deny = true;
-  } else if ((arg == "--verbose" || arg == "-v") && o.command == "audit") {
-    o.verbose = true;
-  } else if (arg == "--workspace" || arg == "--all") {
-    o.selection.workspace = true;
-  } else if (arg == "--offline" || arg == "--frozen" || arg == "--locked") {
-    o.cargo_args.push_back(arg);
-  } else if (takes("--manifest-path")) {
-    if (!value("--manifest-path")) return needs_value("--manifest-path");
-    o.manifest_path = *v;
-  } else if (takes("--package") || takes("-p")) {
-    if (!value(arg.rfind("-p", 0) == 0 && arg.rfind("--", 0) != 0 ? "-p" : "--package")) {
-      return needs_value("--package");
-    }
-    o.selection.names.push_back(*v);
-  } else if (takes("--max-file-size")) {
-    if (!value("--max-file-size")) return needs_value("--max-file-size");
-    Option<uint64_t> bytes = parse_decimal(*v);
-    if (!bytes) return "--max-file-size is a number of bytes, not `" + *v + "`";
-    o.max_file_size = *bytes;
-  } else if (arg == "--dry-run" && o.command == "fix") {
-    o.dry_run = true;
-  } else if (arg == "--allow-dirty" && o.command == "fix") {
-    o.allow_dirty = true;
-  } else if (takes("--run") && o.command == "matrix") {
-    if (!value("--run")) return needs_value("--run");
-    o.run = *v;
-  } else if (takes("--msrv") && (o.command == "audit" || o.command == "fix" || o.command == "matrix")) {
-    if (!value("--msrv")) return needs_value("--msrv");
-    o.msrv = *v;
-  } else if (takes("--rustc") && o.command == "explain") {
-    if (!value("--rustc")) return needs_value("--rustc");
-    o.rustc = *v;
-  } else if (takes("--format") && o.command != "fix") {
-    if (!value("--format")) return needs_value("--format");
-    if (*v == "human") {
-      o.format = Format::Human;
-    } else if (*v == "json") {
-      o.format = Format::Json;
-    } else if (*v == "github" && (o.command == "audit" || o.command == "matrix")) {
-      o.format = Format::Github;
-    } else if (*v == "sarif" && o.command == "audit") {
-      o.format = Format::Sarif;
-    } else {
-      const char* formats = o.command == "audit"    ? "human, json, github or sarif"
-                            : o.command == "matrix" ? "human, json or github"
-                                                    : "human or json";
-      return "--format is " + std::string(formats) + ", not `" + *v + "`";
-    }
-  } else {
-    return "unknown argument `" + arg + "`" + (o.command.empty() ? "" : " for " + o.command);
-  }
-  return {};
-}
-
-Result<Options, std::string> parse_args(const std::vector<std::string>& args) {
-  Options o;
-  size_t i = 1;
-  if (i < args.size() && args[i] == "cairnmark") ++i;
-  if (i < args.size() &&
-      (args[i] == "audit" || args[i] == "explain" || args[i] == "fix" || args[i] == "matrix")) {
-    o.command = args[i++];
-  } else if (i < args.size() && args[i].rfind('-', 0) != 0) {
-    return "unknown command `" + args[i] + "`: expected audit, explain, fix or matrix";
-  }
-  for (; i < args.size(); ++i) {
-    Result<void, std::string> read = read_option(args, i, o);
-    if (!read.ok()) return read.take_error();
-  }
-  if (o.help || o.version) return o;
-  if (o.command.empty()) return std::string("expected a command: audit, explain, fix or matrix");
-  if (o.command == "explain" && !o.rustc) return std::string("explain needs --rustc VERSION");
-  return o;
-}
-
 // ---- The packages -----------------------------------------------------------
 
 struct Packages {
@@ -177,7 +35,7 @@ struct Packages {
 // The manifest Cargo would read: --manifest-path (a path to a Cargo.toml),
 // or the nearest Cargo.toml from the current directory up; empty, and
 // `error` set, when there is none.
-std::string manifest_path(const Options& o, std::string& error) {
+std::string manifest_path(const Request& o, std::string& error) {
   namespace fs = std::filesystem;
   std::error_code code;
   if (o.manifest_path) {
@@ -197,7 +55,7 @@ std::string manifest_path(const Options& o, std::string& error) {
   return found ? *found : "";
 }
 
-Result<Packages, std::string> packages(const Options& o, const Host& host) {
+Result<Packages, std::string> packages(const Request& o, const Host& host) {
   std::string error;
   const std::string manifest = manifest_path(o, error);
   if (!error.empty()) return error;
@@ -272,7 +130,7 @@ std::string plural(size_t n, const char* one, const char* many) {
 // ---- audit ------------------------------------------------------------------
 
 // The supported compilers of package `p`, or why they are not known.
-Result<audit::Support, std::string> support(const Options& o, const package::Package& p) {
+Result<audit::Support, std::string> support(const Request& o, const package::Package& p) {
   if (o.msrv) {
     std::optional<ReleaseNumber> floor = package::parse_release(*o.msrv);
     if (!floor) return "--msrv `" + *o.msrv + "` is not a release like 1.63 or 1.63.0";
@@ -333,15 +191,45 @@ std::string audit_github(const analysis::File& file, const analysis::Found& u, c
   return report::github_command(level, file.path, at, title, with_note(message, u.use));
 }
 
+// The packages' supported compilers in words: "rust-version 1.63", or a
+// workspace's rust-versions once each, in order, as "rust-versions 1.63, 1.80".
 std::string summary_label(const std::vector<std::string>& labels) {
+  const std::string prefix = "rust-version ";
+  std::vector<std::pair<ReleaseNumber, std::string>> versions;
   std::string out;
-  for (const std::string& l : labels) out += (out.empty() ? "" : ", ") + l;
-  return out;
+  for (const std::string& l : labels) {
+    std::optional<ReleaseNumber> r;
+    if (l.compare(0, prefix.size(), prefix) == 0) r = package::parse_release(l.substr(prefix.size()));
+    if (r) {
+      versions.emplace_back(*r, l.substr(prefix.size()));
+    } else {
+      out += (out.empty() ? "" : ", ") + l;
+    }
+  }
+  std::stable_sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  versions.erase(std::unique(versions.begin(), versions.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 versions.end());
+  if (versions.empty()) return out;
+  std::string list = versions.size() == 1 ? "rust-version " : "rust-versions ";
+  for (size_t k = 0; k < versions.size(); ++k) list += (k > 0 ? ", " : "") + versions[k].second;
+  return out.empty() ? list : out + ", " + list;
 }
 
-std::string summary_human(const Counts& c, size_t files, const std::string& label) {
-  std::string out = "audit: " + plural(c.uses, "use", "uses") + " of cairnmark in " +
-                    plural(files, "file", "files") + " (" + label + "): " +
+// The files of `a` that hold uses.
+size_t files_with_uses(const analysis::Analysis& a) {
+  return static_cast<size_t>(
+      std::count_if(a.files.begin(), a.files.end(), [](const auto& f) { return !f->uses.empty(); }));
+}
+
+// "13 uses in 4 files (791 searched; rust-version 1.63)"
+std::string counted(size_t uses, const analysis::Analysis& a, const std::string& label) {
+  return plural(uses, "use", "uses") + " in " + plural(files_with_uses(a), "file", "files") + " (" +
+         std::to_string(a.files.size()) + " searched; " + label + ")";
+}
+
+std::string summary_human(const Counts& c, const analysis::Analysis& a, const std::string& label) {
+  std::string out = "audit: " + counted(c.uses, a, label) + ": " +
                     plural(c.always, "always holds", "always hold") + ", " +
                     plural(c.never, "never holds", "never hold") + ", " +
                     plural(c.errors, "error", "errors") + ", " +
@@ -351,9 +239,10 @@ std::string summary_human(const Counts& c, size_t files, const std::string& labe
   return out + "\n";
 }
 
-std::string summary_json(const Counts& c, size_t files, const std::string& label, bool denied) {
+std::string summary_json(const Counts& c, const analysis::Analysis& a, const std::string& label, bool denied) {
   report::Json counts;
-  counts.field("uses", c.uses).field("files", files).field("always", c.always).field("never", c.never);
+  counts.field("uses", c.uses).field("files", files_with_uses(a)).field("searched", a.files.size());
+  counts.field("always", c.always).field("never", c.never);
   counts.field("errors", c.errors).field("depends", c.depends).field("not_evaluated", c.not_evaluated);
   counts.field("skipped", c.skipped).field("supported", label).field("denied", denied);
   report::Json json;
@@ -427,7 +316,7 @@ bool fails(audit::Verdict v) {
   return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
 }
 
-Output run_audit(const Options& o, const Packages& p, const Host& host) {
+Output run_audit(const Request& o, const Packages& p, const Host& host) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   // Each package's supported compilers; needed only where it has uses.
   std::vector<std::pair<const package::Package*, audit::Support>> supports;
@@ -518,8 +407,8 @@ Output run_audit(const Options& o, const Packages& p, const Host& host) {
     output.out = sarif_document(sarif, host.version);
     return output;
   }
-  output.out += o.format == Format::Json ? summary_json(counts, a.files.size(), label, denied)
-                                         : summary_human(counts, a.files.size(), label);
+  output.out += o.format == Format::Json ? summary_json(counts, a, label, denied)
+                                         : summary_human(counts, a, label);
   return output;
 }
 
@@ -536,15 +425,16 @@ std::string padded(const std::string& s, size_t width) {
   return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
 }
 
-Output run_explain(const Options& o, const Packages& p, const Host& host) {
-  std::string name = *o.rustc;
+Output run_explain(const Request& o, const Packages& p, const Host& host) {
+  std::string name = o.rustc.value_or("");
   if (name == "current") {
     const Current current = host.current_compiler();
     if (!current.name) return Output{EXIT_USAGE, "", "error: cannot tell the current compiler: " + current.error + "\n"};
     name = *current.name;
   }
-  Result<Version, std::string> compiler = explain::parse_compiler(name);
-  if (!compiler.ok()) return Output{EXIT_USAGE, "", "error: " + compiler.error() + "\n"};
+  Result<explain::Named, std::string> named = explain::parse_compiler(name, time::today());
+  if (!named.ok()) return Output{EXIT_USAGE, "", "error: " + named.error() + "\n"};
+  const Result<Version, std::string> compiler = named.value().version;
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   const bool json = o.format == Format::Json;
   Output output{EXIT_OK, "", ""};
@@ -575,9 +465,10 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
   }
   if (json) {
     report::Json counts;
-    counts.field("uses", a.uses).field("files", a.files.size()).field("holds", holding).field("does_not_hold", failing);
+    counts.field("uses", a.uses).field("files", files_with_uses(a)).field("searched", a.files.size()).field("holds", holding).field("does_not_hold", failing);
     counts.field("errors", errors).field("not_evaluated", not_evaluated).field("skipped", a.skipped.size());
     counts.field("compiler", explain::compiler_name(compiler.value()));
+    if (!named.value().note.empty()) counts.field("named", named.value().note);
     output.out = skipped + output.out + report::Json().raw("summary", counts.object()).line();
     return output;
   }
@@ -587,7 +478,8 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
   }
   static const char* const channels[] = {"stable", "beta", "nightly", "dev"};
   const auto channel = static_cast<size_t>(compiler.value().channel.kind());
-  std::string table = "rustc " + explain::compiler_name(compiler.value()) + " (" + channels[channel] + "):\n";
+  std::string table = "rustc " + explain::compiler_name(compiler.value()) + " (" + channels[channel] +
+                      (named.value().note.empty() ? "" : "; " + named.value().note) + "):\n";
   for (const auto& row : rows) {
     table += "  " + padded(row[0], widths[0]) + "  " + padded(row[1], widths[1]) + "  " + row[2] + "\n";
   }
@@ -618,7 +510,7 @@ struct Supports {
   }
 };
 
-Result<Supports, std::string> supports_of(const Options& o, const analysis::Analysis& a) {
+Result<Supports, std::string> supports_of(const Request& o, const analysis::Analysis& a) {
   Supports out;
   for (const auto& file : a.files) {
     if (file->uses.empty() || out.of(file->package)) continue;
@@ -633,7 +525,7 @@ Result<Supports, std::string> supports_of(const Options& o, const analysis::Anal
   return out;
 }
 
-Output run_fix(const Options& o, const Packages& p) {
+Output run_fix(const Request& o, const Packages& p) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
@@ -644,10 +536,14 @@ Output run_fix(const Options& o, const Packages& p) {
   r.allow_dirty = o.allow_dirty;
   for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
   for (const auto& file : a.files) {
-    if (file->uses.empty()) continue;
+    // A file without uses matters only where it may reach another module's
+    // imports (`use super::*`); supports_of knows its package only then.
+    const std::string& text = file->source->text();
+    const bool reaches = text.find("super") != std::string::npos || text.find("crate") != std::string::npos;
+    if (file->uses.empty() && (!reaches || !supports.value().of(file->package))) continue;
     maintain::FixFile f;
     f.path = file->path;
-    f.full_path = file->package->dir + "/" + file->relative;
+    f.full_path = analysis::full_path(*file->package, file->relative);
     f.source = file->source.get();
     f.tokens = file->tokens ? &*file->tokens : nullptr;
     f.lines = file->lines.get();
@@ -655,39 +551,60 @@ Output run_fix(const Options& o, const Packages& p) {
     for (const analysis::Found& u : file->uses) f.uses.push_back(fix::UseRef{&u.use, &u.reading});
     f.floor = supports.value().of(file->package)->floor;
     f.crate_name = crate_name(*file->package);
+    f.package = file->package->manifest_path;
     r.files.push_back(std::move(f));
   }
   return maintain::fix(r);
 }
 
-Output run_matrix(const Options& o, const Packages& p) {
+// The floor of each selected package for the matrix: its own supported
+// compilers; a package without uses that declares none is built from the
+// lowest floor of the others.
+std::vector<maintain::MatrixPackage> matrix_packages(const Request& o, const Packages& p, const Supports& supports) {
+  std::vector<maintain::MatrixPackage> out;
+  std::optional<ReleaseNumber> lowest;
+  for (const auto& entry : supports.each) {
+    if (!lowest || entry.second.floor < *lowest) lowest = entry.second.floor;
+  }
+  for (const package::Package* pkg : p.selected) {
+    std::optional<ReleaseNumber> floor;
+    if (const audit::Support* s = supports.of(pkg)) {
+      floor = s->floor;
+    } else if (Result<audit::Support, std::string> own = support(o, *pkg); own.ok()) {
+      floor = own.value().floor;
+    }
+    out.push_back(maintain::MatrixPackage{pkg->name, floor ? *floor : lowest.value_or(ReleaseNumber{0, 0})});
+  }
+  return out;
+}
+
+Output run_matrix(const Request& o, const Packages& p) {
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
   maintain::MatrixRequest r;
   r.files = a.files.size();
+  r.files_with_uses = files_with_uses(a);
   r.label = summary_label(supports.value().labels);
   r.format = o.format == Format::Json ? "json" : o.format == Format::Github ? "github" : "human";
   r.run = o.run;
   r.today = time::today();
-  // One matrix for all the packages: from the lowest floor among them.
-  std::optional<ReleaseNumber> floor;
-  for (const auto& entry : supports.value().each) {
-    if (!floor || entry.second.floor < *floor) floor = entry.second.floor;
-  }
-  if (!floor && o.msrv) floor = package::parse_release(*o.msrv);
-  r.floor = floor.value_or(ReleaseNumber{0, 0});
+  r.packages = matrix_packages(o, p, supports.value());
   std::string notes;
   for (const analysis::Skipped& s : a.skipped) {
-    ++r.left_out;
+    ++r.skipped;
     notes += skipped_output(s, Format::Human);
   }
   for (const auto& file : a.files) {
+    const auto at = std::find(p.selected.begin(), p.selected.end(), file->package);
+    const auto package = static_cast<size_t>(at - p.selected.begin());
     for (const analysis::Found& u : file->uses) {
-      if (!u.reading.selector || !u.use.cfg_attr.empty()) {
-        // An error, a selector not evaluated, or one that applies only under
-        // cfg_attr's predicate: not part of the classes.
-        ++r.left_out;
+      if (u.reading.not_evaluated) {
+        ++r.not_evaluated;
+        continue;
+      }
+      if (!u.reading.selector) {
+        ++r.errors;
         if (u.reading.error) {
           const auto [begin, end] = extent(*file, u, u.reading.error->begin, u.reading.error->end);
           notes += report::render(report::Diagnostic{"error", u.reading.error->message + "; the use is left out",
@@ -696,9 +613,11 @@ Output run_matrix(const Options& o, const Packages& p) {
         }
         continue;
       }
+      // A use under `cfg_attr` selects its code wherever the predicate
+      // holds, so it counts as any other.
       uses::Reading again = uses::read(u.use);
-      r.uses.push_back(maintain::MatrixUse{file->path + ":" + std::to_string(u.at.line), shown_use(u), u.use.form,
-                                           u.use.macro, std::move(*again.selector)});
+      r.uses.push_back(maintain::MatrixUse{file->path, u.at.line, shown_use(u), u.use.form, u.use.macro,
+                                           u.use.cfg_attr, std::move(*again.selector), package});
     }
   }
   Output out = maintain::matrix(r);
@@ -708,17 +627,12 @@ Output run_matrix(const Options& o, const Packages& p) {
 
 }  // namespace
 
-Output run(const std::vector<std::string>& args, const Host& host) {
-  Result<Options, std::string> options = parse_args(args);
-  if (!options.ok()) return Output{EXIT_USAGE, "", "error: " + options.error() + "\n\n" + USAGE};
-  const Options& o = options.value();
-  if (o.help) return Output{EXIT_OK, USAGE, ""};
-  if (o.version) return Output{EXIT_OK, "cargo-cairnmark " + host.version + "\n", ""};
+Output run(const Request& o, const Host& host) {
   Result<Packages, std::string> p = packages(o, host);
   if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
-  if (o.command == "fix") return run_fix(o, p.value());
-  if (o.command == "matrix") return run_matrix(o, p.value());
-  return o.command == "audit" ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
+  if (o.verb == Verb::Fix) return run_fix(o, p.value());
+  if (o.verb == Verb::Matrix) return run_matrix(o, p.value());
+  return o.verb == Verb::Audit ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
 }
 
 }  // namespace cairnmark::cli
@@ -763,6 +677,39 @@ void take_metadata(void* sink, const cm_metadata* m) {
   out = std::move(metadata);
 }
 
+std::vector<std::string> texts(const char* const* list, size_t count) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(text(list[i]));
+  return out;
+}
+
+std::optional<std::string> optional_text(const char* s) {
+  return s != nullptr ? std::optional<std::string>(s) : std::nullopt;
+}
+
+// The C request as the tool's own.
+cairnmark::cli::Request request(const cm_request& r) {
+  namespace cli = cairnmark::cli;
+  static const cli::Verb verbs[] = {cli::Verb::Audit, cli::Verb::Explain, cli::Verb::Fix, cli::Verb::Matrix};
+  static const cli::Format formats[] = {cli::Format::Human, cli::Format::Json, cli::Format::Github, cli::Format::Sarif};
+  cli::Request out;
+  out.verb = verbs[r.verb >= CM_AUDIT && r.verb <= CM_MATRIX ? r.verb : CM_AUDIT];
+  out.format = formats[r.format >= CM_HUMAN && r.format <= CM_SARIF ? r.format : CM_HUMAN];
+  out.manifest_path = optional_text(r.manifest_path);
+  out.selection.names = texts(r.packages, r.package_count);
+  out.selection.workspace = r.workspace != 0;
+  out.cargo_args = texts(r.cargo_args, r.cargo_arg_count);
+  if (r.has_max_file_size != 0) out.max_file_size = r.max_file_size;
+  out.msrv = optional_text(r.msrv);
+  out.rustc = optional_text(r.rustc);
+  out.run = optional_text(r.run);
+  out.dry_run = r.dry_run != 0;
+  out.allow_dirty = r.allow_dirty != 0;
+  out.deny = r.deny != 0;
+  out.verbose = r.verbose != 0;
+  return out;
+}
+
 void take_compiler(void* sink, const char* name, const char* error) {
   auto& out = *static_cast<cairnmark::cli::Current*>(sink);
   if (name != nullptr) out.name = name;
@@ -771,10 +718,8 @@ void take_compiler(void* sink, const char* name, const char* error) {
 
 }  // namespace
 
-extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const cm_host* host) {
+extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
   try {
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
     cairnmark::cli::Host h;
     h.version = text(host->version);
     h.metadata = [host](const std::string& manifest, const std::vector<std::string>& cargo_args) {
@@ -789,7 +734,7 @@ extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const cm_ho
       host->current_compiler(host->context, take_compiler, &out);
       return out;
     };
-    const cairnmark::cli::Output output = cairnmark::cli::run(args, h);
+    const cairnmark::cli::Output output = cairnmark::cli::run(request(*r), h);
     std::fwrite(output.out.data(), 1, output.out.size(), stdout);
     std::fwrite(output.err.data(), 1, output.err.size(), stderr);
     std::fflush(stdout);

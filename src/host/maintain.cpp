@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "analysis.hpp"
+#include "sources.hpp"
 #include "matrix.hpp"
+#include "matrix_run.hpp"
 #include "process.hpp"
 
 namespace cairnmark::maintain {
@@ -62,7 +65,70 @@ Result<std::vector<std::string>, std::string> dirty(const std::string& dir, cons
   return out;
 }
 
+// ---- fix: the files on disk -------------------------------------------------------
+
+// What fix needs to know of a file before it writes it.
+struct OnDisk {
+  std::string real_path;  // where its bytes are, every symbolic link followed
+  bool link = false;      // the path itself is a symbolic link
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  nlink_t links = 1;  // its hard links
+};
+
+Result<OnDisk, std::string> on_disk(const std::string& path) {
+  OnDisk out;
+  out.real_path = sources::real_path(path);
+  if (out.real_path.empty()) return "cannot find " + path + ": " + std::strerror(errno);
+  out.link = sources::is_symbolic_link(path);
+  struct stat st {};
+  if (stat(out.real_path.c_str(), &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
+  out.mode = st.st_mode;
+  out.owner = st.st_uid;
+  out.group = st.st_gid;
+  out.links = st.st_nlink;
+  return out;
+}
+
+bool in_group(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Whether the file's mode lets this user write it: the write bit of the
+// class the user is in (owner, group, others), and for root any write bit,
+// as an editor decides. Not access(), which lets root write anything.
+bool writable_by_mode(const OnDisk& file) {
+  const uid_t user = geteuid();
+  if (user == 0) return (file.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  if (user == file.owner) return (file.mode & S_IWUSR) != 0;
+  if (in_group(file.group)) return (file.mode & S_IWGRP) != 0;
+  return (file.mode & S_IWOTH) != 0;
+}
+
+std::string octal_mode(mode_t mode) {
+  char out[8];
+  std::snprintf(out, sizeof out, "%04o", static_cast<unsigned>(mode & 07777));
+  return out;
+}
+
 // ---- fix: writing ----------------------------------------------------------------
+
+Result<void, std::string> write_all(int fd, const std::string& text, const std::string& path) {
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "cannot write " + path + ": " + std::strerror(errno);
+    written += static_cast<size_t>(n);
+  }
+  return {};
+}
 
 // Writes `text` to `path` through a temporary file in the same directory
 // renamed over it, keeping the file's permissions. Fails with the OS's reason.
@@ -72,17 +138,11 @@ Result<void, std::string> write_atomically(const std::string& path, const std::s
   const std::string temporary = path + ".cairnmark-fix." + std::to_string(getpid());
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string why = std::strerror(errno);
-      close(fd);
-      unlink(temporary.c_str());
-      return "cannot write " + temporary + ": " + why;
-    }
-    written += static_cast<size_t>(n);
+  Result<void, std::string> written = write_all(fd, text, temporary);
+  if (!written.ok()) {
+    close(fd);
+    unlink(temporary.c_str());
+    return written;
   }
   // No fsync: the rename makes the change all or nothing for this process
   // and any other; only a crash of the whole system can leave less.
@@ -99,12 +159,72 @@ Result<void, std::string> write_atomically(const std::string& path, const std::s
   return {};
 }
 
+// Writes `text` over the file `path` itself, so that every hard link to it
+// sees the new text; a rename would leave the other links with the old.
+Result<void, std::string> write_in_place(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+  Result<void, std::string> written = write_all(fd, text, path);
+  if (written.ok() && ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+    written = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  if (close(fd) != 0 && written.ok()) written = "cannot write " + path + ": " + std::strerror(errno);
+  return written;
+}
+
+// Writes the file where its bytes are: through its symbolic links, which
+// stay links, and in place when it has other hard links.
+Result<void, std::string> write_file(const OnDisk& file, const std::string& text) {
+  return file.links > 1 ? write_in_place(file.real_path, text) : write_atomically(file.real_path, text);
+}
+
+// `real` (absolute) as a path relative to the workspace root `root`, or
+// whole when it is not below it.
+std::string below_root(const std::string& real, const std::string& root) {
+  std::string r = sources::real_path(root);
+  if (r.empty()) r = root;
+  if (real.size() > r.size() && real.compare(0, r.size(), r) == 0 && real[r.size()] == '/') {
+    return real.substr(r.size() + 1);
+  }
+  return real;
+}
+
 struct Planned {
   std::string file;       // as shown
   std::string full_path;
   const std::string* text;
   std::vector<fix::Edit> edits;
+  OnDisk disk;
+  std::string written_as;  // the file written, as git knows it: `file`, or a link's target
 };
+
+// How a use is shown in the list of those left: `since(1.70)`,
+// `attr(since(1.70), ..)`, `cfg!(stable)`.
+std::string shown_use(const uses::Use& use, const uses::Reading& reading) {
+  if (use.form == uses::Form::Cfg) return "cfg!(" + reading.text + ")";
+  if (use.macro == "attr") return "attr(" + reading.text + ", ..)";
+  return reading.text;
+}
+
+// The uses of the files that always or never hold and were left as
+// written, a line each, after a line that says how many.
+std::string left_uses(const FixRequest& r, const std::vector<bool>& refused) {
+  std::string lines;
+  size_t count = 0;
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    if (refused[i]) continue;
+    const FixFile& file = r.files[i];
+    for (const fix::Left& left : fix::left_as_written(file.uses, file.floor)) {
+      const std::optional<text_host::Range> at = file.source->range(left.use->begin);
+      const size_t line = file.lines->position(at ? at->begin : 0).line;
+      lines += "  " + file.path + ":" + std::to_string(line) + ": " + shown_use(*left.use, *left.reading) +
+               (left.always ? " always holds" : " never holds") + " (" + left.why + ")\n";
+      ++count;
+    }
+  }
+  if (count == 0) return "";
+  return "fix: " + plural(count, "use", "uses") + " left as written, to be edited by hand:\n" + lines;
+}
 
 }  // namespace
 
@@ -113,14 +233,29 @@ cli::Output fix(const FixRequest& r) {
   std::vector<Planned> changed;
   size_t left_alone = r.skipped.size();
   for (const std::string& skipped : r.skipped) output.err += skipped;
+  // The names each package's modules reach through other modules' names,
+  // which no file's imports may lose.
+  std::vector<fix::SharedNames> shared_of(r.files.size());
+  analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
+    const FixFile& file = r.files[i];
+    shared_of[i] = fix::shared_names(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
+  });
+  std::map<std::string, fix::SharedNames> shared;
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    fix::SharedNames& package = shared[r.files[i].package];
+    package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
+    package.after.insert(shared_of[i].after.begin(), shared_of[i].after.end());
+  }
   // Each file is planned on its own; their sources are theirs alone.
   std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
-    plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
+    plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
+                         shared.at(file.package));
   });
+  std::vector<bool> refused(r.files.size(), false);
   for (size_t i = 0; i < r.files.size(); ++i) {
     const FixFile& file = r.files[i];
     Result<std::vector<fix::Edit>, fix::Refusal>& edits = plans[i];
@@ -130,25 +265,45 @@ cli::Output fix(const FixRequest& r) {
                                                       file.lines, e.offset, e.offset, "", true, ""}) +
                     "\n";
       ++left_alone;
+      refused[i] = true;
       continue;
     }
     if (edits.value().empty()) continue;
-    changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take()});
+    Result<OnDisk, std::string> disk = on_disk(file.full_path);
+    if (!disk.ok()) {
+      output.err += "error: " + disk.error() + "; the file is left alone\n";
+      ++left_alone;
+      refused[i] = true;
+      continue;
+    }
+    if (!writable_by_mode(disk.value())) {
+      output.err += "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().mode) +
+                    "), so fix leaves it alone; make it writable (chmod u+w) to fix it\n";
+      ++left_alone;
+      refused[i] = true;
+      continue;
+    }
+    const std::string written_as = disk.value().link ? below_root(disk.value().real_path, r.root) : file.path;
+    changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take(), disk.take(), written_as});
   }
   if (left_alone > 0) output.status = EXIT_FAILED;
+  const std::string left = left_uses(r, refused);
 
   if (r.dry_run) {
+    // The diff names the files git holds the text of: a link's target.
     std::vector<std::string> diffs(changed.size());
-    analysis::parallel_for(changed.size(), 0, [&](size_t i) { diffs[i] = fix::diff(changed[i].file, *changed[i].text, changed[i].edits); });
+    analysis::parallel_for(changed.size(), 0, [&](size_t i) {
+      diffs[i] = fix::diff(changed[i].written_as, *changed[i].text, changed[i].edits);
+    });
     for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
                   "); --dry-run: nothing written" +
-                  (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n";
+                  (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
     return output;
   }
   if (!changed.empty() && !r.allow_dirty) {
     std::vector<std::string> files;
-    for (const Planned& p : changed) files.push_back(p.file);
+    for (const Planned& p : changed) files.push_back(p.written_as);
     Result<std::vector<std::string>, std::string> found = dirty(r.root, files);
     if (!found.ok()) {
       output.err += "error: " + found.error() +
@@ -169,7 +324,7 @@ cli::Output fix(const FixRequest& r) {
   writes.reserve(changed.size());
   for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
   analysis::parallel_for(changed.size(), 0, [&](size_t i) {
-    writes[i] = write_atomically(changed[i].full_path, fix::apply(*changed[i].text, changed[i].edits));
+    writes[i] = write_file(changed[i].disk, fix::apply(*changed[i].text, changed[i].edits));
   });
   size_t written = 0;
   for (size_t i = 0; i < changed.size(); ++i) {
@@ -181,10 +336,11 @@ cli::Output fix(const FixRequest& r) {
       continue;
     }
     ++written;
-    output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") + ")\n";
+    output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") +
+                  (p.written_as != p.file ? ", written to " + p.written_as + " through the link" : "") + ")\n";
   }
   output.out += "fix: " + plural(written, "file", "files") + " changed (" + r.label + ")" +
-                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n";
+                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
   return output;
 }
 
@@ -193,10 +349,12 @@ cli::Output fix(const FixRequest& r) {
 namespace {
 
 // The word a use's answer is shown as.
-const char* answer_word(const MatrixUse& u, bool holds) {
-  if (u.form == uses::Form::Cfg) return holds ? "true" : "false";
-  if (u.macro == "attr") return holds ? "applied" : "not applied";
-  return holds ? "kept" : "removed";
+std::string answer_word(const MatrixUse& u, bool holds) {
+  const char* word = u.form == uses::Form::Cfg ? (holds ? "true" : "false")
+                     : u.macro == "attr"       ? (holds ? "applied" : "not applied")
+                                               : (holds ? "kept" : "removed");
+  if (u.cfg_attr.empty()) return word;
+  return std::string(word) + " where `" + u.cfg_attr + "` holds";
 }
 
 std::string json_list(const std::vector<std::string>& names) {
@@ -209,118 +367,250 @@ std::string padded(const std::string& s, size_t width) {
   return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
 }
 
-// The uses only class `c` among the chosen ones answers as it does.
-std::vector<std::pair<size_t, bool>> own_uses(const std::vector<matrix::Class>& classes, size_t c) {
-  std::vector<std::pair<size_t, bool>> out;
-  for (size_t u = 0; u < classes[c].answers.size(); ++u) {
-    const bool mine = classes[c].answers[u];
-    bool shared = false;
-    for (size_t k = 0; k < classes.size() && !shared; ++k) {
-      shared = k != c && classes[k].pick == matrix::Pick::Toolchain && classes[k].answers[u] == mine;
+// What the matrix found: the classes and, of those with a toolchain, the
+// names and the uses that tell them apart.
+struct Found {
+  std::vector<matrix::Class> classes;
+  std::vector<size_t> chosen;  // the classes with a toolchain, in order
+  // For each class: the uses whose answers set it apart from every other
+  // class with a toolchain, in source order (see telling_uses).
+  std::vector<std::vector<size_t>> telling;
+};
+
+// Whether use `u` answers differently in classes `a` and `b`, both of which build its package.
+bool tells_apart(const MatrixRequest& r, const matrix::Class& a, const matrix::Class& b, size_t u) {
+  const size_t p = r.uses[u].package;
+  return a.builds[p] && b.builds[p] && a.answers[u] != b.answers[u];
+}
+
+// The uses that set class `c` apart from each other chosen class: a few
+// whose answers there differ from each other class's, taken greedily, the
+// use that tells it from the most classes still left first. Classes that no
+// use tells apart differ in the packages they build.
+std::vector<size_t> telling_uses(const MatrixRequest& r, const Found& f, size_t c) {
+  const matrix::Class& mine = f.classes[c];
+  std::vector<size_t> left;
+  for (size_t k : f.chosen) {
+    if (k != c) left.push_back(k);
+  }
+  std::vector<size_t> out;
+  while (!left.empty()) {
+    size_t best = r.uses.size(), best_count = 0;
+    for (size_t u = 0; u < r.uses.size(); ++u) {
+      const auto count = static_cast<size_t>(std::count_if(
+          left.begin(), left.end(), [&](size_t k) { return tells_apart(r, mine, f.classes[k], u); }));
+      if (count > best_count) best = u, best_count = count;
     }
-    if (!shared) out.push_back({u, mine});
+    if (best_count == 0) break;  // the rest build other packages
+    out.push_back(best);
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](size_t k) { return tells_apart(r, mine, f.classes[k], best); }),
+               left.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Found find(const MatrixRequest& r) {
+  std::vector<matrix::Selector> selectors;
+  for (const MatrixUse& u : r.uses) selectors.push_back(matrix::Selector{&u.selector, u.package});
+  std::vector<ReleaseNumber> floors;
+  for (const MatrixPackage& p : r.packages) floors.push_back(p.floor);
+  Found f;
+  f.classes = matrix::classes(selectors, floors, r.today);
+  for (size_t c = 0; c < f.classes.size(); ++c) {
+    if (f.classes[c].pick == matrix::Pick::Toolchain) f.chosen.push_back(c);
+  }
+  f.telling.resize(f.classes.size());
+  for (size_t c : f.chosen) f.telling[c] = telling_uses(r, f, c);
+  return f;
+}
+
+// The names of the packages class `c` builds.
+std::vector<std::string> built(const MatrixRequest& r, const matrix::Class& c) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < r.packages.size(); ++p) {
+    if (c.builds[p]) out.push_back(r.packages[p].name);
   }
   return out;
 }
 
-std::string human(const MatrixRequest& r, const std::vector<matrix::Class>& classes, size_t toolchains) {
-  std::string out = "matrix: " + plural(toolchains, "toolchain", "toolchains") + " for " +
-                    plural(r.uses.size(), "use", "uses") + " of cairnmark in " + plural(r.files, "file", "files") +
-                    " (" + r.label + ")\n";
+const char* missing_reason(matrix::Pick pick) {
+  switch (pick) {
+    case matrix::Pick::DevOnly: return "dev builds only";
+    case matrix::Pick::Unreleased: return "not released yet";
+    case matrix::Pick::NoSuchRelease: return "no such release";
+    case matrix::Pick::NoBetaName: return "no installable name is known for these betas";
+    case matrix::Pick::TooShort: return "these nightlies are too near a change of release to name one surely";
+    case matrix::Pick::Toolchain: break;
+  }
+  return "";
+}
+
+std::string left_out(const MatrixRequest& r) {
+  std::vector<std::string> parts;
+  if (r.errors > 0) parts.push_back(plural(r.errors, "use", "uses") + " with errors");
+  if (r.not_evaluated > 0) parts.push_back(plural(r.not_evaluated, "use", "uses") + " not evaluated");
+  if (r.skipped > 0) parts.push_back(plural(r.skipped, "part", "parts") + " not searched");
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+std::string summary(const MatrixRequest& r, size_t toolchains) {
+  return plural(toolchains, "toolchain", "toolchains") + " for " + plural(r.uses.size(), "use", "uses") + " in " +
+         plural(r.files_with_uses, "file", "files") + " (" + std::to_string(r.files) + " searched; " + r.label + ")";
+}
+
+std::string human(const MatrixRequest& r, const Found& f) {
+  std::string out = "matrix: " + summary(r, f.chosen.size()) + "\n";
   size_t width = 0;
-  for (const matrix::Class& c : classes) width = std::max(width, c.name.size());
-  for (size_t c = 0; c < classes.size(); ++c) {
-    const matrix::Class& k = classes[c];
+  for (const matrix::Class& c : f.classes) width = std::max(width, c.name.size());
+  size_t location_width = 0, shown_width = 0;
+  for (const std::vector<size_t>& telling : f.telling) {
+    for (size_t u : telling) {
+      location_width = std::max(location_width, r.uses[u].file.size() + 1 + std::to_string(r.uses[u].line).size());
+      shown_width = std::max(shown_width, r.uses[u].shown.size());
+    }
+  }
+  const std::string indent = "  " + std::string(width, ' ') + "  ";
+  for (size_t c = 0; c < f.classes.size(); ++c) {
+    const matrix::Class& k = f.classes[c];
     if (k.pick != matrix::Pick::Toolchain) {
-      out += std::string("  no toolchain: ") + k.members +
-             (k.pick == matrix::Pick::DevOnly ? " (dev builds only)" : " (not released yet)") + "\n";
+      out += std::string("  no toolchain: ") + missing_reason(k.pick) + " (" + k.compilers + ")\n";
       continue;
     }
-    out += "  " + padded(k.name, width) + "  " + k.members + "\n";
-    const std::vector<std::pair<size_t, bool>> own = own_uses(classes, c);
-    size_t location_width = 0, shown_width = 0;
-    for (const auto& [u, holds] : own) {
-      location_width = std::max(location_width, r.uses[u].location.size());
-      shown_width = std::max(shown_width, r.uses[u].shown.size());
-      (void)holds;
+    out += "  " + padded(k.name, width) + "  " + k.compilers + (k.not_yet_known ? " (not yet known to exist)" : "") +
+           "\n";
+    if (r.packages.size() > 1) {
+      std::string names;
+      for (const std::string& n : built(r, k)) names += (names.empty() ? "" : ", ") + n;
+      out += indent + "builds " + names + "\n";
     }
-    for (const auto& [u, holds] : own) {
-      out += "  " + std::string(width, ' ') + "  " + padded(r.uses[u].location, location_width) + "  " +
-             padded(r.uses[u].shown, shown_width) + "  " + answer_word(r.uses[u], holds) + "\n";
+    for (size_t u : f.telling[c]) {
+      const MatrixUse& use = r.uses[u];
+      out += indent + padded(use.file + ":" + std::to_string(use.line), location_width) + "  " +
+             padded(use.shown, shown_width) + "  " + answer_word(use, k.answers[u]) + "\n";
     }
   }
-  if (r.left_out > 0) out += "matrix: " + plural(r.left_out, "use or file", "uses or files") + " with errors left out\n";
+  const std::string missing = left_out(r);
+  if (!missing.empty()) out += "matrix: left out " + missing + "\n";
   return out;
 }
 
-// A command's words as shown: quoted where they hold spaces or are empty.
-std::string shown_command(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) {
-    if (!out.empty()) out += ' ';
-    const bool quote = w.empty() || w.find_first_of(" \t'\"") != std::string::npos;
-    out += quote ? "'" + w + "'" : w;
+std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::string>& names) {
+  std::string each, none;
+  for (size_t n = 0; n < f.classes.size(); ++n) {
+    const matrix::Class& k = f.classes[n];
+    report::Json c;
+    if (k.pick != matrix::Pick::Toolchain) {
+      c.field("compilers", k.compilers).field("reason", missing_reason(k.pick));
+      none += (none.empty() ? "" : ",") + c.object();
+      continue;
+    }
+    std::string telling;
+    for (size_t u : f.telling[n]) {
+      const MatrixUse& use = r.uses[u];
+      report::Json j;
+      j.field("file", use.file).field("line", use.line).field("selector", use.shown);
+      if (!use.cfg_attr.empty()) j.field("cfg_attr", use.cfg_attr);
+      j.field("holds", static_cast<bool>(k.answers[u]));
+      telling += (telling.empty() ? "" : ",") + j.object();
+    }
+    c.field("toolchain", k.name).field("compilers", k.compilers).field("known", !k.not_yet_known);
+    c.raw("packages", json_list(built(r, k))).raw("uses", "[" + telling + "]");
+    each += (each.empty() ? "" : ",") + c.object();
   }
-  return out;
+  report::Json counts;
+  counts.field("uses", r.uses.size()).field("files", r.files_with_uses).field("searched", r.files);
+  counts.field("errors", r.errors).field("not_evaluated", r.not_evaluated).field("skipped", r.skipped);
+  counts.field("supported", r.label);
+  report::Json out;
+  out.raw("toolchains", json_list(names)).raw("each", "[" + each + "]").raw("without_toolchain", "[" + none + "]");
+  return out.raw("summary", counts.object()).line();
 }
 
-cli::Output run_each(const std::vector<std::string>& toolchains, const std::string& command, std::string listing) {
+// GitHub's step outputs: the list of toolchains, and the matrix entries
+// with the `-p` arguments of the packages each builds.
+std::string github(const MatrixRequest& r, const Found& f, const std::vector<std::string>& names) {
+  std::string include;
+  for (size_t c : f.chosen) {
+    std::string args;
+    for (const std::string& n : built(r, f.classes[c])) args += (args.empty() ? "-p " : " -p ") + n;
+    report::Json entry;
+    entry.field("toolchain", f.classes[c].name).field("packages", args);
+    include += (include.empty() ? "" : ",") + entry.object();
+  }
+  return "toolchains=" + json_list(names) + "\ninclude=[" + include + "]\n";
+}
+
+constexpr const char* PACKAGES_WORD = "{-p}";
+
+struct Job {
+  std::string toolchain;
+  std::vector<std::string> packages;
+};
+
+// Runs `command` once per job, each `{}` in its words replaced by the job's
+// toolchain and a word `{-p}` by its packages; `listing`, the matrix, goes
+// to stderr first.
+cli::Output run_each(const std::vector<Job>& jobs, const std::string& command, const std::string& listing,
+                     bool json) {
   Result<std::vector<std::string>, std::string> words = process::split_words(command);
   if (!words.ok()) return cli::Output{EXIT_USAGE, "", "error: --run: " + words.error() + "\n"};
-  // What is printed goes out before each command runs, so that the
-  // commands' own output follows it in order.
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
-  std::vector<std::string> failed;
-  for (const std::string& toolchain : toolchains) {
-    std::vector<std::string> argv;
-    for (std::string w : words.value()) {
-      for (size_t at = w.find("{}"); at != std::string::npos; at = w.find("{}", at + toolchain.size())) {
-        w.replace(at, 2, toolchain);
-      }
-      argv.push_back(w);
-    }
-    const std::string line = "matrix: running `" + shown_command(argv) + "`\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    Result<process::Finished, std::string> done = process::run(argv, false);
-    std::string result;
-    if (!done.ok()) {
-      result = "matrix: " + toolchain + ": " + done.error() + "\n";
-      failed.push_back(toolchain);
-    } else if (done.value().status != 0) {
-      result = "matrix: " + toolchain + ": failed with exit status " + std::to_string(done.value().status) + "\n";
-      failed.push_back(toolchain);
-    } else {
-      result = "matrix: " + toolchain + ": ok\n";
-    }
-    std::fwrite(result.data(), 1, result.size(), stdout);
-    std::fflush(stdout);
+  std::vector<matrix_run::Job> commands;
+  for (const Job& job : jobs) {
+    Result<std::vector<std::string>, std::string> argv = command_for(words.value(), job.toolchain, job.packages);
+    if (!argv.ok()) return cli::Output{EXIT_USAGE, "", "error: --run: " + argv.error() + "\n"};
+    commands.push_back(matrix_run::Job{job.toolchain, argv.take()});
   }
-  std::string summary = "matrix: " + std::to_string(toolchains.size() - failed.size()) + " of " +
-                        plural(toolchains.size(), "toolchain", "toolchains") + " passed";
-  for (size_t k = 0; k < failed.size(); ++k) summary += (k == 0 ? "; failed: " : ", ") + failed[k];
-  return cli::Output{failed.empty() ? EXIT_OK : EXIT_FAILED, summary + "\n", ""};
+  std::fwrite(listing.data(), 1, listing.size(), stderr);
+  return matrix_run::run(commands, json);
 }
 
 }  // namespace
 
+Result<std::vector<std::string>, std::string> command_for(const std::vector<std::string>& words,
+                                                          const std::string& toolchain,
+                                                          const std::vector<std::string>& packages) {
+  std::vector<std::string> argv;
+  for (std::string w : words) {
+    if (w == PACKAGES_WORD) {
+      for (const std::string& p : packages) {
+        argv.push_back("-p");
+        argv.push_back(p);
+      }
+      continue;
+    }
+    if (w.find(PACKAGES_WORD) != std::string::npos) {
+      return "`" + std::string(PACKAGES_WORD) + "` stands for several words, so it must be a word of its own, not part of `" +
+             w + "`";
+    }
+    for (size_t at = w.find("{}"); at != std::string::npos; at = w.find("{}", at + toolchain.size())) {
+      w.replace(at, 2, toolchain);
+    }
+    argv.push_back(w);
+  }
+  return argv;
+}
+
 cli::Output matrix(const MatrixRequest& r) {
-  std::vector<const Expr*> selectors;
-  for (const MatrixUse& u : r.uses) selectors.push_back(&u.selector);
-  const std::vector<matrix::Class> classes = matrix::classes(selectors, r.floor, r.today);
+  const Found f = find(r);
   std::vector<std::string> names;
-  for (const matrix::Class& c : classes) {
-    if (c.pick == matrix::Pick::Toolchain) names.push_back(c.name);
+  std::vector<Job> jobs;
+  for (size_t c : f.chosen) {
+    names.push_back(f.classes[c].name);
+    jobs.push_back(Job{f.classes[c].name, built(r, f.classes[c])});
   }
   std::string listing;
   if (r.format == "json") {
-    listing = json_list(names) + "\n";
+    listing = json(r, f, names);
   } else if (r.format == "github") {
-    listing = "toolchains=" + json_list(names) + "\n";
+    listing = github(r, f, names);
   } else {
-    listing = human(r, classes, names.size());
+    listing = human(r, f);
   }
-  if (r.run) return run_each(names, *r.run, r.format == "human" ? listing : "");
+  if (r.run) return run_each(jobs, *r.run, r.format == "human" ? listing : "", r.format == "json");
   return cli::Output{EXIT_OK, listing, ""};
 }
 

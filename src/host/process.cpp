@@ -46,7 +46,7 @@ Result<Finished, std::string> run(const std::vector<std::string>& argv, bool cap
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return "cannot run `" + argv[0] + "`: " + std::strerror(spawned);
 
-  Finished done{0, ""};
+  Finished done{0, 0, ""};
   if (capture) {
     close(out.fds[1]);
     out.fds[1] = -1;
@@ -64,7 +64,8 @@ Result<Finished, std::string> run(const std::vector<std::string>& argv, bool cap
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::string("cannot wait for `") + argv[0] + "`";
   }
-  done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  done.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return done;
 }
 

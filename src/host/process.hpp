@@ -12,7 +12,8 @@
 namespace cairnmark::process {
 
 struct Finished {
-  int status;       // the exit status, or 128 + the signal that ended it
+  int status;       // the exit status, when it exited; -1 when a signal ended it
+  int signal;       // the signal that ended it, or 0 when it exited
   std::string out;  // its standard output, when captured
 };
 

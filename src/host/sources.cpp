@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -48,7 +49,7 @@ std::string link_problem(const fs::directory_entry& entry, const fs::path& root)
   if (fs::is_directory(status)) return "-";  // a link to a directory: not followed, not reported
   if (!fs::is_regular_file(status)) return "a symbolic link to something that is not a regular file";
   const fs::path canonical_root = fs::canonical(root, error);
-  if (error || !is_within(target, canonical_root)) return "a symbolic link to a file outside the package";
+  if (error || !is_within(target, canonical_root)) return OUTSIDE_LINK;
   return "";
 }
 
@@ -145,6 +146,25 @@ Result<std::string, ReadError> read(const std::string& path, uint64_t max_size) 
   ::close(fd);
   if (!failure.empty()) return ReadError{failure};
   return text;
+}
+
+std::optional<Identity> identity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return Identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+bool is_symbolic_link(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
 }
 
 }  // namespace cairnmark::sources

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct Problem {
   std::string reason;
   bool directory = false;  // a directory, not one file
 };
+
+// Why a symbolic link to a `.rs` file outside the package is not listed;
+// the file is read all the same when the build reads it.
+inline constexpr const char* OUTSIDE_LINK = "a symbolic link to a file outside the package";
 
 struct Listing {
   std::vector<std::string> files;  // paths relative to the package, `/`-separated
@@ -39,5 +44,22 @@ struct ReadError {
   std::string reason;
 };
 Result<std::string, ReadError> read(const std::string& path, uint64_t max_size);
+
+// Which file `path` is, through symbolic links: two paths with the same
+// identity are one file (a link and its target, or two hard links).
+struct Identity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator<(const Identity& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+  bool operator==(const Identity& o) const { return device == o.device && inode == o.inode; }
+};
+std::optional<Identity> identity(const std::string& path);
+
+// Whether `path` itself is a symbolic link.
+bool is_symbolic_link(const std::string& path);
+
+// The absolute path of the file `path` leads to, every symbolic link
+// followed; empty when it leads nowhere.
+std::string real_path(const std::string& path);
 
 }  // namespace cairnmark::sources
