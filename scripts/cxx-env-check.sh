@@ -11,7 +11,8 @@
 #      and the command, a compiler held to C++14 is said not to compile C++17,
 #      and a flag that leaves the objects without machine code is named;
 #   3. `-j1` never runs two C++ compilers at once, `-j4` runs the units
-#      together (a logging CXX wrapper);
+#      together (a logging CXX wrapper), and so does the build script with
+#      NUM_JOBS=1 and 4 where it has no jobserver;
 #   4. for x86_64-pc-windows-gnu (Debian's cargo and mingw-w64): a DLL that
 #      links C++ compiled by the build script's code imports no MinGW runtime
 #      DLL (libstdc++, libgcc_s, libwinpthread).
@@ -143,6 +144,27 @@ for jobs in 1 4; do
     [ "$most" = 1 ] || fail "-j1: $most compilers ran at once"
   else
     [ "$most" -ge 2 ] || fail "-j4: the units were compiled one after the other"
+  fi
+done
+
+# Without a jobserver (as on Windows) the script keeps to NUM_JOBS: its
+# binary, from the build above, run alone with the variables Cargo sets.
+script=$(ls -t "$out"/target/debug/build/cairnmark-*/build-script-main | head -n 1)
+host=$(rustc +stable -vV | awk '/^host:/ { print $2 }')
+for jobs in 1 4; do
+  rm -rf "$out/no-jobserver" && mkdir -p "$out/no-jobserver"
+  env -u CARGO_MAKEFLAGS -u MAKEFLAGS -u MFLAGS CARGO_MANIFEST_DIR="$PWD" OUT_DIR="$out/no-jobserver" \
+    TARGET="$host" HOST="$host" NUM_JOBS=$jobs OPT_LEVEL=0 DEBUG=false PROFILE=debug \
+    RUSTC="$(rustup which --toolchain stable rustc)" CXX="$out/bin/logging-c++" \
+    CXX_LOG="$out/no-jobserver.log" "$script" >"$out/no-jobserver.out" 2>&1 ||
+    { cat "$out/no-jobserver.out"; fail "NUM_JOBS=$jobs: the build script failed"; continue; }
+  most=$(most_at_once "$out/no-jobserver.log")
+  rm -f "$out/no-jobserver.log"
+  printf 'NUM_JOBS=%s, no jobserver: at most %s at once\n' "$jobs" "$most"
+  if [ "$jobs" = 1 ]; then
+    [ "$most" = 1 ] || fail "NUM_JOBS=1: $most compilers ran at once"
+  else
+    [ "$most" -ge 2 ] && [ "$most" -le 4 ] || fail "NUM_JOBS=4: $most compilers ran at once"
   fi
 done
 
