@@ -223,50 +223,52 @@ impl<'a> Core<'a> {
         if missing.is_empty() {
             return Ok(());
         }
+        let object = "the C++ compiler writes objects without machine code";
         let cause = match self.flag_without_code(user_flags) {
-            Some(flag) => format!(
+            Cause::Flag(flag) => format!(
                 "the flag `{}` from CXXFLAGS makes the compiler write objects without machine code; \
                  build without it (CXXFLAGS_{} sets the flags for this target alone)",
                 flag,
                 std::env::var("TARGET").unwrap_or_default()
             ),
-            None if user_flags.is_empty() => String::from("the C++ compiler writes objects without machine code"),
-            None => {
+            Cause::Sources => String::from("the objects hold machine code, so the sources do not define it"),
+            Cause::Compiler if user_flags.is_empty() => String::from(object),
+            Cause::Compiler => {
                 let mut all = String::new();
                 for flag in user_flags {
                     all.push(' ');
                     all.push_str(flag);
                 }
-                format!(
-                    "no one flag of CXXFLAGS (`{}`) is the cause alone; the compiler writes objects without machine code",
-                    all.trim_start()
-                )
+                format!("{}, and no one flag of CXXFLAGS (`{}`) alone makes it", object, all.trim_start())
             }
         };
         Err(format!(
-            "cairnmark: the C++ core's objects do not define `{}`, a function the macros call, so rustc \
-             could not load them: {}.",
+            "cairnmark: the C++ core's objects do not define `{}`, a function the Rust code calls, so \
+             rustc could not link it: {}.",
             missing, cause
         ))
     }
 
-    /// The one flag of `user_flags` without which a probe compiles to an
-    /// object that defines its function, when it does not with them all.
-    fn flag_without_code(&self, user_flags: &[String]) -> Option<String> {
+    /// Why the objects lack a function: a probe compiled with `user_flags`
+    /// that does not define its own either is compiled again without each
+    /// flag in turn, and the first flag without which it does is the cause.
+    fn flag_without_code(&self, user_flags: &[String]) -> Cause {
         let probe = self.out_dir.join("cairnmark_symbol_probe.cpp");
         let text = "extern \"C\" int cairnmark_probe(int x) { return x + 1; }\n";
-        fs::write(&probe, text).ok()?;
-        if self.probe_defines(&probe, user_flags) != Some(false) {
-            return None;
+        if fs::write(&probe, text).is_err() {
+            return Cause::Compiler;
+        }
+        if self.probe_defines(&probe, user_flags) == Some(true) {
+            return Cause::Sources;
         }
         for (index, flag) in user_flags.iter().enumerate() {
             let mut others = user_flags.to_vec();
             others.remove(index);
             if self.probe_defines(&probe, &others) == Some(true) {
-                return Some(flag.clone());
+                return Cause::Flag(flag.clone());
             }
         }
-        None
+        Cause::Compiler
     }
 
     /// Whether `probe`, compiled with `user_flags`, defines its function;
@@ -436,6 +438,16 @@ pub fn check_units(units: &[&[&str]], sources: &[PathBuf]) -> Result<(), String>
         }
     }
     Ok(())
+}
+
+/// Why the objects lack an entry point.
+enum Cause {
+    /// This flag of the user's makes the compiler write no machine code.
+    Flag(String),
+    /// The compiler writes machine code: the sources lack the function.
+    Sources,
+    /// The compiler writes no machine code, whatever flag is left out.
+    Compiler,
 }
 
 /// How the library links the C++ runtime.

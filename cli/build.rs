@@ -52,7 +52,7 @@ fn main() {
         defines: &[],
         sources: &sources,
         exceptions: true,
-        entry_points: &["cairnmark_cli_main"],
+        entry_points: &["cairnmark_cli_run"],
     };
     if let Err(message) = core.build() {
         fail(&message);
