@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "modules.hpp"
+#include "platform.hpp"
 
 namespace cairnmark::analysis {
 
@@ -31,13 +32,9 @@ namespace {
 // `dir` below `root`, `/`-separated and ending in `/`; "" for the root itself,
 // or `dir/` whole when it is not below the root.
 std::string shown_prefix(const std::string& dir, const std::string& root) {
-  std::string r = root;
-  while (r.size() > 1 && r.back() == '/') r.pop_back();
-  if (dir == r) return "";
-  if (dir.size() > r.size() && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/') {
-    return dir.substr(r.size() + 1) + "/";
-  }
-  return dir + "/";
+  const std::optional<std::string> inside = platform::below(dir, root);
+  if (!inside) return dir + "/";
+  return inside->empty() ? "" : *inside + "/";
 }
 
 bool holds_any(const std::string& text, const std::vector<std::string>& words) {
@@ -70,7 +67,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
   std::vector<Work> work(listing.files.size());
   parallel_for(work.size(), options.jobs, [&](size_t i) {
     work[i].relative = listing.files[i];
-    Result<std::string, sources::ReadError> text = sources::read(p.dir + "/" + listing.files[i], options.max_file_size);
+    Result<std::string, sources::ReadError> text = sources::read(platform::join(p.dir, listing.files[i]), options.max_file_size);
     if (text.ok()) {
       work[i].text = text.take();
     } else {
@@ -173,9 +170,9 @@ bool is_mod_rs(const std::string& path) {
 std::set<std::string> module_tree(const package::Package& p, const std::map<std::string, const File*>& files) {
   std::set<std::string> reached;
   std::vector<std::pair<std::string, bool>> level;  // file, mod_rs
-  const std::string dir = p.dir + "/";
   for (const package::Target& t : p.targets) {
-    if (t.src_path.compare(0, dir.size(), dir) == 0) level.emplace_back(t.src_path.substr(dir.size()), true);
+    std::optional<std::string> file = platform::below(t.src_path, p.dir);
+    if (file && !file->empty()) level.emplace_back(std::move(*file), true);
   }
   while (!level.empty()) {
     std::vector<std::pair<std::string, bool>> fresh;

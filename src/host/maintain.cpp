@@ -1,17 +1,12 @@
 #include "maintain.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 
 #include "analysis.hpp"
 #include "matrix.hpp"
+#include "platform.hpp"
 #include "process.hpp"
 
 namespace cairnmark::maintain {
@@ -60,43 +55,6 @@ Result<std::vector<std::string>, std::string> dirty(const std::string& dir, cons
     out.push_back(path + " (" + what + ")");
   }
   return out;
-}
-
-// ---- fix: writing ----------------------------------------------------------------
-
-// Writes `text` to `path` through a temporary file in the same directory
-// renamed over it, keeping the file's permissions. Fails with the OS's reason.
-Result<void, std::string> write_atomically(const std::string& path, const std::string& text) {
-  struct stat st {};
-  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  const std::string temporary = path + ".cairnmark-fix." + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string why = std::strerror(errno);
-      close(fd);
-      unlink(temporary.c_str());
-      return "cannot write " + temporary + ": " + why;
-    }
-    written += static_cast<size_t>(n);
-  }
-  // No fsync: the rename makes the change all or nothing for this process
-  // and any other; only a crash of the whole system can leave less.
-  if (close(fd) != 0) {
-    const std::string why = std::strerror(errno);
-    unlink(temporary.c_str());
-    return "cannot write " + temporary + ": " + why;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    unlink(temporary.c_str());
-    return "cannot replace " + path + ": " + why;
-  }
-  return {};
 }
 
 struct Planned {
@@ -169,7 +127,7 @@ cli::Output fix(const FixRequest& r) {
   writes.reserve(changed.size());
   for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
   analysis::parallel_for(changed.size(), 0, [&](size_t i) {
-    writes[i] = write_atomically(changed[i].full_path, fix::apply(*changed[i].text, changed[i].edits));
+    writes[i] = platform::replace(changed[i].full_path, fix::apply(*changed[i].text, changed[i].edits));
   });
   size_t written = 0;
   for (size_t i = 0; i < changed.size(); ++i) {
