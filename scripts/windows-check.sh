@@ -50,23 +50,36 @@ version=$(wine "$exe" cairnmark --version | tr -d '\r')
 [ "$version" = "cargo-cairnmark $(sed -n 's/^version = "\(.*\)"/\1/p' cli/Cargo.toml)" ] ||
   fail "--version printed '$version'"
 
+# The same command on a crate, by the native tool and by the Windows one
+# under wine, must print the same and exit alike. The Windows one reads
 # `cargo metadata` as Cargo on Windows gives it: the same facts, each path
 # under the repository as Z:\... (wine's drive for /), backslashes between
-# its parts. A batch file hands it over in Cargo's place.
-manifest=tests/user-crate/Cargo.toml
-debian_cargo metadata --format-version 1 --no-deps --manifest-path "$manifest" |
-  sed -e "s|\"$root|\"Z:$root|g" -e ':a' -e 's|\("Z:[^"/]*\)/|\1\\\\|' -e 'ta' >"$out/metadata.json"
-grep -qF '"workspace_root":"Z:\\' "$out/metadata.json" || fail "the metadata's paths were not rewritten"
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
-printf '@type "%s"\r\n' "$(windows_path "$root/$out/metadata.json")" >"$out/cargo.bat"
-CARGO=$(windows_path "$root/$out/cargo.bat") wine "$exe" cairnmark explain --rustc 1.70.0 \
-  --manifest-path "$(printf '%s' "$manifest" | tr / '\\')" >"$out/explain-windows.txt"
+# its parts; a batch file hands it over in Cargo's place.
 debian_cargo build -p cargo-cairnmark --target-dir target/rustc-1.63
-target/rustc-1.63/debug/cargo-cairnmark cairnmark explain --rustc 1.70.0 --manifest-path "$manifest" \
-  >"$out/explain-native.txt"
-grep -q 'cfg!' "$out/explain-native.txt" || fail "the native explain found no uses"
-diff "$out/explain-native.txt" "$out/explain-windows.txt" ||
-  fail "explain under wine differs from the native tool's (above: < native, > wine)"
+native=target/rustc-1.63/debug/cargo-cairnmark
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+compare() {
+  local name=$1 manifest=$2
+  shift 2
+  debian_cargo metadata --format-version 1 --no-deps --manifest-path "$manifest" |
+    sed -e "s|\"$root|\"Z:$root|g" -e ':a' -e 's|\("Z:[^"/]*\)/|\1\\\\|' -e 'ta' >"$out/$name.json"
+  grep -qF '"workspace_root":"Z:\\' "$out/$name.json" || fail "the metadata's paths were not rewritten"
+  printf '@type "%s"\r\n' "$(windows_path "$root/$out/$name.json")" >"$out/$name.bat"
+  local status=0 windows_status=0
+  "$native" cairnmark "$@" --manifest-path "$manifest" >"$out/$name-native.txt" 2>&1 || status=$?
+  CARGO=$(windows_path "$root/$out/$name.bat") wine "$exe" cairnmark "$@" \
+    --manifest-path "$(printf '%s' "$manifest" | tr / '\\')" >"$out/$name-windows.txt" 2>&1 || windows_status=$?
+  grep -q 'cfg!\|since' "$out/$name-native.txt" || fail "$name: the native tool found no uses"
+  diff "$out/$name-native.txt" "$out/$name-windows.txt" ||
+    fail "$name under wine differs from the native tool's (above: < native, > wine)"
+  [ "$status" = "$windows_status" ] || fail "$name: exit status $windows_status under wine, $status natively"
+  echo "$name: the same output under wine, exit status $status"
+}
+compare explain tests/user-crate/Cargo.toml explain --rustc 1.70.0
+# The fixture's audit has findings, so it also follows the module trees
+# (from the targets' paths) to tell the files no target builds.
+compare audit cli/tests/fixture/Cargo.toml audit
+grep -q 'so it is not built' "$out/audit-native.txt" || fail "audit: no file outside the module trees"
 
 echo "-- the core in a DLL, linked as the build script links it for $target"
 dll=$out/dll
@@ -110,7 +123,8 @@ pub extern "C" fn cairnmark_dll_check() -> usize {
 EOF
 (cd "$dll" && rm -f Cargo.lock && debian_cargo build --target "$target")
 library=$dll/target/$target/debug/cairnmark_dll_check.dll
-x86_64-w64-mingw32-objdump -p "$library" | grep -q 'DLL Name: KERNEL32.dll' || fail "cannot read the imports of $library"
+grep -q 'DLL Name: KERNEL32.dll' <<<"$(x86_64-w64-mingw32-objdump -p "$library")" ||
+  fail "cannot read the imports of $library"
 imports=$(mingw_imports "$library")
 [ -z "$imports" ] || fail "the core's DLL imports MinGW's runtime: $imports"
 echo "windows-check: passed"
