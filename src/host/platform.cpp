@@ -21,6 +21,7 @@ extern char** environ;
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,16 @@ std::string parent(const std::string& path) {
   if (at == 0) return "";
   const size_t end = at - 1;
   return end == 0 ? path.substr(0, 1) : path.substr(0, end);
+}
+
+bool is_absolute(const std::string& path) {
+#ifdef _WIN32
+  const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                     is_separator(path[2]);
+  return drive || (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]));
+#else
+  return !path.empty() && path[0] == '/';
+#endif
 }
 
 std::string command_line(const std::vector<std::string>& argv) {
@@ -292,6 +303,71 @@ Result<void, std::string> replace(const std::string& path, const std::string& te
   return {};
 }
 
+namespace {
+
+// `path` opened for what `access` asks, every link followed; a directory
+// opens too.
+HANDLE open_existing(const std::string& path, DWORD access) {
+  return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+Result<void, std::string> overwrite(const std::string& path, const std::string& text) {
+  Handle file(open_existing(path, GENERIC_WRITE));
+  if (!file.valid()) return "cannot write " + path + ": " + last_reason();
+  size_t written = 0;
+  while (written < text.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - written, 1u << 30));
+    DWORD n = 0;
+    if (!WriteFile(file.h, text.data() + written, chunk, &n, nullptr)) return "cannot write " + path + ": " + last_reason();
+    written += n;
+  }
+  if (!SetEndOfFile(file.h)) return "cannot write " + path + ": " + last_reason();
+  return {};
+}
+
+Result<Status, std::string> status(const std::string& path) {
+  Handle file(open_existing(path, 0));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !GetFileInformationByHandle(file.h, &info)) return last_reason();
+  const bool read_only = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return Status{read_only ? 0444u : 0666u, info.nNumberOfLinks, !read_only};
+}
+
+std::optional<Identity> identity(const std::string& path) {
+  Handle file(open_existing(path, 0));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !GetFileInformationByHandle(file.h, &info)) return std::nullopt;
+  return Identity{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool is_symbolic_link(const std::string& path) {
+  WIN32_FIND_DATAW data{};
+  HANDLE found = FindFirstFileW(wide(path).c_str(), &data);
+  if (found == INVALID_HANDLE_VALUE) return false;
+  FindClose(found);
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && data.dwReserved0 == IO_REPARSE_TAG_SYMLINK;
+}
+
+std::string real_path(const std::string& path) {
+  Handle file(open_existing(path, 0));
+  if (!file.valid()) return "";
+  std::wstring out(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(file.h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  if (length >= out.size()) {
+    out.resize(length);
+    length = GetFinalPathNameByHandleW(file.h, &out[0], static_cast<DWORD>(out.size()), FILE_NAME_NORMALIZED);
+  }
+  if (length == 0 || length >= out.size()) return "";
+  out.resize(length);
+  // The name comes as \\?\C:\... or \\?\UNC\server\...: the plain form.
+  if (out.compare(0, 8, L"\\\\?\\UNC\\") == 0) return "\\\\" + narrow(out.substr(8));
+  if (out.compare(0, 4, L"\\\\?\\") == 0) return narrow(out.substr(4));
+  return narrow(out);
+}
+
 Result<Exit, std::string> run(const std::vector<std::string>& argv, bool capture, bool quiet) {
   if (argv.empty()) return std::string("no command");
   const std::optional<std::string> program = find_program(argv[0]);
@@ -446,6 +522,70 @@ Result<void, std::string> replace(const std::string& path, const std::string& te
     return "cannot replace " + path + ": " + why;
   }
   return {};
+}
+
+Result<void, std::string> overwrite(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return "cannot write " + path + ": " + os_reason(errno);
+  std::string failure;
+  size_t written = 0;
+  while (written < text.size() && failure.empty()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = os_reason(errno);
+    if (n > 0) written += static_cast<size_t>(n);
+  }
+  if (failure.empty() && ftruncate(fd, static_cast<off_t>(text.size())) != 0) failure = os_reason(errno);
+  if (close(fd) != 0 && failure.empty()) failure = os_reason(errno);
+  if (!failure.empty()) return "cannot write " + path + ": " + failure;
+  return {};
+}
+
+namespace {
+
+bool in_group(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// Not access(), which lets root write anything.
+bool writable_by_mode(const struct stat& st) {
+  const uid_t user = geteuid();
+  if (user == 0) return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  if (user == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+  if (in_group(st.st_gid)) return (st.st_mode & S_IWGRP) != 0;
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace
+
+Result<Status, std::string> status(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return os_reason(errno);
+  return Status{static_cast<uint32_t>(st.st_mode & 07777), static_cast<uint64_t>(st.st_nlink), writable_by_mode(st)};
+}
+
+std::optional<Identity> identity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return Identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+bool is_symbolic_link(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string real_path(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return "";
+  std::string out = resolved;
+  std::free(resolved);
+  return out;
 }
 
 Result<Exit, std::string> run(const std::vector<std::string>& argv, bool capture, bool quiet) {

@@ -62,6 +62,42 @@ Result<std::string, ReadFailure> read_regular(const std::string& path, uint64_t 
 // be done and the OS's reason.
 Result<void, std::string> replace(const std::string& path, const std::string& text);
 
+// Writes `text` over the file `path` itself, so that every hard link to it
+// sees the new text (a rename would leave the other links with the old).
+Result<void, std::string> overwrite(const std::string& path, const std::string& text);
+
+// What a file is on disk, every symbolic link followed.
+struct Status {
+  uint32_t mode;   // POSIX permission bits; on Windows 0444 when read-only, else 0666
+  uint64_t links;  // its hard links
+  bool writable;   // its permissions let this user write it, as an editor
+                   // decides: the bits of the user's class (owner, group,
+                   // others), any write bit for root; on Windows, not read-only
+};
+// Fails with the OS's reason.
+Result<Status, std::string> status(const std::string& path);
+
+// Which file `path` is, through symbolic links: two paths with the same
+// identity are one file (a link and its target, or two hard links).
+struct Identity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator<(const Identity& o) const { return device != o.device ? device < o.device : file < o.file; }
+  bool operator==(const Identity& o) const { return device == o.device && file == o.file; }
+};
+std::optional<Identity> identity(const std::string& path);
+
+// Whether `path` itself is a symbolic link.
+bool is_symbolic_link(const std::string& path);
+
+// The absolute path of the file `path` leads to, every symbolic link
+// followed; empty when it leads nowhere.
+std::string real_path(const std::string& path);
+
+// Whether `path` is absolute: from `/`; on Windows from a drive (`C:\`) or
+// a share (`\\server\`).
+bool is_absolute(const std::string& path);
+
 // ---- Programs ---------------------------------------------------------------
 
 struct Exit {

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -190,6 +192,84 @@ TEST(Platform, ReplacesWholeAndLeavesNoTemporary) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("cannot create " + dir.at("missing/lib.rs") + ".cairnmark-fix.", 0), 0u)
       << failed.error();
+}
+
+TEST(Platform, OverwriteReachesEveryHardLink) {
+  TempDir dir;
+  const std::string path = dir.file("lib.rs", "a text longer than the one written over it\n");
+  const std::string other = dir.at("other.rs");
+  fs::create_hard_link(dir.path / "lib.rs", dir.path / "other.rs");
+  Result<platform::Status, std::string> before = platform::status(path);
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ(before.value().links, 2u);
+  ASSERT_TRUE(platform::identity(path) && platform::identity(other));
+  EXPECT_TRUE(*platform::identity(path) == *platform::identity(other));
+  EXPECT_FALSE(*platform::identity(path) == *platform::identity(dir.file("third.rs", "")));
+  ASSERT_TRUE(platform::overwrite(path, RAW).ok());
+  EXPECT_EQ(bytes_of(other), RAW);  // shorter: the rest is cut off
+  // Replacing makes a new file: the other link keeps the old text.
+  ASSERT_TRUE(platform::replace(path, "new\n").ok());
+  EXPECT_EQ(bytes_of(other), RAW);
+  EXPECT_EQ(platform::status(path).value().links, 1u);
+  EXPECT_FALSE(platform::overwrite(dir.at("missing.rs"), "x").ok());  // nothing is created
+  EXPECT_FALSE(fs::exists(dir.path / "missing.rs"));
+}
+
+TEST(Platform, StatusTellsWhetherTheFileCanBeWritten) {
+  TempDir dir;
+  const std::string path = dir.file("lib.rs", "x");
+  Result<platform::Status, std::string> writable = platform::status(path);
+  ASSERT_TRUE(writable.ok()) << writable.error();
+  EXPECT_TRUE(writable.value().writable);
+  EXPECT_NE(writable.value().mode & 0200u, 0u);
+  fs::permissions(dir.path / "lib.rs", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  Result<platform::Status, std::string> read_only = platform::status(path);
+  ASSERT_TRUE(read_only.ok()) << read_only.error();
+  EXPECT_FALSE(read_only.value().writable);  // for root too: no write bit at all
+  EXPECT_EQ(read_only.value().mode & 0222u, 0u);
+  fs::permissions(dir.path / "lib.rs", fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_FALSE(platform::status(dir.at("missing.rs")).ok());
+}
+
+TEST(Platform, SymbolicLinksAreFollowed) {
+  TempDir dir;
+  const std::string target = dir.file("target.rs", "x");
+#ifdef _WIN32
+  // What this std::filesystem may not do on Windows: the OS's own call.
+  // Wine's says it made the link and makes nothing.
+  if (!CreateSymbolicLinkW((dir.path / "link.rs").c_str(), (dir.path / "target.rs").c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      GetFileAttributesW((dir.path / "link.rs").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+#else
+  fs::create_symlink(dir.path / "target.rs", dir.path / "link.rs");
+#endif
+  const std::string link = dir.at("link.rs");
+  EXPECT_TRUE(platform::is_symbolic_link(link));
+  EXPECT_FALSE(platform::is_symbolic_link(target));
+  EXPECT_FALSE(platform::is_symbolic_link(dir.at("missing.rs")));
+  const std::string real = platform::real_path(link);
+  EXPECT_EQ(real, platform::real_path(target));
+  EXPECT_TRUE(platform::is_absolute(real)) << real;
+  EXPECT_EQ(platform::below(real, platform::real_path(platform::utf8(dir.path))), "target.rs") << real;
+  ASSERT_TRUE(platform::identity(link) && platform::identity(target));
+  EXPECT_TRUE(*platform::identity(link) == *platform::identity(target));
+  EXPECT_EQ(platform::real_path(dir.at("missing.rs")), "");
+}
+
+TEST(Platform, IsAbsolute) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"w/p", false}, {"", false}, {"./p", false},
+#ifdef _WIN32
+      {"/w/p", false},  // from the root of the current drive
+      {"C:\\w", true}, {"c:/w", true}, {"C:w", false}, {"\\\\server\\share", true}, {"\\w", false},
+#else
+      {"/w/p", true}, {"C:\\w", false}, {"\\\\server\\share", false},
+#endif
+  };
+  for (const auto& [path, absolute] : cases) EXPECT_EQ(platform::is_absolute(path), absolute) << path;
 }
 
 // ---- Programs and the environment -------------------------------------------
