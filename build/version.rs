@@ -3,7 +3,7 @@
 //! The build script asks the compiler Cargo builds the crate with for its
 //! verbose version (`rustc -vV`), through the wrappers Cargo names, and reads
 //! the release number and channel from the answer. This runs only at build
-//! time; the macros never ask the compiler anything. Std only, Rust 1.63.
+//! time; the macros never ask the compiler anything. Std only, Rust 1.48.
 //!
 //! It is compiled into the build script, which sits on the path of every cold
 //! build of a crate that uses the macros, so it is written with plain loops
@@ -125,7 +125,7 @@ fn read_output(output: &str) -> Result<CompilerVersion, Unreadable> {
 fn field<'a>(output: &'a str, key: &str) -> Result<Option<&'a str>, String> {
     let mut found: Option<&str> = None;
     for line in output.lines() {
-        let (name, value) = match line.trim().split_once(':') {
+        let (name, value) = match split_at_byte(line.trim(), b':') {
             Some(pair) => pair,
             None => continue,
         };
@@ -149,7 +149,7 @@ fn field<'a>(output: &'a str, key: &str) -> Result<Option<&'a str>, String> {
 /// Returns minor, patch and the channel tag after `-` of a release like
 /// `1.70.0-nightly`; fails unless it is 1.x.y with x and y in 16 bits.
 fn read_release(release: &str) -> Result<(u16, u16, Option<&str>), String> {
-    let (numbers, tag) = match release.split_once('-') {
+    let (numbers, tag) = match split_at_byte(release, b'-') {
         Some((numbers, tag)) => (numbers, Some(tag)),
         None => (release, None),
     };
@@ -203,6 +203,18 @@ fn decimal(digits: &str) -> Option<u32> {
         value = value.checked_mul(10)?.checked_add((byte - b'0') as u32)?;
     }
     Some(value)
+}
+
+/// Splits `text` around the first `separator`, an ASCII byte (so both halves
+/// are whole characters); none when it does not occur. `str::split_once`
+/// does this from Rust 1.52 on only.
+fn split_at_byte(text: &str, separator: u8) -> Option<(&str, &str)> {
+    for (index, &byte) in text.as_bytes().iter().enumerate() {
+        if byte == separator {
+            return Some((&text[..index], &text[index + 1..]));
+        }
+    }
+    None
 }
 
 fn is_digits(text: &str) -> bool {
@@ -343,7 +355,7 @@ fn ask(programs: &[OsString]) -> Result<CompilerVersion, Failure> {
     let stdout = String::from_utf8_lossy(&output.stdout);
     let stderr = String::from_utf8_lossy(&output.stderr);
     let (reason, final_) = if !output.status.success() {
-        (format!("failed ({})", output.status), false)
+        (format!("failed ({})", show_status(&output.status)), false)
     } else {
         match read_output(&stdout) {
             Ok(version) => return Ok(version),
@@ -361,6 +373,15 @@ fn ask(programs: &[OsString]) -> Result<CompilerVersion, Failure> {
         ),
         final_,
     })
+}
+
+/// Returns how a command ended as newer releases of std print it: "exit
+/// status: 1" (before Rust 1.51, std printed "exit code: 1").
+fn show_status(status: &std::process::ExitStatus) -> String {
+    match status.code() {
+        Some(code) => format!("exit status: {}", code),
+        None => format!("{}", status),
+    }
 }
 
 /// Returns the command line as it could be typed into a shell.

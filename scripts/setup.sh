@@ -21,3 +21,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+# Debian bullseye's rustc 1.48, the oldest supported compiler, unpacked under
+# target/ (nothing installed system-wide): fetched once, then kept.
+bash "$(dirname "$0")/rustc-1.48.sh"

@@ -3,8 +3,9 @@
 #   1. the C++ unit tests: g++ debug build under AddressSanitizer and UBSan,
 #      then a clang release build (which also builds the benchmarks);
 #   2. the Rust suite (integration, UI and doc tests of the macros through the
-#      real compiler, and `cargo cairnmark` on its fixture crates) on stable, on nightly and on Debian's rustc 1.63, the
-#      oldest supported compiler, plus clippy on stable (the user crate in
+#      real compiler, and `cargo cairnmark` on its fixture crates) on stable, on nightly and on Debian's rustc 1.63,
+#      and the behaviour, diagnostics and doc tests on bullseye's rustc 1.48, the
+#      oldest supported compiler (scripts/msrv-check.sh), plus clippy on stable (the user crate in
 #      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate),
 #      clippy on nightly for the user crates, and the docs on stable and 1.63;
 #   3. `cargo cairnmark fix` on a crate built by the three compilers before
@@ -72,6 +73,9 @@ step "Rust: Debian rustc 1.63"
 # not kept in git, so let it write its own.
 rm -f Cargo.lock
 RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc /usr/bin/cargo test --workspace --target-dir target/rustc-1.63
+
+step "Rust: Debian bullseye's rustc 1.48, the oldest supported compiler: tests/msrv-148"
+bash scripts/msrv-check.sh
 
 step "cargo cairnmark fix through the compilers: cli/tests/fix-crate before and after"
 bash scripts/fix-check.sh

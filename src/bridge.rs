@@ -73,10 +73,14 @@ struct Output {
     owner: *mut c_void,
 }
 
-const _: () = assert!(std::mem::size_of::<Record>() == 28);
-const _: () = assert!(std::mem::align_of::<Record>() == 4);
-const _: () = assert!(std::mem::size_of::<Tokens>() == 4 * std::mem::size_of::<usize>());
-const _: () = assert!(std::mem::size_of::<Output>() == 7 * std::mem::size_of::<usize>());
+// The layouts src/abi.h states, checked at compile time: an array whose
+// length is the size it must have takes an array of the actual size only
+// when the two agree (a form every supported compiler accepts, unlike a
+// panicking `assert!` in a constant).
+const _: [(); 28] = [(); std::mem::size_of::<Record>()];
+const _: [(); 4] = [(); std::mem::align_of::<Record>()];
+const _: [(); 4 * std::mem::size_of::<usize>()] = [(); std::mem::size_of::<Tokens>()];
+const _: [(); 7 * std::mem::size_of::<usize>()] = [(); std::mem::size_of::<Output>()];
 
 type Loader = unsafe extern "C" fn(ctx: *mut c_void, handle: u32, out: *mut Tokens) -> i32;
 
@@ -466,10 +470,7 @@ impl Call {
             KIND_LITERAL if record.flags & FLAG_STRING_VALUE != 0 => {
                 TokenTree::Literal(Literal::string(text_of(record, text)?))
             }
-            KIND_LITERAL => {
-                let literal = text_of(record, text)?.parse::<Literal>();
-                TokenTree::Literal(literal.map_err(|_| "bad literal".to_string())?)
-            }
+            KIND_LITERAL => TokenTree::Literal(parse_literal(text_of(record, text)?)?),
             kind => return Err(format!("unknown token kind {}", kind)),
         };
         tree.set_span(span);
@@ -520,6 +521,22 @@ fn text_of<'a>(record: &Record, text: &'a [u8]) -> Result<&'a str, String> {
         .and_then(|end| text.get(start..end))
         .ok_or("token text out of bounds")?;
     std::str::from_utf8(bytes).map_err(|_| "token text is not UTF-8".to_string())
+}
+
+/// The literal spelled `text`, lexed by the compiler: the text as a stream,
+/// which must hold exactly one literal (`Literal: FromStr` came in Rust 1.54
+/// only). Unlike `Literal::from_str`, this rejects a negative number such as
+/// `-1`, which lexes as two tokens; the core spells none (the only literals
+/// it makes are strings, which cross as values).
+fn parse_literal(text: &str) -> Result<Literal, String> {
+    let stream = text
+        .parse::<TokenStream>()
+        .map_err(|_| format!("bad literal `{}`", text))?;
+    let mut trees = stream.into_iter();
+    match (trees.next(), trees.next()) {
+        (Some(TokenTree::Literal(literal)), None) => Ok(literal),
+        _ => Err(format!("bad literal `{}`", text)),
+    }
 }
 
 fn delimiter(value: u8) -> Result<Delimiter, String> {

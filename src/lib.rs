@@ -164,7 +164,7 @@
 //! guard, an `if` in a `const fn`:
 //!
 //! ```rust
-//! const NEW: bool = cairnmark::cfg!(since(1.63));
+//! const NEW: bool = cairnmark::cfg!(since(1.48));
 //! static FLAGS: [bool; 1 + cairnmark::cfg!(nightly) as usize] = [NEW; 1 + cairnmark::cfg!(nightly) as usize];
 //!
 //! const fn lanes() -> usize {
@@ -480,6 +480,10 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 /// | nested items, impl and trait items; `#![...]` in a module or function body | yes |
 /// | other expressions (`let x = #[..] 1;`, `x += 1;` statements, arm bodies, closures) | no: "attributes on expressions are experimental" |
 /// | `where` predicates, `use` trees | no: the compiler's own error |
+///
+/// On rustc 1.48 the positions marked yes work too, but for struct-pattern
+/// fields (that compiler leaves a `#[cfg]` on one in a macro's output: error
+/// E0026) and generic const parameters, which need 1.51.
 ///
 /// Where the compiler rejects a position, its own message is reported at the
 /// attribute as written. A malformed inner selector is reported at the tokens

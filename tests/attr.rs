@@ -73,6 +73,9 @@ pub(crate) unsafe fn restricted_unsafe() -> u32 {
     3
 }
 
+// `const extern fn` needs Rust 1.62, and trait bounds on the parameters of a
+// `const fn` need 1.61: below, these two stay as they are written.
+#[cairnmark::since(1.62)]
 #[cairnmark::attr(not(any()), const)]
 /// Documented, with attributes before the qualifiers.
 ///
@@ -84,6 +87,7 @@ pub unsafe extern "C" fn foreign() -> u32 {
 }
 
 mod nested {
+    #[cairnmark::since(1.61)]
     #[cairnmark::attr(since(1.0), const)]
     pub(super) fn in_module<T>(x: T) -> T
     where
@@ -93,13 +97,9 @@ mod nested {
     }
 }
 
-const FROM_CONST_FNS: [u32; 5] = [
-    plain(),
-    public(),
-    unsafe { restricted_unsafe() },
-    unsafe { foreign() },
-    nested::in_module(5),
-];
+const FROM_CONST_FNS: [u32; 3] = [plain(), public(), unsafe { restricted_unsafe() }];
+#[cairnmark::since(1.62)]
+const FROM_NEWER_CONST_FNS: [u32; 2] = [unsafe { foreign() }, nested::in_module(5)];
 
 // A false selector leaves the item as it is, even one const insertion would
 // reject.
@@ -113,9 +113,15 @@ fn stays_runtime() -> u32 {
 
 #[test]
 fn const_insertion_makes_functions_usable_in_constants() {
-    assert_eq!(FROM_CONST_FNS, [1, 2, 3, 4, 5]);
+    assert_eq!(FROM_CONST_FNS, [1, 2, 3]);
     assert_eq!(stays_runtime(), 6);
     let _ = NotAFunction;
+}
+
+#[cairnmark::since(1.62)]
+#[test]
+fn const_insertion_after_extern_and_before_a_where_clause() {
+    assert_eq!(FROM_NEWER_CONST_FNS, [4, 5]);
 }
 
 // `attr` arguments and items handed over through macro_rules fragments.
@@ -155,27 +161,6 @@ fn attr_through_macro_rules_fragments() {
 // one piece: `dyn Tr + Sync` stays one type, `1 + 2` one operand.
 pub trait Tr {}
 impl Tr for () {}
-
-macro_rules! returns_ty {
-    ($name:ident, $t:ty, $($attr:tt)*) => {
-        $($attr)* fn $name() -> &'static $t { &() }
-    };
-}
-returns_ty!(from_ty, dyn Tr + Sync, #[cairnmark::attr(since(1.0), const)]);
-
-// With a doc comment and a visibility before `fn`, the item comes back as
-// tokens: a type fragment with `+` at the item's top level then needs the
-// parentheses the README advises.
-macro_rules! returns_ty_in_parens {
-    ($name:ident, $t:ty) => {
-        /// Documented.
-        #[cairnmark::attr(since(1.0), const)]
-        pub fn $name() -> &'static ($t) {
-            &()
-        }
-    };
-}
-returns_ty_in_parens!(from_ty_in_parens, dyn Tr + Sync);
 
 macro_rules! doubles_expr {
     ($name:ident, $e:expr) => {
@@ -226,19 +211,6 @@ mod restricted {
     pub const FROM_VIS_IN_PATH: u32 = unsafe { inner::from_vis_in_path() };
 }
 
-// An item fragment that holds a type fragment: the item reaches the macro as
-// its own tokens, and `const` goes in front of them.
-macro_rules! item_of {
-    ($t:ty) => {
-        make_const!(
-            unsafe fn from_item() -> &'static $t {
-                &()
-            }
-        );
-    };
-}
-item_of!(dyn Tr + Send + Sync);
-
 const FROM_FRAGMENTS: [u32; 7] = [
     from_expr(),
     from_pat((4, 2)),
@@ -248,12 +220,58 @@ const FROM_FRAGMENTS: [u32; 7] = [
     unsafe { from_vis_pub() },
     restricted::FROM_VIS_IN_PATH,
 ];
-const FROM_TY: &(dyn Tr + Sync) = from_ty();
-const FROM_TY_IN_PARENS: &(dyn Tr + Sync) = from_ty_in_parens();
-const FROM_ITEM: &(dyn Tr + Send + Sync) = unsafe { from_item() };
 
 #[test]
 fn const_insertion_keeps_fragments_whole() {
     assert_eq!(FROM_FRAGMENTS, [6, 42, 7, 8, 8, 8, 8]);
-    let _: [&dyn Tr; 3] = [FROM_TY, FROM_TY_IN_PARENS, FROM_ITEM];
+}
+
+// Type fragments: a const fn may return `&dyn Tr` from Rust 1.61 on (a trait
+// bound, an unsizing cast), so below, none of these is compiled.
+#[cairnmark::since(1.61)]
+mod type_fragments {
+    use super::Tr;
+
+    macro_rules! returns_ty {
+        ($name:ident, $t:ty, $($attr:tt)*) => {
+            $($attr)* fn $name() -> &'static $t { &() }
+        };
+    }
+    returns_ty!(from_ty, dyn Tr + Sync, #[cairnmark::attr(since(1.0), const)]);
+
+    // With a doc comment and a visibility before `fn`, the item comes back as
+    // tokens: a type fragment with `+` at the item's top level then needs the
+    // parentheses the README advises.
+    macro_rules! returns_ty_in_parens {
+        ($name:ident, $t:ty) => {
+            /// Documented.
+            #[cairnmark::attr(since(1.0), const)]
+            pub fn $name() -> &'static ($t) {
+                &()
+            }
+        };
+    }
+    returns_ty_in_parens!(from_ty_in_parens, dyn Tr + Sync);
+
+    // An item fragment that holds a type fragment: the item reaches the macro
+    // as its own tokens, and `const` goes in front of them.
+    macro_rules! item_of {
+        ($t:ty) => {
+            make_const!(
+                unsafe fn from_item() -> &'static $t {
+                    &()
+                }
+            );
+        };
+    }
+    item_of!(dyn Tr + Send + Sync);
+
+    const FROM_TY: &(dyn Tr + Sync) = from_ty();
+    const FROM_TY_IN_PARENS: &(dyn Tr + Sync) = from_ty_in_parens();
+    const FROM_ITEM: &(dyn Tr + Send + Sync) = unsafe { from_item() };
+
+    #[test]
+    fn const_insertion_keeps_type_fragments_whole() {
+        let _: [&dyn Tr; 3] = [FROM_TY, FROM_TY_IN_PARENS, FROM_ITEM];
+    }
 }

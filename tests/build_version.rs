@@ -7,6 +7,7 @@
 mod version;
 
 use std::ffi::OsString;
+use std::sync::atomic::{AtomicBool, Ordering};
 use version::{detect, parse_verbose_version, Channel, CompilerVersion};
 
 const fn v(minor: u16, patch: u16, channel: Channel) -> CompilerVersion {
@@ -345,13 +346,27 @@ fn lookup(vars: &[(&str, String)], name: &str) -> Option<OsString> {
 }
 
 /// Held by every test that starts processes: a script being written while
-/// another thread forks could not be executed ("text file busy").
-static PROCESSES: std::sync::Mutex<()> = std::sync::Mutex::new(());
+/// another thread forks could not be executed ("text file busy"). A flag
+/// rather than a `Mutex`, which a `static` can hold from Rust 1.63 on only.
+static PROCESSES: AtomicBool = AtomicBool::new(false);
 
-fn serialize() -> std::sync::MutexGuard<'static, ()> {
-    PROCESSES
-        .lock()
-        .unwrap_or_else(|poisoned| poisoned.into_inner())
+/// Releases `PROCESSES` when dropped, a panicking test's too.
+struct Serialized;
+
+impl Drop for Serialized {
+    fn drop(&mut self) {
+        PROCESSES.store(false, Ordering::Release);
+    }
+}
+
+fn serialize() -> Serialized {
+    while PROCESSES
+        .compare_exchange(false, true, Ordering::Acquire, Ordering::Relaxed)
+        .is_err()
+    {
+        std::thread::yield_now();
+    }
+    Serialized
 }
 
 #[cfg(unix)]
@@ -628,8 +643,8 @@ fn detect_falls_back_through_fewer_wrappers() {
         }
         let env = |name: &str| lookup(&vars, name);
         let result = detect(&env);
-        match (&case.expected, result) {
-            (Ok(expected), Ok(version)) => assert_eq!(version, *expected, "case: {}", case.name),
+        match (&case.expected, &result) {
+            (Ok(expected), Ok(version)) => assert_eq!(version, expected, "case: {}", case.name),
             (Err((phrases, commands)), Err(message)) => {
                 for phrase in phrases {
                     assert!(

@@ -161,12 +161,6 @@ fn literals_and_patterns() -> (u8, u32) {
         #[cairnmark::before(1.0)]
         kept: 100,
     };
-    let Named {
-        #[cairnmark::since(1.0)]
-        kept,
-        #[cairnmark::before(1.0)]
-        removed,
-    } = named;
     let shape = Shape::Circle {
         r: 3,
         #[cairnmark::before(1.0)]
@@ -176,7 +170,27 @@ fn literals_and_patterns() -> (u8, u32) {
         Shape::Circle { r } => r,
         Shape::Dot => 0,
     };
-    (kept, r)
+    (named.kept, r)
+}
+
+// rustc 1.48 keeps a `#[cfg]` on a struct-pattern field of a macro's output
+// (error E0026 on the field), which 1.63 removes.
+#[cairnmark::since(1.63)]
+#[cairnmark::scope]
+fn struct_pattern(named: Named) -> u8 {
+    let Named {
+        #[cairnmark::since(1.0)]
+        kept,
+        #[cairnmark::before(1.0)]
+        removed,
+    } = named;
+    kept
+}
+
+#[cairnmark::since(1.63)]
+#[test]
+fn struct_pattern_fields() {
+    assert_eq!(struct_pattern(Named { kept: 8 }), 8);
 }
 
 #[test]
@@ -201,6 +215,8 @@ struct Generic<#[cairnmark::since(1.0)] 'a, #[cairnmark::before(1.0)] U, #[cairn
     &'a T,
 );
 
+// Const generics came in Rust 1.51.
+#[cairnmark::since(1.51)]
 #[cairnmark::scope]
 fn generic_count<#[cairnmark::before(1.0)] const N: usize, #[cairnmark::since(1.0)] const M: usize>(
 ) -> usize {
@@ -221,10 +237,15 @@ impl Counter {
 fn parameters_and_generics() {
     assert_eq!(parameters(2), 3);
     assert_eq!(*Generic(&4).0, 4);
-    assert_eq!(generic_count::<9>(), 9);
     let mut c = Counter(1);
     c.add(2);
     assert_eq!(c.0, 3);
+}
+
+#[cairnmark::since(1.51)]
+#[test]
+fn const_generic_parameters() {
+    assert_eq!(generic_count::<9>(), 9);
 }
 
 // ---- Elements and arguments ----------------------------------------------------
