@@ -85,6 +85,6 @@ cp .cargo/config.toml "$scratch/install/.cargo/config.toml"
 installed="$scratch/install/root/bin/cargo-cairnmark"
 "$installed" cairnmark --version
 out=$("$installed" cairnmark audit --msrv 1.63 --manifest-path "$scratch/user/Cargo.toml")
-grep -q "^audit: 4 uses of cairnmark in 1 file" <<<"$out" || { echo "$out" >&2; exit 1; }
+grep -q "^audit: 4 uses in 1 file (" <<<"$out" || { echo "$out" >&2; exit 1; }
 "$installed" cairnmark matrix --msrv 1.63 --format json --manifest-path "$scratch/user/Cargo.toml"
 echo "packaged tool: ok"

@@ -102,13 +102,18 @@ constexpr int64_t LAST_DAY = day_number(65535, 12, 31);
 // The release day of 1.k.0, for any k (negative ones continue the cycle backwards).
 int64_t release_day(int64_t k) { return EPOCH + CYCLE_DAYS * k; }
 
+// The version on the development branch is bumped to 1.minor on the Friday
+// before 1.(minor-2) is released (six days before it), so the first nightly
+// of 1.minor, built after that, is dated five days before that release.
+constexpr int64_t BUMP_LEAD_DAYS = 5;
+
 // The first day of 1.minor's nightlies; FIRST_DAY for 1.0.
 int64_t first_nightly_day(uint32_t minor) {
-  return minor == 0 ? FIRST_DAY : release_day(static_cast<int64_t>(minor) - 2);
+  return minor == 0 ? FIRST_DAY : release_day(static_cast<int64_t>(minor) - 2) - BUMP_LEAD_DAYS;
 }
 
 uint16_t nightly_release_of_day(int64_t day) {
-  const int64_t offset = day - EPOCH;
+  const int64_t offset = day - EPOCH + BUMP_LEAD_DAYS;
   const int64_t cycles = offset >= 0 ? offset / CYCLE_DAYS : -((-offset + CYCLE_DAYS - 1) / CYCLE_DAYS);
   const int64_t minor = cycles + 2;
   if (minor < 0) return 0;
@@ -250,6 +255,10 @@ Date release_date(uint16_t minor) { return calendar_date(release_day(minor)); }
 uint16_t nightly_release(Date date) { return nightly_release_of_day(day_number(date)); }
 
 Date day_before(Date date) { return calendar_date(day_number(date) - 1); }
+
+Date add_days(Date date, int64_t days) { return calendar_date(day_number(date) + days); }
+
+int64_t days_between(Date from, Date to) { return day_number(to) - day_number(from); }
 
 Option<Date> first_nightly(uint16_t minor) {
   if (minor == 0) return none;

@@ -43,10 +43,14 @@ String to_full_string(ReleaseNumber release);
 namespace range {
 
 // ---- The six-week model ------------------------------------------------------
-// 1.X.0 is released on 2015-05-14 plus 42·X days. A nightly of release 1.X is
-// dated from the release of 1.(X-2) up to the day before the release of
-// 1.(X-1); every date before 1.2's nightlies is a 1.0 or 1.1 nightly as the
-// same rule gives, and all dates before 2015-04-02 belong to 1.0.
+// 1.X.0 is released on 2015-05-14 plus 42·X days. The development branch
+// moves to 1.X on the Friday six days before 1.(X-2) is released, so a
+// nightly of release 1.X is dated from five days before the release of
+// 1.(X-2) up to six days before the release of 1.(X-1) (nightly-2023-03-04
+// is the first 1.70, 1.68.0 being released on 2023-03-09). Every date before
+// 1.2's nightlies is a 1.0 or 1.1 nightly as the same rule gives, and all
+// dates before 2015-03-28 belong to 1.0. The real bump can land a day or two
+// off, so a date within a few days of a change is uncertain.
 
 // The release day of 1.minor.0.
 Date release_date(uint16_t minor);
@@ -57,6 +61,11 @@ uint16_t nightly_release(Date date);
 Option<Date> first_nightly(uint16_t minor);
 // The calendar day before `date`, a calendar date after 0000-01-01.
 Date day_before(Date date);
+// The calendar date `days` days after `date` (before it when negative); the
+// year must stay within 0 to 65535.
+Date add_days(Date date, int64_t days);
+// The days from `from` to `to`, negative when `to` comes first.
+int64_t days_between(Date from, Date to);
 
 // ---- Where a selector holds --------------------------------------------------
 

@@ -138,7 +138,7 @@ fn deny_fails_only_on_findings() {
     assert_eq!(passed.status, 0, "{}", passed.stdout);
     assert_eq!(
         passed.stdout,
-        "audit: 2 uses of cairnmark in 1 file (rust-version 1.63): 0 always hold, 0 never hold, \
+        "audit: 2 uses in 1 file (1 searched; rust-version 1.63): 0 always hold, 0 never hold, \
          0 errors, 2 depend on the compiler\n"
     );
 
@@ -216,6 +216,40 @@ fn explain_three_compilers() {
 }
 
 #[test]
+fn explain_takes_the_names_matrix_prints() {
+    let dir = fixture("explain-names");
+    // Each name, and the first line explain prints for it.
+    let cases: &[(&str, &str)] = &[
+        ("1.70", "rustc 1.70.0 (stable; 1.70 is the latest 1.70.x, 1.70.0):"),
+        ("1.68", "rustc 1.68.2 (stable; 1.68 is the latest 1.68.x, 1.68.2):"),
+        ("1.70.0-beta.3", "rustc 1.70.0-beta (beta):"),
+        ("beta-2023-10-04", "rustc 1.74.0-beta (beta; beta-2023-10-04 installs 1.74.0-beta.1):"),
+        (
+            "nightly-2023-03-07",
+            "rustc 1.70.0-nightly-2023-03-07 (nightly; nightly-2023-03-07 is 1.70.0 by the six-week model):",
+        ),
+    ];
+    for (name, header) in cases {
+        let run = run(&dir, &["explain", "--rustc", name]);
+        assert_eq!((run.status, run.stderr.as_str()), (0, ""), "{}", name);
+        assert_eq!(run.stdout.lines().next(), Some(*header));
+    }
+    // Today's toolchains: what the model makes of today, said in the header.
+    for name in ["stable", "beta", "nightly"] {
+        let run = run(&dir, &["explain", "--rustc", name]);
+        assert_eq!((run.status, run.stderr.as_str()), (0, ""), "{}", name);
+        let first = run.stdout.lines().next().unwrap();
+        assert!(first.starts_with("rustc 1.") && first.contains(&format!("({}; `{}` is 1.", name, name)), "{}", first);
+        assert!(first.ends_with(" by the six-week model):"), "{}", first);
+    }
+    // nightly-2023-03-07 keeps since(1.70) (src/lib.rs:14), which 1.69 would remove.
+    let nightly = run(&dir, &["explain", "--rustc", "nightly-2023-03-07"]);
+    assert!(nightly.stdout.contains("  src/lib.rs:14:1       since(1.70) "), "{}", nightly.stdout);
+    let line = nightly.stdout.lines().find(|l| l.contains("src/lib.rs:14:1")).unwrap();
+    assert!(line.ends_with(" kept"), "{}", line);
+}
+
+#[test]
 fn explain_current_reads_the_compiler_cargo_uses() {
     let dir = fixture("explain-current");
     let run = run(&dir, &["explain", "--rustc", "current"]);
@@ -237,7 +271,7 @@ fn unusable_packages_and_command_lines() {
         (&["audit"], "declares no rust-version, so the supported compilers are not known"),
         (&["audit", "--msrv", "2.0"], "--msrv `2.0` is not a release like 1.63 or 1.63.0"),
         (&["explain"], "explain needs --rustc VERSION"),
-        (&["explain", "--rustc", "1.70"], "a stable compiler is named with its patch number, like 1.70.0"),
+        (&["explain", "--rustc", "1.70.0-betas"], "unknown compiler `1.70.0-betas`"),
         (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
         (&["audit", "--format", "xml"], "--format is human, json, github or sarif, not `xml`"),
         (&["explain", "--rustc", "1.70.0", "--format", "github"], "--format is human or json, not `github`"),

@@ -135,7 +135,7 @@ fn workspace_members_as_cargo_selects_them() {
         assert_eq!(run.stdout.contains(line_b), *b, "{:?} in {}: {}", args, at, run.stdout);
     }
     let both = cargo_cairnmark(&dir, &["audit"]);
-    assert!(both.stdout.contains("(rust-version 1.63, rust-version 1.70)"), "{}", both.stdout);
+    assert!(both.stdout.contains("; rust-versions 1.63, 1.70)"), "{}", both.stdout);
     assert!(both.stdout.contains("`before(1.65)` never holds"), "{}", both.stdout);
 }
 
@@ -159,7 +159,7 @@ fn manifests_in_every_form_cargo_reads() {
         match outcome {
             Ok(label) => {
                 assert_eq!(run.status, 0, "{}: {}", manifest, run.stderr);
-                assert!(run.stdout.contains(&format!("in 1 file ({})", label)), "{}: {}", manifest, run.stdout);
+                assert!(run.stdout.contains(&format!("in 1 file (1 searched; {})", label)), "{}: {}", manifest, run.stdout);
             }
             Err(messages) => {
                 // Cargo's own error, then the tool's.
@@ -242,7 +242,7 @@ fn bom_columns_version_and_a_summary_without_uses() {
     let run = cargo_cairnmark(&dir, &["audit", "--format", "json"]);
     assert_eq!(
         run.stdout,
-        "{\"summary\":{\"uses\":0,\"files\":1,\"always\":0,\"never\":0,\"errors\":0,\"depends\":0,\
+        "{\"summary\":{\"uses\":0,\"files\":0,\"searched\":1,\"always\":0,\"never\":0,\"errors\":0,\"depends\":0,\
          \"not_evaluated\":0,\"skipped\":0,\"supported\":\"rust-version 1.63\",\"denied\":false}}\n"
     );
 

@@ -38,12 +38,14 @@ constexpr const char* USAGE =
     "\n"
     "audit:   for every use of cairnmark's macros in the packages, whether its selector holds for\n"
     "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
-    "explain: what the compiler VERSION keeps: 1.70.0, 1.70.0-beta, nightly-2024-01-01,\n"
-    "         1.77.0-nightly-2024-01-01, dev-1.80.0, or current (the rustc Cargo would use)\n"
+    "explain: what the compiler VERSION keeps: stable, beta, nightly, 1.70, 1.70.0, 1.70.0-beta.3,\n"
+    "         beta-2023-10-04, nightly-2024-01-01, 1.77.0-nightly-2024-01-01, dev-1.80.0, or current\n"
+    "         (the rustc Cargo would use)\n"
     "fix:     rewrites the sources so that no use always or never holds for the supported\n"
     "         compilers; --dry-run prints the diff instead\n"
     "matrix:  the fewest toolchains a CI must run to compile every configuration once; --run\n"
-    "         runs CMD once for each, `{}` in it replaced by the toolchain (CMD is split into\n"
+    "         runs CMD once for each, `{}` in it replaced by the toolchain and a word `{-p}` by\n"
+    "         `-p NAME` for each package it builds (CMD is split into\n"
     "         words at spaces, with '...' and \"...\" quoting, and run without a shell)\n";
 
 // ---- Arguments --------------------------------------------------------------
@@ -335,15 +337,45 @@ std::string audit_github(const analysis::File& file, const analysis::Found& u, c
   return report::github_command(level, file.path, at, title, with_note(message, u.use));
 }
 
+// The packages' supported compilers in words: "rust-version 1.63", or a
+// workspace's rust-versions once each, in order, as "rust-versions 1.63, 1.80".
 std::string summary_label(const std::vector<std::string>& labels) {
+  const std::string prefix = "rust-version ";
+  std::vector<std::pair<ReleaseNumber, std::string>> versions;
   std::string out;
-  for (const std::string& l : labels) out += (out.empty() ? "" : ", ") + l;
-  return out;
+  for (const std::string& l : labels) {
+    std::optional<ReleaseNumber> r;
+    if (l.compare(0, prefix.size(), prefix) == 0) r = package::parse_release(l.substr(prefix.size()));
+    if (r) {
+      versions.emplace_back(*r, l.substr(prefix.size()));
+    } else {
+      out += (out.empty() ? "" : ", ") + l;
+    }
+  }
+  std::stable_sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  versions.erase(std::unique(versions.begin(), versions.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 versions.end());
+  if (versions.empty()) return out;
+  std::string list = versions.size() == 1 ? "rust-version " : "rust-versions ";
+  for (size_t k = 0; k < versions.size(); ++k) list += (k > 0 ? ", " : "") + versions[k].second;
+  return out.empty() ? list : out + ", " + list;
 }
 
-std::string summary_human(const Counts& c, size_t files, const std::string& label) {
-  std::string out = "audit: " + plural(c.uses, "use", "uses") + " of cairnmark in " +
-                    plural(files, "file", "files") + " (" + label + "): " +
+// The files of `a` that hold uses.
+size_t files_with_uses(const analysis::Analysis& a) {
+  return static_cast<size_t>(
+      std::count_if(a.files.begin(), a.files.end(), [](const auto& f) { return !f->uses.empty(); }));
+}
+
+// "13 uses in 4 files (791 searched; rust-version 1.63)"
+std::string counted(size_t uses, const analysis::Analysis& a, const std::string& label) {
+  return plural(uses, "use", "uses") + " in " + plural(files_with_uses(a), "file", "files") + " (" +
+         std::to_string(a.files.size()) + " searched; " + label + ")";
+}
+
+std::string summary_human(const Counts& c, const analysis::Analysis& a, const std::string& label) {
+  std::string out = "audit: " + counted(c.uses, a, label) + ": " +
                     plural(c.always, "always holds", "always hold") + ", " +
                     plural(c.never, "never holds", "never hold") + ", " +
                     plural(c.errors, "error", "errors") + ", " +
@@ -353,9 +385,10 @@ std::string summary_human(const Counts& c, size_t files, const std::string& labe
   return out + "\n";
 }
 
-std::string summary_json(const Counts& c, size_t files, const std::string& label, bool denied) {
+std::string summary_json(const Counts& c, const analysis::Analysis& a, const std::string& label, bool denied) {
   report::Json counts;
-  counts.field("uses", c.uses).field("files", files).field("always", c.always).field("never", c.never);
+  counts.field("uses", c.uses).field("files", files_with_uses(a)).field("searched", a.files.size());
+  counts.field("always", c.always).field("never", c.never);
   counts.field("errors", c.errors).field("depends", c.depends).field("not_evaluated", c.not_evaluated);
   counts.field("skipped", c.skipped).field("supported", label).field("denied", denied);
   report::Json json;
@@ -520,8 +553,8 @@ Output run_audit(const Options& o, const Packages& p, const Host& host) {
     output.out = sarif_document(sarif, host.version);
     return output;
   }
-  output.out += o.format == Format::Json ? summary_json(counts, a.files.size(), label, denied)
-                                         : summary_human(counts, a.files.size(), label);
+  output.out += o.format == Format::Json ? summary_json(counts, a, label, denied)
+                                         : summary_human(counts, a, label);
   return output;
 }
 
@@ -545,8 +578,9 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
     if (!current.name) return Output{EXIT_USAGE, "", "error: cannot tell the current compiler: " + current.error + "\n"};
     name = *current.name;
   }
-  Result<Version, std::string> compiler = explain::parse_compiler(name);
-  if (!compiler.ok()) return Output{EXIT_USAGE, "", "error: " + compiler.error() + "\n"};
+  Result<explain::Named, std::string> named = explain::parse_compiler(name, time::today());
+  if (!named.ok()) return Output{EXIT_USAGE, "", "error: " + named.error() + "\n"};
+  const Result<Version, std::string> compiler = named.value().version;
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   const bool json = o.format == Format::Json;
   Output output{EXIT_OK, "", ""};
@@ -577,9 +611,10 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
   }
   if (json) {
     report::Json counts;
-    counts.field("uses", a.uses).field("files", a.files.size()).field("holds", holding).field("does_not_hold", failing);
+    counts.field("uses", a.uses).field("files", files_with_uses(a)).field("searched", a.files.size()).field("holds", holding).field("does_not_hold", failing);
     counts.field("errors", errors).field("not_evaluated", not_evaluated).field("skipped", a.skipped.size());
     counts.field("compiler", explain::compiler_name(compiler.value()));
+    if (!named.value().note.empty()) counts.field("named", named.value().note);
     output.out = skipped + output.out + report::Json().raw("summary", counts.object()).line();
     return output;
   }
@@ -589,7 +624,8 @@ Output run_explain(const Options& o, const Packages& p, const Host& host) {
   }
   static const char* const channels[] = {"stable", "beta", "nightly", "dev"};
   const auto channel = static_cast<size_t>(compiler.value().channel.kind());
-  std::string table = "rustc " + explain::compiler_name(compiler.value()) + " (" + channels[channel] + "):\n";
+  std::string table = "rustc " + explain::compiler_name(compiler.value()) + " (" + channels[channel] +
+                      (named.value().note.empty() ? "" : "; " + named.value().note) + "):\n";
   for (const auto& row : rows) {
     table += "  " + padded(row[0], widths[0]) + "  " + padded(row[1], widths[1]) + "  " + row[2] + "\n";
   }
@@ -662,34 +698,54 @@ Output run_fix(const Options& o, const Packages& p) {
   return maintain::fix(r);
 }
 
+// The floor of each selected package for the matrix: its own supported
+// compilers; a package without uses that declares none is built from the
+// lowest floor of the others.
+std::vector<maintain::MatrixPackage> matrix_packages(const Options& o, const Packages& p, const Supports& supports) {
+  std::vector<maintain::MatrixPackage> out;
+  std::optional<ReleaseNumber> lowest;
+  for (const auto& entry : supports.each) {
+    if (!lowest || entry.second.floor < *lowest) lowest = entry.second.floor;
+  }
+  for (const package::Package* pkg : p.selected) {
+    std::optional<ReleaseNumber> floor;
+    if (const audit::Support* s = supports.of(pkg)) {
+      floor = s->floor;
+    } else if (Result<audit::Support, std::string> own = support(o, *pkg); own.ok()) {
+      floor = own.value().floor;
+    }
+    out.push_back(maintain::MatrixPackage{pkg->name, floor ? *floor : lowest.value_or(ReleaseNumber{0, 0})});
+  }
+  return out;
+}
+
 Output run_matrix(const Options& o, const Packages& p) {
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
   maintain::MatrixRequest r;
   r.files = a.files.size();
+  r.files_with_uses = files_with_uses(a);
   r.label = summary_label(supports.value().labels);
   r.format = o.format == Format::Json ? "json" : o.format == Format::Github ? "github" : "human";
   r.run = o.run;
   r.today = time::today();
-  // One matrix for all the packages: from the lowest floor among them.
-  std::optional<ReleaseNumber> floor;
-  for (const auto& entry : supports.value().each) {
-    if (!floor || entry.second.floor < *floor) floor = entry.second.floor;
-  }
-  if (!floor && o.msrv) floor = package::parse_release(*o.msrv);
-  r.floor = floor.value_or(ReleaseNumber{0, 0});
+  r.packages = matrix_packages(o, p, supports.value());
   std::string notes;
   for (const analysis::Skipped& s : a.skipped) {
-    ++r.left_out;
+    ++r.skipped;
     notes += skipped_output(s, Format::Human);
   }
   for (const auto& file : a.files) {
+    const auto at = std::find(p.selected.begin(), p.selected.end(), file->package);
+    const auto package = static_cast<size_t>(at - p.selected.begin());
     for (const analysis::Found& u : file->uses) {
-      if (!u.reading.selector || !u.use.cfg_attr.empty()) {
-        // An error, a selector not evaluated, or one that applies only under
-        // cfg_attr's predicate: not part of the classes.
-        ++r.left_out;
+      if (u.reading.not_evaluated) {
+        ++r.not_evaluated;
+        continue;
+      }
+      if (!u.reading.selector) {
+        ++r.errors;
         if (u.reading.error) {
           const auto [begin, end] = extent(*file, u, u.reading.error->begin, u.reading.error->end);
           notes += report::render(report::Diagnostic{"error", u.reading.error->message + "; the use is left out",
@@ -698,9 +754,11 @@ Output run_matrix(const Options& o, const Packages& p) {
         }
         continue;
       }
+      // A use under `cfg_attr` selects its code wherever the predicate
+      // holds, so it counts as any other.
       uses::Reading again = uses::read(u.use);
-      r.uses.push_back(maintain::MatrixUse{file->path + ":" + std::to_string(u.at.line), shown_use(u), u.use.form,
-                                           u.use.macro, std::move(*again.selector)});
+      r.uses.push_back(maintain::MatrixUse{file->path, u.at.line, shown_use(u), u.use.form, u.use.macro,
+                                           u.use.cfg_attr, std::move(*again.selector), package});
     }
   }
   Output out = maintain::matrix(r);

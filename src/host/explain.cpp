@@ -3,6 +3,7 @@
 #include "date.hpp"
 #include "package.hpp"
 #include "range.hpp"
+#include "releases.hpp"
 #include "std_text.hpp"
 
 namespace cairnmark::explain {
@@ -10,7 +11,8 @@ namespace cairnmark::explain {
 namespace {
 
 constexpr const char* EXPECTED =
-    "expected a compiler like 1.70.0, 1.70.0-beta, nightly-2024-01-01, dev-1.80.0 or current";
+    "expected a compiler like stable, beta, nightly, 1.70, 1.70.0, 1.70.0-beta.3, beta-2023-10-04, "
+    "nightly-2024-01-01, dev-1.80.0 or current";
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
@@ -65,29 +67,94 @@ std::optional<Version> parse_nightly_with_release(const std::string& name) {
 
 }  // namespace
 
-Result<Version, std::string> parse_compiler(const std::string& name) {
+namespace {
+
+std::string model_note(const std::string& name, const std::string& is, Date today) {
+  return "`" + name + "` is " + is + " on " + std_string(to_string(today)) + " by the six-week model";
+}
+
+// What the six-week model makes of the nightly of `day`, and how sure that is.
+Named dated_nightly(const std::string& name, Date day) {
+  const Version v{range::nightly_release(day), 0, Channel::Nightly(day)};
+  std::string note = name + " is " + release_text(v) + " by the six-week model";
+  for (int d = -releases::NIGHTLY_UNCERTAIN_DAYS + 1; d < releases::NIGHTLY_UNCERTAIN_DAYS; ++d) {
+    const Date near = range::add_days(day, d);
+    if (releases::is_nightly_change(near)) {
+      note += ", but it is within " + std::to_string(releases::NIGHTLY_UNCERTAIN_DAYS) +
+              " days of the change to 1." + std::to_string(range::nightly_release(near)) + " and may be of another release";
+      break;
+    }
+  }
+  return Named{v, note};
+}
+
+// The beta of the dist archive of `day`.
+Named dated_beta(const std::string& name, Date day) {
+  const Version v{releases::beta_minor(day), 0, Channel::Beta()};
+  if (std::optional<std::string> known = releases::known_beta_archive(day)) {
+    return Named{v, name + " installs " + *known};
+  }
+  return Named{v, name + " is the beta of " + release_text(v) + " by the six-week model"};
+}
+
+// `1.70`: the latest 1.70.x.
+Named latest_stable(const std::string& name, ReleaseNumber r) {
+  const ReleaseNumber latest = releases::latest_patch(r.minor);
+  std::string note = name + " is the latest 1." + std::to_string(r.minor) + ".x, " + std_string(to_full_string(latest));
+  if (r.minor > releases::LAST_LISTED_MINOR) note += " (a later point release is not yet known)";
+  return Named{version_of(latest, Channel::Stable()), note};
+}
+
+// A note for a stable release that never was.
+std::string stable_note(ReleaseNumber r) {
+  switch (releases::stable_release(r)) {
+    case releases::Known::NoSuchRelease: return std_string(to_full_string(r)) + " was never released";
+    case releases::Known::NotYetKnown: return "whether " + std_string(to_full_string(r)) + " was released is not yet known";
+    case releases::Known::Released: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+Result<Named, std::string> parse_compiler(const std::string& name, Date today) {
   const std::string bad = "unknown compiler `" + name + "`: " + EXPECTED;
+  if (name == "stable") {
+    const Version v = version_of(releases::latest_patch(releases::stable_minor(today)), Channel::Stable());
+    return Named{v, model_note(name, release_text(v), today)};
+  }
+  if (name == "beta") {
+    const Version v{releases::beta_minor(today), 0, Channel::Beta()};
+    return Named{v, model_note(name, release_text(v) + "-beta", today)};
+  }
+  if (name == "nightly") {
+    const Version v{range::nightly_release(today), 0, Channel::Nightly(today)};
+    return Named{v, model_note(name, release_text(v) + "-nightly-" + std_string(to_string(today)), today)};
+  }
   if (starts_with(name, "nightly-")) {
     std::optional<Date> date = parse_date(name.substr(8));
     if (!date) return bad;
-    return Version{range::nightly_release(*date), 0, Channel::Nightly(*date)};
+    return dated_nightly(name, *date);
   }
-  if (std::optional<Version> v = parse_nightly_with_release(name)) return *v;
-  if (std::optional<Version> v = parse_beta(name)) return *v;
+  if (starts_with(name, "beta-")) {
+    std::optional<Date> date = parse_date(name.substr(5));
+    if (!date) return bad;
+    return dated_beta(name, *date);
+  }
+  if (std::optional<Version> v = parse_nightly_with_release(name)) return Named{*v, ""};
+  if (std::optional<Version> v = parse_beta(name)) return Named{*v, ""};
   std::optional<std::string> dev_release;
   if (starts_with(name, "dev-")) dev_release = name.substr(4);
   if (ends_with(name, "-dev")) dev_release = name.substr(0, name.size() - 4);
   if (dev_release) {
     std::optional<ReleaseNumber> r = package::parse_release(*dev_release);
     if (!r) return bad;
-    return version_of(*r, Channel::Dev());
+    return Named{version_of(*r, Channel::Dev()), ""};
   }
   std::optional<ReleaseNumber> r = package::parse_release(name);
   if (!r) return bad;
-  if (name.find('.') == name.rfind('.')) {
-    return "a stable compiler is named with its patch number, like " + name + ".0";
-  }
-  return version_of(*r, Channel::Stable());
+  if (name.find('.') == name.rfind('.')) return latest_stable(name, *r);
+  return Named{version_of(*r, Channel::Stable()), stable_note(*r)};
 }
 
 std::string compiler_name(const Version& v) {

@@ -9,15 +9,26 @@
 #include "proc_macro.hpp"
 #include "result.hpp"
 #include "uses.hpp"
+#include "date.hpp"
 #include "version.hpp"
 
 namespace cairnmark::explain {
 
-// Reads a compiler named `1.70.0` (stable), `1.70.0-beta` or `1.70-beta`,
-// `nightly-2024-01-01` (its release from the six-week model),
+// A compiler given by a name, and what the name stands for when that is not
+// plain from the name.
+struct Named {
+  Version version;
+  std::string note;  // "`stable` is 1.101.0 on 2027-01-01 by the six-week model", or empty
+};
+
+// Reads a compiler named as rustup names toolchains, on `today`: `stable`,
+// `beta` and `nightly` (today's, by the six-week model), `1.70.0`, `1.70`
+// (the latest 1.70.x), `1.70.0-beta`, `1.70.0-beta.3` or `1.70-beta`,
+// `beta-2023-10-04` (the beta of that day), `nightly-2024-01-01` (its
+// release from the six-week model); and compilers rustup does not install:
 // `1.77.0-nightly-2024-01-01` (a nightly with its own release), `dev-1.80.0`,
 // `dev-1.80` or `1.80.0-dev`. Fails with a message saying what is expected.
-Result<Version, std::string> parse_compiler(const std::string& name);
+Result<Named, std::string> parse_compiler(const std::string& name, Date today);
 
 // The compiler named as parse_compiler reads it: "1.70.0", "1.70.0-beta",
 // "1.77.0-nightly-2024-01-01", "dev-1.80.0".

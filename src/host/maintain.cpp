@@ -151,10 +151,12 @@ cli::Output fix(const FixRequest& r) {
 namespace {
 
 // The word a use's answer is shown as.
-const char* answer_word(const MatrixUse& u, bool holds) {
-  if (u.form == uses::Form::Cfg) return holds ? "true" : "false";
-  if (u.macro == "attr") return holds ? "applied" : "not applied";
-  return holds ? "kept" : "removed";
+std::string answer_word(const MatrixUse& u, bool holds) {
+  const char* word = u.form == uses::Form::Cfg ? (holds ? "true" : "false")
+                     : u.macro == "attr"       ? (holds ? "applied" : "not applied")
+                                               : (holds ? "kept" : "removed");
+  if (u.cfg_attr.empty()) return word;
+  return std::string(word) + " where `" + u.cfg_attr + "` holds";
 }
 
 std::string json_list(const std::vector<std::string>& names) {
@@ -167,48 +169,181 @@ std::string padded(const std::string& s, size_t width) {
   return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
 }
 
-// The uses only class `c` among the chosen ones answers as it does.
-std::vector<std::pair<size_t, bool>> own_uses(const std::vector<matrix::Class>& classes, size_t c) {
-  std::vector<std::pair<size_t, bool>> out;
-  for (size_t u = 0; u < classes[c].answers.size(); ++u) {
-    const bool mine = classes[c].answers[u];
-    bool shared = false;
-    for (size_t k = 0; k < classes.size() && !shared; ++k) {
-      shared = k != c && classes[k].pick == matrix::Pick::Toolchain && classes[k].answers[u] == mine;
+// What the matrix found: the classes and, of those with a toolchain, the
+// names and the uses that tell them apart.
+struct Found {
+  std::vector<matrix::Class> classes;
+  std::vector<size_t> chosen;  // the classes with a toolchain, in order
+  // For each class: the uses whose answers set it apart from every other
+  // class with a toolchain, in source order (see telling_uses).
+  std::vector<std::vector<size_t>> telling;
+};
+
+// Whether use `u` answers differently in classes `a` and `b`, both of which build its package.
+bool tells_apart(const MatrixRequest& r, const matrix::Class& a, const matrix::Class& b, size_t u) {
+  const size_t p = r.uses[u].package;
+  return a.builds[p] && b.builds[p] && a.answers[u] != b.answers[u];
+}
+
+// The uses that set class `c` apart from each other chosen class: a few
+// whose answers there differ from each other class's, taken greedily, the
+// use that tells it from the most classes still left first. Classes that no
+// use tells apart differ in the packages they build.
+std::vector<size_t> telling_uses(const MatrixRequest& r, const Found& f, size_t c) {
+  const matrix::Class& mine = f.classes[c];
+  std::vector<size_t> left;
+  for (size_t k : f.chosen) {
+    if (k != c) left.push_back(k);
+  }
+  std::vector<size_t> out;
+  while (!left.empty()) {
+    size_t best = r.uses.size(), best_count = 0;
+    for (size_t u = 0; u < r.uses.size(); ++u) {
+      const auto count = static_cast<size_t>(std::count_if(
+          left.begin(), left.end(), [&](size_t k) { return tells_apart(r, mine, f.classes[k], u); }));
+      if (count > best_count) best = u, best_count = count;
     }
-    if (!shared) out.push_back({u, mine});
+    if (best_count == 0) break;  // the rest build other packages
+    out.push_back(best);
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](size_t k) { return tells_apart(r, mine, f.classes[k], best); }),
+               left.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Found find(const MatrixRequest& r) {
+  std::vector<matrix::Selector> selectors;
+  for (const MatrixUse& u : r.uses) selectors.push_back(matrix::Selector{&u.selector, u.package});
+  std::vector<ReleaseNumber> floors;
+  for (const MatrixPackage& p : r.packages) floors.push_back(p.floor);
+  Found f;
+  f.classes = matrix::classes(selectors, floors, r.today);
+  for (size_t c = 0; c < f.classes.size(); ++c) {
+    if (f.classes[c].pick == matrix::Pick::Toolchain) f.chosen.push_back(c);
+  }
+  f.telling.resize(f.classes.size());
+  for (size_t c : f.chosen) f.telling[c] = telling_uses(r, f, c);
+  return f;
+}
+
+// The names of the packages class `c` builds.
+std::vector<std::string> built(const MatrixRequest& r, const matrix::Class& c) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < r.packages.size(); ++p) {
+    if (c.builds[p]) out.push_back(r.packages[p].name);
   }
   return out;
 }
 
-std::string human(const MatrixRequest& r, const std::vector<matrix::Class>& classes, size_t toolchains) {
-  std::string out = "matrix: " + plural(toolchains, "toolchain", "toolchains") + " for " +
-                    plural(r.uses.size(), "use", "uses") + " of cairnmark in " + plural(r.files, "file", "files") +
-                    " (" + r.label + ")\n";
+const char* missing_reason(matrix::Pick pick) {
+  switch (pick) {
+    case matrix::Pick::DevOnly: return "dev builds only";
+    case matrix::Pick::Unreleased: return "not released yet";
+    case matrix::Pick::NoSuchRelease: return "no such release";
+    case matrix::Pick::NoBetaName: return "no installable name is known for these betas";
+    case matrix::Pick::TooShort: return "these nightlies are too near a change of release to name one surely";
+    case matrix::Pick::Toolchain: break;
+  }
+  return "";
+}
+
+std::string left_out(const MatrixRequest& r) {
+  std::vector<std::string> parts;
+  if (r.errors > 0) parts.push_back(plural(r.errors, "use", "uses") + " with errors");
+  if (r.not_evaluated > 0) parts.push_back(plural(r.not_evaluated, "use", "uses") + " not evaluated");
+  if (r.skipped > 0) parts.push_back(plural(r.skipped, "part", "parts") + " not searched");
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out;
+}
+
+std::string summary(const MatrixRequest& r, size_t toolchains) {
+  return plural(toolchains, "toolchain", "toolchains") + " for " + plural(r.uses.size(), "use", "uses") + " in " +
+         plural(r.files_with_uses, "file", "files") + " (" + std::to_string(r.files) + " searched; " + r.label + ")";
+}
+
+std::string human(const MatrixRequest& r, const Found& f) {
+  std::string out = "matrix: " + summary(r, f.chosen.size()) + "\n";
   size_t width = 0;
-  for (const matrix::Class& c : classes) width = std::max(width, c.name.size());
-  for (size_t c = 0; c < classes.size(); ++c) {
-    const matrix::Class& k = classes[c];
-    if (k.pick != matrix::Pick::Toolchain) {
-      out += std::string("  no toolchain: ") + k.members +
-             (k.pick == matrix::Pick::DevOnly ? " (dev builds only)" : " (not released yet)") + "\n";
-      continue;
-    }
-    out += "  " + padded(k.name, width) + "  " + k.members + "\n";
-    const std::vector<std::pair<size_t, bool>> own = own_uses(classes, c);
-    size_t location_width = 0, shown_width = 0;
-    for (const auto& [u, holds] : own) {
-      location_width = std::max(location_width, r.uses[u].location.size());
+  for (const matrix::Class& c : f.classes) width = std::max(width, c.name.size());
+  size_t location_width = 0, shown_width = 0;
+  for (const std::vector<size_t>& telling : f.telling) {
+    for (size_t u : telling) {
+      location_width = std::max(location_width, r.uses[u].file.size() + 1 + std::to_string(r.uses[u].line).size());
       shown_width = std::max(shown_width, r.uses[u].shown.size());
-      (void)holds;
-    }
-    for (const auto& [u, holds] : own) {
-      out += "  " + std::string(width, ' ') + "  " + padded(r.uses[u].location, location_width) + "  " +
-             padded(r.uses[u].shown, shown_width) + "  " + answer_word(r.uses[u], holds) + "\n";
     }
   }
-  if (r.left_out > 0) out += "matrix: " + plural(r.left_out, "use or file", "uses or files") + " with errors left out\n";
+  const std::string indent = "  " + std::string(width, ' ') + "  ";
+  for (size_t c = 0; c < f.classes.size(); ++c) {
+    const matrix::Class& k = f.classes[c];
+    if (k.pick != matrix::Pick::Toolchain) {
+      out += std::string("  no toolchain: ") + missing_reason(k.pick) + " (" + k.compilers + ")\n";
+      continue;
+    }
+    out += "  " + padded(k.name, width) + "  " + k.compilers + (k.not_yet_known ? " (not yet known to exist)" : "") +
+           "\n";
+    if (r.packages.size() > 1) {
+      std::string names;
+      for (const std::string& n : built(r, k)) names += (names.empty() ? "" : ", ") + n;
+      out += indent + "builds " + names + "\n";
+    }
+    for (size_t u : f.telling[c]) {
+      const MatrixUse& use = r.uses[u];
+      out += indent + padded(use.file + ":" + std::to_string(use.line), location_width) + "  " +
+             padded(use.shown, shown_width) + "  " + answer_word(use, k.answers[u]) + "\n";
+    }
+  }
+  const std::string missing = left_out(r);
+  if (!missing.empty()) out += "matrix: left out " + missing + "\n";
   return out;
+}
+
+std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::string>& names) {
+  std::string each, none;
+  for (size_t n = 0; n < f.classes.size(); ++n) {
+    const matrix::Class& k = f.classes[n];
+    report::Json c;
+    if (k.pick != matrix::Pick::Toolchain) {
+      c.field("compilers", k.compilers).field("reason", missing_reason(k.pick));
+      none += (none.empty() ? "" : ",") + c.object();
+      continue;
+    }
+    std::string telling;
+    for (size_t u : f.telling[n]) {
+      const MatrixUse& use = r.uses[u];
+      report::Json j;
+      j.field("file", use.file).field("line", use.line).field("selector", use.shown);
+      if (!use.cfg_attr.empty()) j.field("cfg_attr", use.cfg_attr);
+      j.field("holds", static_cast<bool>(k.answers[u]));
+      telling += (telling.empty() ? "" : ",") + j.object();
+    }
+    c.field("toolchain", k.name).field("compilers", k.compilers).field("known", !k.not_yet_known);
+    c.raw("packages", json_list(built(r, k))).raw("uses", "[" + telling + "]");
+    each += (each.empty() ? "" : ",") + c.object();
+  }
+  report::Json counts;
+  counts.field("uses", r.uses.size()).field("files", r.files_with_uses).field("searched", r.files);
+  counts.field("errors", r.errors).field("not_evaluated", r.not_evaluated).field("skipped", r.skipped);
+  counts.field("supported", r.label);
+  report::Json out;
+  out.raw("toolchains", json_list(names)).raw("each", "[" + each + "]").raw("without_toolchain", "[" + none + "]");
+  return out.raw("summary", counts.object()).line();
+}
+
+// GitHub's step outputs: the list of toolchains, and the matrix entries
+// with the `-p` arguments of the packages each builds.
+std::string github(const MatrixRequest& r, const Found& f, const std::vector<std::string>& names) {
+  std::string include;
+  for (size_t c : f.chosen) {
+    std::string args;
+    for (const std::string& n : built(r, f.classes[c])) args += (args.empty() ? "-p " : " -p ") + n;
+    report::Json entry;
+    entry.field("toolchain", f.classes[c].name).field("packages", args);
+    include += (include.empty() ? "" : ",") + entry.object();
+  }
+  return "toolchains=" + json_list(names) + "\ninclude=[" + include + "]\n";
 }
 
 // A command's words as shown: quoted where they hold spaces or are empty.
@@ -222,21 +357,29 @@ std::string shown_command(const std::vector<std::string>& words) {
   return out;
 }
 
-cli::Output run_each(const std::vector<std::string>& toolchains, const std::string& command, std::string listing) {
+constexpr const char* PACKAGES_WORD = "{-p}";
+
+struct Job {
+  std::string toolchain;
+  std::vector<std::string> packages;
+};
+
+cli::Output run_each(const std::vector<Job>& jobs, const std::string& command, std::string listing) {
   Result<std::vector<std::string>, std::string> words = process::split_words(command);
   if (!words.ok()) return cli::Output{EXIT_USAGE, "", "error: --run: " + words.error() + "\n"};
+  std::vector<std::vector<std::string>> argvs;
+  for (const Job& job : jobs) {
+    Result<std::vector<std::string>, std::string> argv = command_for(words.value(), job.toolchain, job.packages);
+    if (!argv.ok()) return cli::Output{EXIT_USAGE, "", "error: --run: " + argv.error() + "\n"};
+    argvs.push_back(argv.take());
+  }
   // What is printed goes out before each command runs, so that the
   // commands' own output follows it in order.
   std::fwrite(listing.data(), 1, listing.size(), stdout);
   std::vector<std::string> failed;
-  for (const std::string& toolchain : toolchains) {
-    std::vector<std::string> argv;
-    for (std::string w : words.value()) {
-      for (size_t at = w.find("{}"); at != std::string::npos; at = w.find("{}", at + toolchain.size())) {
-        w.replace(at, 2, toolchain);
-      }
-      argv.push_back(w);
-    }
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    const std::string& toolchain = jobs[j].toolchain;
+    const std::vector<std::string>& argv = argvs[j];
     const std::string line = "matrix: running `" + shown_command(argv) + "`\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
@@ -254,31 +397,55 @@ cli::Output run_each(const std::vector<std::string>& toolchains, const std::stri
     std::fwrite(result.data(), 1, result.size(), stdout);
     std::fflush(stdout);
   }
-  std::string summary = "matrix: " + std::to_string(toolchains.size() - failed.size()) + " of " +
-                        plural(toolchains.size(), "toolchain", "toolchains") + " passed";
+  std::string summary = "matrix: " + std::to_string(jobs.size() - failed.size()) + " of " +
+                        plural(jobs.size(), "toolchain", "toolchains") + " passed";
   for (size_t k = 0; k < failed.size(); ++k) summary += (k == 0 ? "; failed: " : ", ") + failed[k];
   return cli::Output{failed.empty() ? EXIT_OK : EXIT_FAILED, summary + "\n", ""};
 }
 
 }  // namespace
 
+Result<std::vector<std::string>, std::string> command_for(const std::vector<std::string>& words,
+                                                          const std::string& toolchain,
+                                                          const std::vector<std::string>& packages) {
+  std::vector<std::string> argv;
+  for (std::string w : words) {
+    if (w == PACKAGES_WORD) {
+      for (const std::string& p : packages) {
+        argv.push_back("-p");
+        argv.push_back(p);
+      }
+      continue;
+    }
+    if (w.find(PACKAGES_WORD) != std::string::npos) {
+      return "`" + std::string(PACKAGES_WORD) + "` stands for several words, so it must be a word of its own, not part of `" +
+             w + "`";
+    }
+    for (size_t at = w.find("{}"); at != std::string::npos; at = w.find("{}", at + toolchain.size())) {
+      w.replace(at, 2, toolchain);
+    }
+    argv.push_back(w);
+  }
+  return argv;
+}
+
 cli::Output matrix(const MatrixRequest& r) {
-  std::vector<const Expr*> selectors;
-  for (const MatrixUse& u : r.uses) selectors.push_back(&u.selector);
-  const std::vector<matrix::Class> classes = matrix::classes(selectors, r.floor, r.today);
+  const Found f = find(r);
   std::vector<std::string> names;
-  for (const matrix::Class& c : classes) {
-    if (c.pick == matrix::Pick::Toolchain) names.push_back(c.name);
+  std::vector<Job> jobs;
+  for (size_t c : f.chosen) {
+    names.push_back(f.classes[c].name);
+    jobs.push_back(Job{f.classes[c].name, built(r, f.classes[c])});
   }
   std::string listing;
   if (r.format == "json") {
-    listing = json_list(names) + "\n";
+    listing = json(r, f, names);
   } else if (r.format == "github") {
-    listing = "toolchains=" + json_list(names) + "\n";
+    listing = github(r, f, names);
   } else {
-    listing = human(r, classes, names.size());
+    listing = human(r, f);
   }
-  if (r.run) return run_each(names, *r.run, r.format == "human" ? listing : "");
+  if (r.run) return run_each(jobs, *r.run, r.format == "human" ? listing : "");
   return cli::Output{EXIT_OK, listing, ""};
 }
 

@@ -5,7 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include "bound.hpp"
 #include "describe.hpp"
+#include "releases.hpp"
+#include "release.hpp"
 #include "std_text.hpp"
 
 namespace cairnmark::matrix {
@@ -15,16 +18,6 @@ namespace {
 uint32_t key(ReleaseNumber r) { return release_key(r); }
 ReleaseNumber release_of(uint64_t k) {
   return ReleaseNumber{static_cast<uint16_t>(k >> 16), static_cast<uint16_t>(k & 0xFFFF)};
-}
-
-// The day before `d`, a calendar date after year 0.
-Date day_before(Date d) {
-  if (d.day > 1) return Date{d.year, d.month, static_cast<uint8_t>(d.day - 1)};
-  if (d.month == 1) return Date{static_cast<uint16_t>(d.year - 1), 12, 31};
-  static const uint8_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const auto month = static_cast<uint8_t>(d.month - 1);
-  const bool leap = d.year % 4 == 0 && (d.year % 100 != 0 || d.year % 400 == 0);
-  return Date{d.year, month, static_cast<uint8_t>(days[month - 1] + (month == 2 && leap ? 1 : 0))};
 }
 
 // The points where some selector's answer changes on one channel, `first`
@@ -47,6 +40,7 @@ std::vector<T> starts(T first, const std::vector<const Spans*>& all, Key&& key_o
 // A class being gathered: where it is, channel by channel.
 struct Members {
   std::vector<bool> answers;
+  std::vector<bool> builds;
   Vec<range::ReleaseSpan> stable, beta, dev;
   Vec<range::DateSpan> nightly;
 };
@@ -60,28 +54,34 @@ void add_span(Vec<Span>& spans, T from, Option<T> until) {
   }
 }
 
+// Whether compiler `v` meets the floor `floor`: a nightly is of X.0.
+bool meets(const Version& v, ReleaseNumber floor) { return !(ReleaseNumber{v.minor, v.patch} < floor); }
+
 class Gatherer {
  public:
-  explicit Gatherer(const std::vector<const Expr*>& selectors) : selectors_(selectors) {}
+  Gatherer(const std::vector<Selector>& selectors, const std::vector<ReleaseNumber>& floors)
+      : selectors_(selectors), floors_(floors) {}
 
-  // The stretch from `from` up to `until` of `channel`, whose compilers all
-  // answer as `at` does.
+  // The class of the compilers that answer as `at` does and build the same packages.
   Members& class_of(const Version& at) {
+    std::vector<bool> builds;
+    for (ReleaseNumber floor : floors_) builds.push_back(meets(at, floor));
     std::vector<bool> answers;
     answers.reserve(selectors_.size());
-    for (const Expr* e : selectors_) answers.push_back(e->eval(at));
-    auto found = index_.find(answers);
+    for (const Selector& s : selectors_) answers.push_back(builds[s.package] && s.expr->eval(at));
+    auto found = index_.find({builds, answers});
     if (found != index_.end()) return members_[found->second];
-    index_.emplace(answers, members_.size());
-    members_.push_back(Members{std::move(answers), {}, {}, {}, {}});
+    index_.emplace(std::make_pair(builds, answers), members_.size());
+    members_.push_back(Members{std::move(answers), std::move(builds), {}, {}, {}, {}});
     return members_.back();
   }
 
   std::vector<Members> take() && { return std::move(members_); }
 
  private:
-  const std::vector<const Expr*>& selectors_;
-  std::map<std::vector<bool>, size_t> index_;
+  const std::vector<Selector>& selectors_;
+  const std::vector<ReleaseNumber>& floors_;
+  std::map<std::pair<std::vector<bool>, std::vector<bool>>, size_t> index_;
   std::vector<Members> members_;
 };
 
@@ -102,15 +102,9 @@ bool contains(const Vec<range::ReleaseSpan>& spans, ReleaseNumber r) {
   });
 }
 
-bool contains(const Vec<range::DateSpan>& spans, Date d) {
-  return std::any_of(spans.begin(), spans.end(),
-                     [&](const range::DateSpan& s) { return s.from <= d && (!s.until || d < *s.until); });
-}
-
 // Orders the classes' toolchains as the output lists them.
 int rank(const Class& c) {
-  if (c.pick == Pick::DevOnly) return 6;
-  if (c.pick == Pick::Unreleased) return 7;
+  if (c.pick != Pick::Toolchain) return 6 + static_cast<int>(c.pick);
   if (c.name == "stable") return 1;
   if (c.name == "beta") return 3;
   if (c.name == "nightly") return 5;
@@ -127,69 +121,155 @@ uint64_t order_key(const Version& v) {
   return release;
 }
 
-// The toolchain of a class, or why it has none.
-void pick(const Members& m, Date today, Class& c) {
-  const uint16_t stable = stable_minor(today);
-  const ReleaseNumber today_stable{stable, 0};
-  const ReleaseNumber today_beta{static_cast<uint16_t>(stable + 1), 0};
-  c.pick = Pick::Toolchain;
-  if (contains(m.stable, today_stable)) {
-    c.name = "stable";
-    c.version = Version{stable, 0, Channel::Stable()};
-    return;
-  }
-  if (contains(m.beta, today_beta)) {
-    c.name = "beta";
-    c.version = Version{today_beta.minor, 0, Channel::Beta()};
-    return;
-  }
-  if (contains(m.nightly, today)) {
-    c.name = "nightly";
-    c.version = Version{range::nightly_release(today), 0, Channel::Nightly(today)};
-    return;
-  }
-  if (!m.stable.empty() && m.stable.front().from.minor <= stable) {
-    const ReleaseNumber r = m.stable.front().from;
-    c.name = std_string(to_full_string(r));
-    c.version = Version{r.minor, r.patch, Channel::Stable()};
-    return;
-  }
-  std::optional<Date> newest;
-  for (const range::DateSpan& s : m.nightly) {
-    if (s.until && *s.until <= today && (!newest || *newest < day_before(*s.until))) newest = day_before(*s.until);
-  }
-  if (newest) {
-    c.name = "nightly-" + std_string(to_string(*newest));
-    c.version = Version{range::nightly_release(*newest), 0, Channel::Nightly(*newest)};
-    return;
-  }
-  for (const range::ReleaseSpan& s : m.beta) {
-    // Betas are of X.0 releases: the first one in the span.
-    const ReleaseNumber first = s.from.patch == 0 ? s.from : ReleaseNumber{static_cast<uint16_t>(s.from.minor + 1), 0};
-    if ((!s.until || first < *s.until) && !(today_beta < first)) {
-      c.name = std_string(to_full_string(first)) + "-beta";
-      c.version = Version{first.minor, 0, Channel::Beta()};
-      return;
+// ---- Naming the toolchain ------------------------------------------------------
+
+// The first stable release from `r` on that exists or may (a point release
+// newer than the list): `r` itself, a later point release of its minor, or
+// the next 1.X.0.
+ReleaseNumber existing_from(ReleaseNumber r) {
+  if (releases::stable_release(r) != releases::Known::NoSuchRelease) return r;
+  const ReleaseNumber latest = releases::latest_patch(r.minor);
+  if (r.patch < latest.patch) {
+    for (uint16_t patch = static_cast<uint16_t>(r.patch + 1); patch <= latest.patch; ++patch) {
+      if (releases::stable_release({r.minor, patch}) == releases::Known::Released) return {r.minor, patch};
     }
   }
+  return ReleaseNumber{static_cast<uint16_t>(r.minor + 1), 0};
+}
+
+// The nightlies of `span` that surely answer as the class does, as a first
+// and a last day: at least NIGHTLY_UNCERTAIN_DAYS from an end where the
+// model's release changes (a date bound is exact), and not after `last`.
+// Nothing when no day is left.
+std::optional<std::pair<Date, Date>> sure_days(const range::DateSpan& span, Date last) {
+  const int margin = releases::NIGHTLY_UNCERTAIN_DAYS;
+  const Date first = releases::is_nightly_change(span.from) ? range::add_days(span.from, margin) : span.from;
+  Date end = last;
+  if (span.until) {
+    const Date before = releases::is_nightly_change(*span.until) ? range::add_days(*span.until, -margin)
+                                                                 : range::day_before(*span.until);
+    end = std::min(end, before);
+  }
+  if (end < first) return std::nullopt;
+  return std::make_pair(first, end);
+}
+
+// Why a class got no toolchain, the likeliest cause first.
+struct Missing {
+  bool no_such_release = false;
+  bool too_short = false;
+  bool no_beta_name = false;
+};
+
+bool pick_today(const Members& m, Date today, Class& c) {
+  const uint16_t stable = releases::stable_minor(today);
+  const ReleaseNumber today_stable = releases::latest_patch(stable);
+  const uint16_t beta = releases::beta_minor(today);
+  if (contains(m.stable, today_stable)) {
+    c.name = "stable";
+    c.version = Version{today_stable.minor, today_stable.patch, Channel::Stable()};
+    return true;
+  }
+  if (contains(m.beta, ReleaseNumber{beta, 0})) {
+    c.name = "beta";
+    c.version = Version{beta, 0, Channel::Beta()};
+    return true;
+  }
+  for (const range::DateSpan& s : m.nightly) {
+    const auto days = sure_days(s, today);
+    if (days && days->second == today) {
+      c.name = "nightly";
+      c.version = Version{range::nightly_release(today), 0, Channel::Nightly(today)};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool pick_stable(const Members& m, Date today, Class& c, Missing& why) {
+  const uint16_t stable = releases::stable_minor(today);
+  for (const range::ReleaseSpan& s : m.stable) {
+    const ReleaseNumber r = existing_from(s.from);
+    if (s.until && !(r < *s.until)) {
+      why.no_such_release = why.no_such_release || s.from.minor <= stable;
+      continue;
+    }
+    if (r.minor > stable) continue;
+    c.name = std_string(to_full_string(r));
+    c.not_yet_known = releases::stable_release(r) == releases::Known::NotYetKnown;
+    c.version = Version{r.minor, r.patch, Channel::Stable()};
+    return true;
+  }
+  return false;
+}
+
+bool pick_nightly(const Members& m, Date today, Class& c, Missing& why) {
+  std::optional<Date> newest;
+  for (const range::DateSpan& s : m.nightly) {
+    if (!(s.from < today)) continue;
+    const auto days = sure_days(s, range::day_before(today));
+    if (!days) {
+      why.too_short = true;
+    } else if (!newest || *newest < days->second) {
+      newest = days->second;
+    }
+  }
+  if (!newest) return false;
+  c.name = "nightly-" + std_string(to_string(*newest));
+  c.version = Version{range::nightly_release(*newest), 0, Channel::Nightly(*newest)};
+  return true;
+}
+
+bool pick_beta(const Members& m, Date today, Class& c, Missing& why) {
+  const uint16_t newest = releases::beta_minor(today);
+  for (const range::ReleaseSpan& s : m.beta) {
+    // Betas are of X.0 releases.
+    const uint32_t first = s.from.minor + (s.from.patch == 0 ? 0u : 1u);
+    const uint32_t end = s.until ? s.until->minor + (s.until->patch == 0 ? 0u : 1u) : 65536u;
+    for (uint32_t minor = first; minor < end && minor <= newest; ++minor) {
+      if (std::optional<std::string> name = releases::beta_name(static_cast<uint16_t>(minor))) {
+        c.name = *name;
+        c.version = Version{static_cast<uint16_t>(minor), 0, Channel::Beta()};
+        return true;
+      }
+      why.no_beta_name = true;
+    }
+  }
+  return false;
+}
+
+// The toolchain of a class, or why it has none.
+void pick(const Members& m, Date today, Class& c) {
+  c.pick = Pick::Toolchain;
+  Missing why;
+  if (pick_today(m, today, c) || pick_stable(m, today, c, why) || pick_nightly(m, today, c, why) ||
+      pick_beta(m, today, c, why)) {
+    return;
+  }
   const bool dev_only = m.stable.empty() && m.beta.empty() && m.nightly.empty();
-  c.pick = dev_only ? Pick::DevOnly : Pick::Unreleased;
+  c.pick = why.no_such_release ? Pick::NoSuchRelease
+           : why.too_short     ? Pick::TooShort
+           : why.no_beta_name  ? Pick::NoBetaName
+           : dev_only          ? Pick::DevOnly
+                               : Pick::Unreleased;
   c.name.clear();
   if (!m.dev.empty()) c.version = Version{m.dev.front().from.minor, m.dev.front().from.patch, Channel::Dev()};
   if (!m.stable.empty()) c.version = Version{m.stable.front().from.minor, m.stable.front().from.patch, Channel::Stable()};
 }
 
+// `since(floor)`, whose cuts split the compilers that build a package from those that do not.
+Expr since(ReleaseNumber floor) { return Expr::Since(Bound::Stable(Release{floor.minor, Option<uint16_t>(floor.patch)})); }
+
 }  // namespace
 
-uint16_t stable_minor(Date today) {
-  const uint16_t nightly = range::nightly_release(today);
-  return nightly >= 2 ? static_cast<uint16_t>(nightly - 2) : 0;
-}
-
-std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNumber floor, Date today) {
+std::vector<Class> classes(const std::vector<Selector>& selectors, const std::vector<ReleaseNumber>& floors,
+                           Date today) {
+  ReleaseNumber floor = floors.empty() ? ReleaseNumber{0, 0} : floors.front();
+  for (ReleaseNumber f : floors) floor = f < floor ? f : floor;
   std::vector<range::Analysis> analyses;
-  analyses.reserve(selectors.size());
-  for (const Expr* e : selectors) analyses.push_back(range::analyze(*e, floor));
+  analyses.reserve(selectors.size() + floors.size());
+  for (const Selector& s : selectors) analyses.push_back(range::analyze(*s.expr, floor));
+  for (ReleaseNumber f : floors) analyses.push_back(range::analyze(since(f), floor));
   const range::Analysis whole = range::analyze(Expr::All({}), floor);
 
   std::vector<const Vec<range::ReleaseSpan>*> stable, beta, dev;
@@ -202,7 +282,7 @@ std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNum
   }
   auto release_key_of = [](ReleaseNumber r) { return uint64_t{key(r)}; };
   auto day_key = [](Date d) { return d; };
-  Gatherer g(selectors);
+  Gatherer g(selectors, floors);
   gather_releases(g, Channel::Stable(), starts<uint64_t>(key(floor), stable, release_key_of), &Members::stable);
   gather_releases(g, Channel::Beta(), starts<uint64_t>(key(floor), beta, release_key_of), &Members::beta);
   if (!whole.nightly.empty()) {
@@ -219,7 +299,7 @@ std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNum
   const std::vector<Members> members = std::move(g).take();
   std::vector<Class> out;
   for (const Members& m : members) {
-    Class c{m.answers, Pick::Toolchain, "", Version{floor.minor, floor.patch, Channel::Stable()}, ""};
+    Class c{m.answers, m.builds, Pick::Toolchain, "", false, Version{floor.minor, floor.patch, Channel::Stable()}, ""};
     pick(m, today, c);
     range::Analysis words = whole;
     words.verdict = members.size() == 1 ? range::Verdict::Always : range::Verdict::Depends;
@@ -227,7 +307,7 @@ std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNum
     words.beta = m.beta;
     words.nightly = m.nightly;
     words.dev = m.dev;
-    c.members = range::describe(words);
+    c.compilers = range::describe(words);
     out.push_back(std::move(c));
   }
   std::stable_sort(out.begin(), out.end(), [](const Class& a, const Class& b) {
@@ -235,6 +315,12 @@ std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNum
     return ra != rb ? ra < rb : order_key(a.version) < order_key(b.version);
   });
   return out;
+}
+
+std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNumber floor, Date today) {
+  std::vector<Selector> each;
+  for (const Expr* e : selectors) each.push_back(Selector{e, 0});
+  return classes(each, {floor}, today);
 }
 
 }  // namespace cairnmark::matrix

@@ -1,12 +1,15 @@
-// The CI matrix of a package: its supported compilers (release `floor` and
-// later, every channel) cut into classes on which every use's selector gives
-// the same answer, and one toolchain per class, named as rustup installs it.
+// The CI matrix of packages: their supported compilers (each package's
+// rust-version and later, every channel) cut into classes on which every
+// use's selector gives the same answer and the same packages can be built,
+// and one toolchain per class, by a name rustup installs (releases.hpp).
 //
 // A class takes `stable`, `beta` or `nightly` when today's compiler of that
-// channel is in it (today's releases from the six-week model), else its
-// oldest released stable (`1.63.0`, where code breaks first), else its newest
-// nightly (`nightly-2023-12-31`), else the beta of its oldest release
-// (`1.63.0-beta`). A class that no released compiler reaches gets none.
+// channel is in it, else its oldest stable release that exists (`1.63.0`,
+// where code breaks first), else its newest nightly at least
+// releases::NIGHTLY_UNCERTAIN_DAYS from each end where the model's release
+// changes (`nightly-2023-12-31`), else the beta of its oldest release that
+// has an installable name. A class none of these reaches gets no toolchain,
+// and says why.
 #pragma once
 
 #include <string>
@@ -20,26 +23,38 @@
 namespace cairnmark::matrix {
 
 enum class Pick {
-  Toolchain,  // `name` is a toolchain rustup installs
-  DevOnly,    // only dev builds are in the class
-  Unreleased, // only compilers not released by today
+  Toolchain,      // `name` is a toolchain rustup installs
+  DevOnly,        // only dev builds are in the class
+  Unreleased,     // only compilers not released by today
+  NoSuchRelease,  // its stable releases were never released (1.63.1)
+  NoBetaName,     // only past betas, none with a name known to install
+  TooShort,       // only nightlies too near a change of release to name one surely
+};
+
+// A use's selector, and the package (an index into the floors) it is in.
+struct Selector {
+  const Expr* expr;
+  size_t package;
 };
 
 struct Class {
-  std::vector<bool> answers;  // each selector's answer, in the order given
+  std::vector<bool> answers;  // each selector's answer, in the order given; false where not built
+  std::vector<bool> builds;   // for each package: whether the class's compilers meet its floor
   Pick pick;
   std::string name;           // the toolchain, for Pick::Toolchain
+  bool not_yet_known = false; // `name` is a point release newer than the list of releases
   Version version;            // the compiler `name` stands for (else one of the class)
-  std::string members;        // the class in words: "stable and beta 1.63 to 1.69, ..."
+  std::string compilers;      // the class in words: "stable and beta 1.63 to 1.69, ..."
 };
 
-// The classes of `selectors` from `floor` on, as of `today`: those with a
-// toolchain first, in the order stable releases, stable, beta, nightlies,
-// nightly, past betas; then the rest.
-std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNumber floor, Date today);
+// The classes of `selectors` over the packages whose floors (rust-versions)
+// are `floors`, as of `today`: those with a toolchain first, in the order
+// stable releases, stable, beta, nightlies, nightly, past betas; then the
+// rest. A compiler counts for a selector only if it meets its package's floor.
+std::vector<Class> classes(const std::vector<Selector>& selectors, const std::vector<ReleaseNumber>& floors,
+                           Date today);
 
-// Today's stable release by the six-week model: the newest 1.X.0 released
-// on or before `today`.
-uint16_t stable_minor(Date today);
+// The same for one package whose floor is `floor`.
+std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNumber floor, Date today);
 
 }  // namespace cairnmark::matrix

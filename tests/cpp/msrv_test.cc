@@ -54,6 +54,9 @@ TEST(Msrv, RaisedOnlyAboveTheRustVersion) {
       // A nightly's date names its release; a dev build is after every date,
       // so a dev build of rust-version itself holds `since(<date>)`.
       {"nightly(2024-01-01)", "1.63", "1.77.0"},
+      // nightly-2023-03-07 is already 1.70 (its version was bumped before
+      // 1.68.0 came out on 2023-03-09).
+      {"nightly(2023-03-07)", "1.63", "1.70.0"},
       {"since(2024-01-01)", "1.63", nullptr},
       {"all(nightly, since(2024-01-01))", "1.63", nullptr},
       {"all(not(nightly), since(1.70))", "1.63", "1.70.0"},

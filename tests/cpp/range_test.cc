@@ -45,19 +45,25 @@ TEST(SixWeekModel, NightlyDatesToReleases) {
     uint16_t minor;
   };
   const Case cases[] = {
-      // 1.70's nightlies: from 1.68's release day to the day before 1.69's.
-      {{2023, 3, 8}, 69},
-      {{2023, 3, 9}, 70},
-      {{2023, 4, 19}, 70},
-      {{2023, 4, 20}, 71},
+      // 1.70's nightlies: from five days before 1.68's release (2023-03-09),
+      // the day after the version bump, to six days before 1.69's.
+      {{2023, 3, 3}, 69},
+      {{2023, 3, 4}, 70},
+      {{2023, 4, 14}, 70},
+      {{2023, 4, 15}, 71},
       {{2024, 1, 1}, 77},
-      {{2022, 5, 18}, 62},
-      {{2022, 5, 19}, 63},
+      {{2022, 5, 13}, 62},
+      {{2022, 5, 14}, 63},
+      // Nightlies whose rustc -vV was seen: 1.70.0-nightly (2023-03-06),
+      // 1.65.0-nightly (2022-08-09), 1.97.0-nightly (2026-05-19).
+      {{2023, 3, 7}, 70},
+      {{2022, 8, 10}, 65},
+      {{2026, 5, 20}, 97},
       // Before 1.0: the cycle continues backwards, then everything is 1.0.
-      {{2015, 5, 14}, 2},
-      {{2015, 5, 13}, 1},
-      {{2015, 4, 2}, 1},
-      {{2015, 4, 1}, 0},
+      {{2015, 5, 9}, 2},
+      {{2015, 5, 8}, 1},
+      {{2015, 3, 28}, 1},
+      {{2015, 3, 27}, 0},
       {{2010, 1, 1}, 0},
       {{0, 1, 1}, 0},
       // Far in the future the release stops at the largest minor number.
@@ -67,9 +73,9 @@ TEST(SixWeekModel, NightlyDatesToReleases) {
     SCOPED_TRACE(to_string(c.date));
     EXPECT_EQ(range::nightly_release(c.date), c.minor);
   }
-  EXPECT_EQ(range::first_nightly(70), (Date{2023, 3, 9}));
-  EXPECT_EQ(range::first_nightly(77), (Date{2023, 12, 28}));
-  EXPECT_EQ(range::first_nightly(1), (Date{2015, 4, 2}));
+  EXPECT_EQ(range::first_nightly(70), (Date{2023, 3, 4}));
+  EXPECT_EQ(range::first_nightly(77), (Date{2023, 12, 23}));
+  EXPECT_EQ(range::first_nightly(1), (Date{2015, 3, 28}));
   EXPECT_EQ(range::first_nightly(0), none);
 }
 
@@ -111,17 +117,17 @@ TEST(Range, Releases) {
       {"before(1.63)", V1_63, Verdict::Never, "no compiler"},
       {"not(before(1.10))", V1_63, Verdict::Always, "every compiler"},
       {"since(1.70)", V1_63, Verdict::Depends,
-       "stable, beta and dev from 1.70, nightly from 2023-03-09"},
+       "stable, beta and dev from 1.70, nightly from 2023-03-04"},
       {"before(1.70)", V1_63, Verdict::Depends,
-       "stable, beta and dev before 1.70, nightly before 2023-03-09"},
+       "stable, beta and dev before 1.70, nightly before 2023-03-04"},
       {"since(1.70)", {70, 0}, Verdict::Always, "every compiler"},
       {"all(since(1.70), before(1.72))", V1_63, Verdict::Depends,
-       "stable, beta and dev 1.70 to 1.71, nightly 2023-03-09 to 2023-05-31"},
+       "stable, beta and dev 1.70 to 1.71, nightly 2023-03-04 to 2023-05-26"},
       {"all(since(1.70), before(1.71))", V1_63, Verdict::Depends,
-       "stable, beta and dev 1.70, nightly 2023-03-09 to 2023-04-19"},
+       "stable, beta and dev 1.70, nightly 2023-03-04 to 2023-04-14"},
       {"any(before(1.64), since(1.70))", V1_63, Verdict::Depends,
-       "stable, beta and dev 1.63 or from 1.70, nightly before 2022-06-30 or from "
-       "2023-03-09"},
+       "stable, beta and dev 1.63 or from 1.70, nightly before 2022-06-25 or from "
+       "2023-03-04"},
       {"all(stable, since(1.90))", V1_63, Verdict::Depends, "stable from 1.90"},
       {"any(beta, all(stable, before(1.65)))", V1_63, Verdict::Depends,
        "stable before 1.65, beta"},
@@ -133,9 +139,9 @@ TEST(Range, PatchReleases) {
   const Case cases[] = {
       // Nightlies are X.0, so a patch bound moves them to the next release.
       {"since(1.63.1)", V1_63, Verdict::Depends,
-       "stable, beta and dev from 1.63.1, nightly from 2022-06-30"},
+       "stable, beta and dev from 1.63.1, nightly from 2022-06-25"},
       {"before(1.63.2)", V1_63, Verdict::Depends,
-       "stable, beta and dev before 1.63.2, nightly before 2022-06-30"},
+       "stable, beta and dev before 1.63.2, nightly before 2022-06-25"},
       {"stable(1.63)", V1_63, Verdict::Depends, "stable 1.63"},
       {"stable(1.62)", V1_63, Verdict::Never, "no compiler"},
       {"stable(1.70.2)", V1_63, Verdict::Depends, "stable 1.70.2"},
@@ -149,8 +155,8 @@ TEST(Range, PatchReleases) {
       {"stable(1.63)", {63, 2}, Verdict::Depends, "stable before 1.64"},
       {"since(1.63.2)", {63, 2}, Verdict::Always, "every compiler"},
       {"before(1.64)", {63, 2}, Verdict::Depends, "stable, beta and dev before 1.64"},
-      {"nightly(2022-06-29)", {63, 2}, Verdict::Never, "no compiler"},
-      {"nightly(2022-06-30)", {63, 2}, Verdict::Depends, "nightly 2022-06-30"},
+      {"nightly(2022-06-24)", {63, 2}, Verdict::Never, "no compiler"},
+      {"nightly(2022-06-25)", {63, 2}, Verdict::Depends, "nightly 2022-06-25"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -159,8 +165,8 @@ TEST(Range, NightlyDates) {
   const Case cases[] = {
       // Long before 1.63's nightlies, and at their first day and the day before.
       {"nightly(2019-01-01)", V1_63, Verdict::Never, "no compiler"},
-      {"nightly(2022-05-18)", V1_63, Verdict::Never, "no compiler"},
-      {"nightly(2022-05-19)", V1_63, Verdict::Depends, "nightly 2022-05-19"},
+      {"nightly(2022-05-13)", V1_63, Verdict::Never, "no compiler"},
+      {"nightly(2022-05-14)", V1_63, Verdict::Depends, "nightly 2022-05-14"},
       {"nightly(2030-01-01)", V1_63, Verdict::Depends, "nightly 2030-01-01"},
       // A date that is no day of the calendar names no nightly.
       {"nightly(2019-02-30)", {0, 0}, Verdict::Never, "no compiler"},
@@ -172,19 +178,19 @@ TEST(Range, NightlyDates) {
       {"since(2023-01-01)", V1_63, Verdict::Depends, "nightly from 2023-01-01, dev"},
       {"before(2023-01-01)", V1_63, Verdict::Depends, "stable and beta, nightly before 2023-01-01"},
       {"since(2023-02-29)", V1_63, Verdict::Depends, "nightly from 2023-03-01, dev"},
-      {"since(2023-03-09)", {70, 0}, Verdict::Depends, "nightly and dev"},
-      {"since(2023-03-10)", {70, 0}, Verdict::Depends, "nightly from 2023-03-10, dev"},
+      {"since(2023-03-04)", {70, 0}, Verdict::Depends, "nightly and dev"},
+      {"since(2023-03-05)", {70, 0}, Verdict::Depends, "nightly from 2023-03-05, dev"},
       {"any(not(nightly), since(2022-01-01))", V1_63, Verdict::Always, "every compiler"},
       {"all(nightly, not(since(2000-01-01)))", V1_63, Verdict::Never, "no compiler"},
-      // Date and release together: 1.70's nightlies end on 2023-04-19, so
+      // Date and release together: 1.70's nightlies end on 2023-04-14, so
       // only dev builds (after every date) are left.
-      {"all(nightly, since(2023-04-20), before(1.71))", V1_63, Verdict::Depends, "dev before 1.71"},
+      {"all(nightly, since(2023-04-15), before(1.71))", V1_63, Verdict::Depends, "dev before 1.71"},
       {"all(nightly, since(1.70), before(2023-04-01))", V1_63, Verdict::Depends,
-       "nightly 2023-03-09 to 2023-03-31"},
+       "nightly 2023-03-04 to 2023-03-31"},
       // 1.0's nightlies reach back without a first day.
       {"nightly(2015-02-18)", {0, 0}, Verdict::Depends, "nightly 2015-02-18"},
       {"all(nightly, before(1.1))", {0, 0}, Verdict::Depends,
-       "nightly before 2015-04-02, dev 1.0"},
+       "nightly before 2015-03-28, dev 1.0"},
   };
   for (const Case& c : cases) check(c);
 }
@@ -205,6 +211,7 @@ TEST(Range, LowestRelease) {
       {"stable(1.70.2)", all, ReleaseNumber{70, 2}},
       {"all(beta, since(1.80.1))", all, ReleaseNumber{80, 1}},
       {"nightly(2024-01-01)", all, ReleaseNumber{77, 0}},
+      {"nightly(2022-08-10)", all, ReleaseNumber{65, 0}},
       // A dev build of any release is after every date.
       {"since(2024-01-01)", all, ReleaseNumber{0, 0}},
       {"since(2024-01-01)", no_dev, ReleaseNumber{77, 0}},

@@ -63,3 +63,75 @@ pub fn copy_dir(from: &Path, to: &Path) {
         }
     }
 }
+
+/// Every stable point release (1.X.Y, Y > 0) up to 1.95, from the
+/// compiler's release notes and rustup output in public logs.
+const POINT_RELEASES: &[(u32, u32)] = &[
+    (12, 1), (15, 1), (22, 1), (24, 1), (26, 1), (26, 2), (27, 1), (27, 2), (29, 1), (29, 2),
+    (30, 1), (31, 1), (34, 1), (34, 2), (41, 1), (43, 1), (44, 1), (45, 1), (45, 2), (52, 1),
+    (56, 1), (58, 1), (62, 1), (66, 1), (67, 1), (68, 1), (68, 2), (71, 1), (72, 1), (74, 1),
+    (77, 1), (77, 2), (80, 1), (84, 1), (85, 1), (91, 1), (93, 1), (94, 1),
+];
+
+/// Days whose beta dist archive is known, for betas before 1.75.
+const BETA_DAYS: &[&str] = &["2017-12-08", "2020-11-18", "2020-11-26", "2023-10-04"];
+
+/// Days since 1970-01-01 of a date written YYYY-MM-DD, if it is one.
+fn day_number(date: &str) -> Option<i64> {
+    let parts: Vec<i64> = date.split('-').map(|p| p.parse().ok()).collect::<Option<_>>()?;
+    if parts.len() != 3 || date.len() != 10 || !(1..=12).contains(&parts[1]) || !(1..=31).contains(&parts[2]) {
+        return None;
+    }
+    let (y, m, d) = (parts[0] - (parts[1] <= 2) as i64, parts[1], parts[2]);
+    let era = y.div_euclid(400);
+    let yoe = y - era * 400;
+    let doy = (153 * (m + if m > 2 { -3 } else { 9 }) + 2) / 5 + d - 1;
+    Some(era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468)
+}
+
+fn today() -> i64 {
+    let now = std::time::SystemTime::now().duration_since(std::time::UNIX_EPOCH).unwrap();
+    (now.as_secs() / 86400) as i64
+}
+
+/// Why rustup could not install the toolchain `name` today, or None when it
+/// can: `stable`, `beta`, `nightly`; `nightly-YYYY-MM-DD` of a past day;
+/// `beta-YYYY-MM-DD` of a day known to have a beta; `1.X.0-beta` from 1.75
+/// on; `1.X.Y` of a stable release out today that exists (past 1.95, point
+/// releases are not known and are accepted when `marked` not yet known).
+pub fn naming_fault(name: &str, marked: bool) -> Option<String> {
+    let stable_minor = (today() - 16569) / 42; // 1.0.0 on 2015-05-14, then every six weeks
+    if ["stable", "beta", "nightly"].contains(&name) {
+        return None;
+    }
+    if let Some(date) = name.strip_prefix("nightly-") {
+        return match day_number(date) {
+            Some(day) if day < today() => None,
+            _ => Some(format!("{}: not a past day", name)),
+        };
+    }
+    if let Some(date) = name.strip_prefix("beta-") {
+        return if BETA_DAYS.contains(&date) { None } else { Some(format!("{}: no beta archive known", name)) };
+    }
+    let (release, beta) = match name.strip_suffix("-beta") {
+        Some(release) => (release, true),
+        None => (name, false),
+    };
+    let parts: Vec<u32> = match release.split('.').map(|p| p.parse().ok()).collect::<Option<Vec<u32>>>() {
+        Some(parts) if parts.len() == 3 && parts[0] == 1 => parts,
+        _ => return Some(format!("{}: not a toolchain name", name)),
+    };
+    let (minor, patch) = (parts[1], parts[2]);
+    if beta {
+        return if minor >= 75 && patch == 0 { None } else { Some(format!("{}: no such beta name", name)) };
+    }
+    if i64::from(minor) > stable_minor {
+        return Some(format!("{}: not released yet", name));
+    }
+    let listed = patch == 0 || POINT_RELEASES.contains(&(minor, patch));
+    match (minor > 95 && patch > 0, listed) {
+        (true, _) if marked => None,
+        (false, true) if !marked => None,
+        _ => Some(format!("{}: no such release (or wrongly marked)", name)),
+    }
+}

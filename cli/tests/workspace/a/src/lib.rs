@@ -1,0 +1,2 @@
+#[cairnmark::since(1.85)]
+pub fn newer() {}
