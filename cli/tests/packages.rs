@@ -193,6 +193,8 @@ fn only_regular_files_inside_the_package_are_read() {
     assert!(fifo.success());
     write(&dir.join("src/big.rs"), &format!("// cairnmark\n{}", "x\n".repeat(100)));
 
+    // The link to a file outside the package is read all the same: a module
+    // of the package loads it, so the build reads it.
     let run = cargo_cairnmark(&dir, &["audit", "--max-file-size", "150", "--format", "json"]);
     assert_eq!(run.status, 0, "{}", run.stderr);
     assert_expected(&run, "unsafe-files.jsonl");

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
 #include <thread>
+#include <filesystem>
 
 #include "modules.hpp"
 #include "platform.hpp"
@@ -37,6 +40,14 @@ std::string shown_prefix(const std::string& dir, const std::string& root) {
   return inside->empty() ? "" : *inside + "/";
 }
 
+// A path of the package's as shown: `prefix` and `relative`, normalised
+// (a file outside the package's directory is named by `..`).
+std::string shown(const std::string& prefix, const std::string& relative) {
+  if (platform::is_absolute(relative)) return relative;
+  if (relative.compare(0, 3, "../") != 0) return prefix + relative;
+  return platform::generic_utf8(platform::native(prefix + relative).lexically_normal());
+}
+
 bool holds_any(const std::string& text, const std::vector<std::string>& words) {
   return std::any_of(words.begin(), words.end(),
                      [&](const std::string& w) { return text.find(w) != std::string::npos; });
@@ -54,28 +65,208 @@ struct Work {
   std::vector<uses::Declaration> declarations;
   std::vector<modules::Declared> modules;
   uses::Found found;
+  std::optional<platform::Identity> identity;  // which file it is, through links
 };
+
+}  // namespace
+
+std::string full_path(const package::Package& p, const std::string& relative) {
+  return platform::is_absolute(relative) ? relative : platform::join(p.dir, relative);
+}
+
+namespace {
+
+const std::string& text_of(const Work& w) { return w.source ? w.source->text() : w.text; }
+
+// Tokenises `w` once: its tokens, the declarations that may bring cairnmark
+// in under a name, and its modules.
+void tokenise(Work& w, const text_host::LexOptions& lex) {
+  if (w.lexed || !w.read_error.empty()) return;
+  w.lexed = true;
+  w.source = std::make_unique<text_host::Source>(std::move(w.text));
+  Result<TokenStream, text_host::LexError> tokens = w.source->parse(lex);
+  if (!tokens.ok()) {
+    w.lex_error = tokens.take_error();
+    return;
+  }
+  w.declarations = uses::declarations(tokens.value());
+  w.modules = modules::declared(tokens.value());
+  w.tokens = tokens.take();
+}
+
+bool is_mod_rs(const std::string& path) {
+  return path == "mod.rs" || (path.size() > 7 && path.compare(path.size() - 7, 7, "/mod.rs") == 0);
+}
+
+// The target roots of `p` inside its directory, relative to it.
+std::vector<std::string> roots_of(const package::Package& p) {
+  std::vector<std::string> out;
+  for (const package::Target& t : p.targets) {
+    std::optional<std::string> file = platform::below(t.src_path, p.dir);
+    if (file && !file->empty()) out.push_back(std::move(*file));
+  }
+  return out;
+}
+
+// Whether `text` may name a file by its path: `#[path = ".."]` or
+// `include!(..)`, with any spacing; decides nothing the tokens would not.
+bool may_name_a_file(const std::string& text) {
+  const auto followed_by = [&](const char* word, char c) {
+    const size_t length = std::strlen(word);
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+      size_t k = at + length;
+      while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+      if (k < text.size() && text[k] == c) return true;
+    }
+    return false;
+  };
+  return followed_by("path", '=') || followed_by("include", '!');
+}
+
+// Follows the modules and includes of the files `from` (each with whether
+// its submodules sit beside it) through `work`, adding to it each file the
+// build reads that the listing left out: outside the package's directory,
+// or behind a link to a file outside it. One that exists and cannot be read
+// is added to `problems`; one that does not exist is left, as a `mod` whose
+// other candidate is the file, or one configured away. A listed file is
+// followed further only when it may name a file by its path, unless
+// `everything`: its plain `mod`s load listed files. Answers the files
+// reached, `from` included.
+std::set<std::string> follow(const package::Package& p, const text_host::LexOptions& lex, const Options& options,
+                             std::vector<std::pair<std::string, bool>> from, bool everything,
+                             std::vector<Work>& work, std::vector<sources::Problem>& problems) {
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < work.size(); ++i) index[work[i].relative] = i;
+  const size_t listed = work.size();
+  std::set<std::string> reached;
+  while (!from.empty()) {
+    const std::string relative = from.back().first;
+    const bool mod_rs = from.back().second;
+    from.pop_back();
+    if (reached.count(relative) > 0) continue;
+    auto found = index.find(relative);
+    if (found == index.end()) {
+      const std::string full = full_path(p, relative);
+      std::error_code error;
+      if (!std::filesystem::exists(platform::native(full), error)) continue;
+      auto problem = std::find_if(problems.begin(), problems.end(),
+                                  [&](const sources::Problem& q) { return q.path == relative; });
+      if (problem != problems.end() && problem->reason != sources::OUTSIDE_LINK) continue;
+      if (problem != problems.end()) problems.erase(problem);
+      Work w;
+      w.relative = relative;
+      Result<std::string, sources::ReadError> text = sources::read(full, options.max_file_size);
+      if (!text.ok()) {
+        problems.push_back(sources::Problem{relative, text.error().reason + " (the build reads it)"});
+        reached.insert(relative);
+        continue;
+      }
+      w.text = text.take();
+      w.identity = platform::identity(full);
+      work.push_back(std::move(w));
+      found = index.emplace(relative, work.size() - 1).first;
+    }
+    reached.insert(relative);
+    Work& w = work[found->second];
+    if (!w.read_error.empty()) continue;
+    const std::string& text = text_of(w);
+    if (!everything && found->second < listed && !may_name_a_file(text)) continue;
+    if (text.find("mod") == std::string::npos && text.find("include") == std::string::npos) continue;
+    tokenise(w, lex);
+    for (const modules::Declared& d : w.modules) {
+      for (std::string& next : modules::candidates(relative, mod_rs, d)) {
+        const bool next_mod_rs = is_mod_rs(next);
+        from.emplace_back(std::move(next), next_mod_rs);
+      }
+    }
+  }
+  return reached;
+}
+
+// The files of `work` the build reads that the listing did not hold, added
+// (see `follow`): from each file that may name a file anywhere (`#[path]`,
+// `include!`), tokenised first in parallel; and when the listing left out
+// a link to a file outside the package, through the whole module tree from
+// the target roots, since a plain `mod` may load it.
+void add_files_outside(const package::Package& p, const text_host::LexOptions& lex, const Options& options,
+                       std::vector<Work>& work, std::vector<sources::Problem>& problems) {
+  const std::vector<std::string> roots = roots_of(p);
+  std::vector<size_t> seeds;
+  for (size_t i = 0; i < work.size(); ++i) {
+    if (work[i].read_error.empty() && may_name_a_file(text_of(work[i]))) seeds.push_back(i);
+  }
+  parallel_for(seeds.size(), options.jobs, [&](size_t k) { tokenise(work[seeds[k]], lex); });
+  std::vector<std::pair<std::string, bool>> from;
+  for (size_t i : seeds) {
+    const bool root = std::find(roots.begin(), roots.end(), work[i].relative) != roots.end();
+    from.emplace_back(work[i].relative, root || is_mod_rs(work[i].relative));
+  }
+  const bool links_left_out = std::any_of(problems.begin(), problems.end(), [](const sources::Problem& q) {
+    return q.reason == sources::OUTSIDE_LINK;
+  });
+  if (links_left_out) {
+    for (const std::string& r : roots) from.emplace_back(r, true);
+  }
+  follow(p, lex, options, std::move(from), links_left_out, work, problems);
+}
+
+// Keeps one path of each file that `work` holds under several (a link and
+// its target, hard links), so that it is searched and written once: the
+// path the module tree reaches, else one that is no link, else the first.
+void drop_aliases(const package::Package& p, const text_host::LexOptions& lex, const Options& options,
+                  std::vector<Work>& work, std::vector<sources::Problem>& problems) {
+  std::map<platform::Identity, std::vector<size_t>> paths;
+  for (size_t i = 0; i < work.size(); ++i) {
+    if (work[i].identity) paths[*work[i].identity].push_back(i);
+  }
+  if (std::all_of(paths.begin(), paths.end(), [](const auto& e) { return e.second.size() < 2; })) return;
+  std::vector<std::pair<std::string, bool>> from;
+  for (const std::string& r : roots_of(p)) from.emplace_back(r, true);
+  const std::set<std::string> tree = follow(p, lex, options, std::move(from), true, work, problems);
+  std::vector<bool> dropped(work.size(), false);
+  for (const auto& [identity, all] : paths) {
+    if (all.size() < 2) continue;
+    auto rank = [&](size_t i) {
+      if (tree.count(work[i].relative) > 0) return 0;
+      return platform::is_symbolic_link(full_path(p, work[i].relative)) ? 2 : 1;
+    };
+    const size_t keep = *std::min_element(all.begin(), all.end(), [&](size_t a, size_t b) {
+      return rank(a) != rank(b) ? rank(a) < rank(b) : work[a].relative < work[b].relative;
+    });
+    for (size_t i : all) dropped[i] = i != keep;
+  }
+  std::vector<Work> kept;
+  for (size_t i = 0; i < work.size(); ++i) {
+    if (!dropped[i]) kept.push_back(std::move(work[i]));
+  }
+  work = std::move(kept);
+}
 
 void analyze_package(const package::Package& p, const std::string& root, const Options& options,
                      Analysis& out) {
   const std::string prefix = shown_prefix(p.dir, root);
   const sources::Listing listing = sources::list(p.dir);
-  for (const sources::Problem& problem : listing.problems) {
-    out.skipped.push_back(Skipped{prefix + problem.path, problem.reason, nullptr, 0,
-                                  problem.directory ? "" : problem.path, &p});
-  }
+  std::vector<sources::Problem> problems = listing.problems;
   std::vector<Work> work(listing.files.size());
   parallel_for(work.size(), options.jobs, [&](size_t i) {
     work[i].relative = listing.files[i];
-    Result<std::string, sources::ReadError> text = sources::read(platform::join(p.dir, listing.files[i]), options.max_file_size);
+    const std::string full = platform::join(p.dir, listing.files[i]);
+    Result<std::string, sources::ReadError> text = sources::read(full, options.max_file_size);
     if (text.ok()) {
       work[i].text = text.take();
+      work[i].identity = platform::identity(full);
     } else {
       work[i].read_error = text.error().reason;
     }
   });
   text_host::LexOptions lex;
   lex.edition = package::edition_year(p.edition);
+  add_files_outside(p, lex, options, work, problems);
+  drop_aliases(p, lex, options, work, problems);
+  for (const sources::Problem& problem : problems) {
+    out.skipped.push_back(Skipped{shown(prefix, problem.path), problem.reason, nullptr, 0,
+                                  problem.directory ? "" : problem.path, &p});
+  }
   // Tokenise the files that hold a word a use needs; the names found may add
   // words, so repeat with those until there are no new ones.
   uses::Names names{package::crate_names(p), {}};
@@ -90,16 +281,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
     parallel_for(work.size(), options.jobs, [&](size_t i) {
       Work& w = work[i];
       if (w.lexed || !w.read_error.empty() || !holds_any(w.text, fresh)) return;
-      w.lexed = true;
-      w.source = std::make_unique<text_host::Source>(std::move(w.text));
-      Result<TokenStream, text_host::LexError> tokens = w.source->parse(lex);
-      if (!tokens.ok()) {
-        w.lex_error = tokens.take_error();
-        return;
-      }
-      w.declarations = uses::declarations(tokens.value());
-      w.modules = modules::declared(tokens.value());
-      w.tokens = tokens.take();
+      tokenise(w, lex);
     });
     std::vector<uses::Declaration> all;
     for (const Work& w : work) all.insert(all.end(), w.declarations.begin(), w.declarations.end());
@@ -112,7 +294,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
   for (Work& w : work) {
     auto file = std::make_unique<File>();
     file->package = &p;
-    file->path = prefix + w.relative;
+    file->path = shown(prefix, w.relative);
     file->relative = w.relative;
     if (!w.read_error.empty()) {
       out.skipped.push_back(Skipped{file->path, w.read_error, nullptr, 0, w.relative, &p});
@@ -159,10 +341,6 @@ std::vector<modules::Declared> declared_in(const File& file) {
   Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
   if (!tokens.ok()) return {};
   return modules::declared(tokens.value());
-}
-
-bool is_mod_rs(const std::string& path) {
-  return path == "mod.rs" || (path.size() > 7 && path.compare(path.size() - 7, 7, "/mod.rs") == 0);
 }
 
 // The files of `p`'s targets' module trees, relative to its directory,

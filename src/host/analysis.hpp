@@ -3,7 +3,13 @@
 // tokenised by its package's edition, the names that reach cairnmark in each
 // package followed through renames and re-exports, and every use located
 // with its selector read. What kept a part of a package from being searched
-// is kept beside the uses. A verb (audit, explain, ...) only judges and
+// is kept beside the uses.
+//
+// The files are those under the package's directory (sources::list) and
+// every other file its targets' module trees reach (`mod`, `#[path]`,
+// `include!` of a literal path), wherever it lies. A file reached by several
+// paths (a symbolic link and its target, hard links) is searched once, at
+// the path its module tree uses. A verb (audit, explain, ...) only judges and
 // prints what is here.
 //
 // A file is tokenised only when its text holds one of the words a use needs
@@ -46,7 +52,9 @@ struct Found {
 struct File {
   const package::Package* package;
   std::string path;      // as shown: relative to the workspace root, `/`-separated
-  std::string relative;  // relative to the package's directory
+  // relative to the package's directory (with `..` when outside it), or
+  // absolute for a module the build finds by an absolute path
+  std::string relative;
   // Whether a target's module tree reaches the file (see mark_module_trees);
   // true until that is asked.
   bool in_build = true;
@@ -75,6 +83,10 @@ struct Analysis {
   std::vector<Skipped> skipped;
   size_t uses = 0;
 };
+
+// Where the file `relative` (to `p`'s directory, as File::relative, or
+// absolute) is.
+std::string full_path(const package::Package& p, const std::string& relative);
 
 // The byte range `span` covers in `file`, or nothing.
 std::optional<text_host::Range> range(const File& file, Span span);

@@ -682,10 +682,14 @@ Output run_fix(const Options& o, const Packages& p) {
   r.allow_dirty = o.allow_dirty;
   for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
   for (const auto& file : a.files) {
-    if (file->uses.empty()) continue;
+    // A file without uses matters only where it may reach another module's
+    // imports (`use super::*`); supports_of knows its package only then.
+    const std::string& text = file->source->text();
+    const bool reaches = text.find("super") != std::string::npos || text.find("crate") != std::string::npos;
+    if (file->uses.empty() && (!reaches || !supports.value().of(file->package))) continue;
     maintain::FixFile f;
     f.path = file->path;
-    f.full_path = platform::join(file->package->dir, file->relative);
+    f.full_path = analysis::full_path(*file->package, file->relative);
     f.source = file->source.get();
     f.tokens = file->tokens ? &*file->tokens : nullptr;
     f.lines = file->lines.get();
@@ -693,6 +697,7 @@ Output run_fix(const Options& o, const Packages& p) {
     for (const analysis::Found& u : file->uses) f.uses.push_back(fix::UseRef{&u.use, &u.reading});
     f.floor = supports.value().of(file->package)->floor;
     f.crate_name = crate_name(*file->package);
+    f.package = file->package->manifest_path;
     r.files.push_back(std::move(f));
   }
   return maintain::fix(r);

@@ -285,7 +285,7 @@ class Planner {
 
   // Plans the edits of one use; fails when its macro gives an error.
   Result<void, Refusal> use(const uses::Use& u, const uses::Reading& reading) {
-    if (reading.not_evaluated || !u.cfg_attr.empty() || u.in_macro_rules) return {};
+    if (reading.not_evaluated || !left_reason(u).empty()) return {};
     const audit::Finding f = audit::judge(u, reading, audit::Support{floor_, ""});
     if (f.verdict == audit::Verdict::NotEvaluated) return {};
     if (f.verdict == audit::Verdict::Error) {
@@ -501,15 +501,56 @@ size_t module_at(const Modules& modules, size_t offset) {
 // A name as an import binds it and a use reaches it: "<module>:<name>".
 std::string keyed(size_t module, const std::string& name) { return std::to_string(module) + ":" + name; }
 
+// A name reached through another module's names, from wherever it is used:
+// the key of a name used by a module that imports another's names (`use
+// super::*`, `use crate::m::name`) or used by a path led by `crate`, `super`
+// or `self` (`#[super::since(1.70)]`).
+std::string shared_key(const std::string& name) { return "*:" + name; }
+
+// Whether the segment is `crate`, `super` or `self`.
+bool is_relative(const Trees& t, size_t i) { return is_any_ident(t, i, {"crate", "super", "self"}); }
+
+// The last segment of the path that starts at `i`, when it is led by
+// `crate`, `super` or `self`; else none.
+std::optional<std::string> relative_path_end(const Trees& t, size_t i) {
+  if (!is_relative(t, i)) return std::nullopt;
+  size_t k = i;
+  while (is_punct(t, k + 1, ':') && is_punct(t, k + 2, ':') && is_ident(t, k + 3)) k += 3;
+  if (k == i) return std::nullopt;
+  return std_string(t[k].ident()->text());
+}
+
+// The names in the use tree at `t[i]` (a name or a `{..}` group), under
+// shared_key, but for `crate`, `super`, `self`, `as` and what follows it.
+void use_tree_names(const Trees& t, size_t i, const text_host::Source& source,
+                    std::multimap<std::string, size_t>& out, size_t depth) {
+  if (depth > uses::MAX_NESTING) return;
+  if (const Group* g = t[i].group()) {
+    const SharedTrees inner = shared_trees(g->stream());
+    for (size_t k = 0; k < (*inner).size(); ++k) use_tree_names(*inner, k, source, out, depth + 1);
+    return;
+  }
+  if (!is_ident(t, i) || is_relative(t, i) || is_ident(t, i, "as") || (i > 0 && is_ident(t, i - 1, "as"))) return;
+  out.emplace(shared_key(std_string(t[i].ident()->text())), source.range(t[i].span())->begin);
+}
+
 // Every name in macro position: an attribute path's first segment, a name
 // before `!` or before `::` that starts a path; keyed by its module, with
-// the name's offset. Adds the modules met to `modules`.
+// the name's offset; and under shared_key, the last segment of a path led
+// by `crate`, `super` or `self`. Adds the modules met to `modules`, and to
+// `importers` those (as module_at gives them) that import by such a path.
 void macro_names(const Trees& t, const text_host::Source& source, std::multimap<std::string, size_t>& out,
-                 Modules& modules, size_t depth, size_t module = 0) {
+                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module = 0) {
   if (depth > uses::MAX_NESTING) return;
   for (size_t i = 0; i < t.size(); ++i) {
     if (is_ident(t, i, "use")) {  // the imports themselves are no use of them
-      while (i < t.size() && !is_punct(t, i, ';')) ++i;
+      // ... but one that imports from another module (`use super::since`)
+      // needs the names it imports there.
+      const bool relative = is_any_ident(t, i + 1, {"crate", "super"});
+      if (relative) importers.insert(module);
+      for (++i; i < t.size() && !is_punct(t, i, ';'); ++i) {
+        if (relative) use_tree_names(t, i, source, out, depth + 1);
+      }
       continue;
     }
     if (const Group* g = t[i].group()) {
@@ -522,6 +563,9 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
         if (is_ident(inner, k))
           out.emplace(keyed(module, std_string(inner[k].ident()->text())),
                       source.range(inner[k].span())->begin);
+        if (std::optional<std::string> last = relative_path_end(inner, k)) {
+          out.emplace(shared_key(*last), source.range(inner[k].span())->begin);
+        }
       }
       // A nested module does not see the imports around it.
       size_t inner_module = module;
@@ -530,7 +574,7 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
         modules.push_back({r.begin, r.end});
         inner_module = r.begin + 1;
       }
-      macro_names(inner, source, out, modules, depth + 1, inner_module);
+      macro_names(inner, source, out, modules, importers, depth + 1, inner_module);
       continue;
     }
     if (!is_ident(t, i)) continue;
@@ -539,6 +583,11 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
     if (path_head || (is_punct(t, i + 1, '!') && !is_punct(t, i + 2, '='))) {
       out.emplace(keyed(module, std_string(t[i].ident()->text())),
                   source.range(t[i].span())->begin);
+    }
+    if (path_head) {
+      if (std::optional<std::string> last = relative_path_end(t, i)) {
+        out.emplace(shared_key(*last), source.range(t[i].span())->begin);
+      }
     }
   }
 }
@@ -633,22 +682,41 @@ std::set<std::string> names_after(const std::multimap<std::string, size_t>& befo
     if (!tokens.ok()) continue;
     std::multimap<std::string, size_t> found;
     Modules none;
-    macro_names(trees_of(tokens.value()), inserted, found, none, 0);
+    std::set<size_t> no_importers;
+    macro_names(trees_of(tokens.value()), inserted, found, none, no_importers, 0);
     const std::string module = std::to_string(module_at(modules, e.begin)) + ":";
-    for (const auto& entry : found) out.insert(module + entry.first.substr(entry.first.find(':') + 1));
+    for (const auto& entry : found) {
+      const bool shared = entry.first.compare(0, 2, "*:") == 0;
+      out.insert((shared ? std::string("*:") : module) + entry.first.substr(entry.first.find(':') + 1));
+    }
   }
   return out;
 }
 
-// Edits that drop the imported names used before and no longer after.
+// The names that modules importing other modules' names, and paths led by
+// `crate`, `super` or `self`, use once the edits are made (`after`, as
+// names_after gives it).
+std::set<std::string> shared_after(const std::set<std::string>& after, const std::set<size_t>& importers) {
+  std::set<std::string> out;
+  for (const std::string& key : after) {
+    const size_t colon = key.find(':');
+    const std::string module = key.substr(0, colon);
+    if (module == "*" || importers.count(std::stoul(module)) > 0) out.insert(key.substr(colon + 1));
+  }
+  return out;
+}
+
+// Edits that drop the imported names used before and no longer after, in
+// their module or by other modules that reach them (`shared`).
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
-           const std::set<std::string>& after, std::vector<Edit>& edits) {
+           const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits) {
   for (const Import& imp : imps) {
     std::vector<bool> gone;
     size_t left = 0;
     for (const Imported& n : imp.names) {
       const std::string key = keyed(imp.module, n.name);
-      const bool drop = !n.name.empty() && before.count(key) > 0 && after.count(key) == 0;
+      const bool used = before.count(key) > 0 || shared.before.count(n.name) > 0;
+      const bool drop = !n.name.empty() && used && after.count(key) == 0 && shared.after.count(n.name) == 0;
       gone.push_back(drop);
       if (!drop) ++left;
     }
@@ -688,7 +756,7 @@ bool needs_work(const text_host::Source& source, const std::vector<UseRef>& foun
     return a && b ? source.text().substr(a->begin, b->end - a->begin) : std::string();
   };
   for (const UseRef& u : found) {
-    if (u.reading->not_evaluated || !u.use->cfg_attr.empty() || u.use->in_macro_rules) continue;
+    if (u.reading->not_evaluated || !left_reason(*u.use).empty()) continue;
     const audit::Finding f = audit::judge(*u.use, *u.reading, audit::Support{floor, ""});
     if (f.verdict == audit::Verdict::NotEvaluated) continue;
     if (f.verdict != audit::Verdict::Depends) return true;
@@ -710,43 +778,116 @@ bool needs_work(const text_host::Source& source, const std::vector<UseRef>& foun
 
 }  // namespace
 
-Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
-                                        const std::vector<UseRef>& found, ReleaseNumber floor,
-                                        const std::string& crate_name) {
-  if (!needs_work(source, found, floor)) return std::vector<Edit>{};
-  Result<TokenStream, text_host::LexError> tokens = TokenStream();
-  if (given != nullptr) {
-    tokens = *given;
-  } else {
-    text_host::LexOptions options;
-    options.edition = edition;
-    tokens = source.parse(options);
-  }
+namespace {
+
+// The file's tokens: `given`, or lexed by `edition`.
+Result<TokenStream, Refusal> tokens_of(text_host::Source& source, const TokenStream* given, int edition) {
+  if (given != nullptr) return *given;
+  text_host::LexOptions options;
+  options.edition = edition;
+  Result<TokenStream, text_host::LexError> tokens = source.parse(options);
   if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
-  const std::string& text = source.text();
+  return tokens.take();
+}
+
+// The edits of the uses in `tokens`, before imports are pruned.
+Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, const TokenStream& tokens,
+                                             const std::vector<UseRef>& found, ReleaseNumber floor,
+                                             const std::string& crate_name) {
   Index index(source);
-  index.walk(tokens.value(), Context::Items, 0);
+  index.walk(tokens, Context::Items, 0);
   Planner planner(source, index, floor, crate_name);
   for (const UseRef& u : found) {
     Result<void, Refusal> planned = planner.use(*u.use, *u.reading);
     if (!planned.ok()) return planned.take_error();
   }
-  std::vector<Edit> edits = settled(std::move(planner).take());
-  if (edits.empty()) return edits;
+  return settled(std::move(planner).take());
+}
 
-  const SharedTrees shared_top = shared_trees(tokens.value());
-  const Trees& top = *shared_top;
+// The names a file uses in macro position, by module (see macro_names).
+struct NamesInUse {
   std::multimap<std::string, size_t> before;
   Modules modules;
-  macro_names(top, source, before, modules, 0);
-  std::sort(modules.begin(), modules.end());
+  std::set<size_t> importers;
+};
+
+NamesInUse names_in_use(const text_host::Source& source, const TokenStream& tokens) {
+  NamesInUse out;
+  const SharedTrees top = shared_trees(tokens);
+  macro_names(*top, source, out.before, out.modules, out.importers, 0);
+  std::sort(out.modules.begin(), out.modules.end());
+  return out;
+}
+
+// The names of `names` used through other modules' names, before and after `edits`.
+SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
+  std::set<std::string> now;
+  for (const auto& entry : names.before) now.insert(entry.first);
+  return SharedNames{shared_after(now, names.importers),
+                     shared_after(names_after(names.before, names.modules, edits), names.importers)};
+}
+
+}  // namespace
+
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
+                                        const std::vector<UseRef>& found, ReleaseNumber floor,
+                                        const std::string& crate_name, const SharedNames& shared) {
+  if (!needs_work(source, found, floor)) return std::vector<Edit>{};
+  Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
+  if (!tokens.ok()) return tokens.take_error();
+  Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name);
+  if (!planned.ok() || planned.value().empty()) return planned;
+  std::vector<Edit> edits = planned.take();
+
+  const NamesInUse names = names_in_use(source, tokens.value());
+  const SharedTrees shared_top = shared_trees(tokens.value());
   std::vector<Import> imps;
-  imports(top, source, crate_name, imps, 0);
-  for (Import& imp : imps) imp.module = module_at(modules, imp.begin);
+  imports(*shared_top, source, crate_name, imps, 0);
+  for (Import& imp : imps) imp.module = module_at(names.modules, imp.begin);
+  const std::set<std::string> after = names_after(names.before, names.modules, edits);
+  SharedNames reached = shared;
+  const SharedNames here = shared_in(names, edits);
+  reached.before.insert(here.before.begin(), here.before.end());
+  reached.after.insert(here.after.begin(), here.after.end());
   std::vector<Edit> pruned;
-  prune(text, imps, before, names_after(before, modules, edits), pruned);
+  prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   return settled(std::move(edits));
+}
+
+SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,
+                         const std::vector<UseRef>& found, ReleaseNumber floor, const std::string& crate_name) {
+  const std::string& text = source.text();
+  if (text.find("super") == std::string::npos && text.find("crate") == std::string::npos) return {};
+  Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
+  if (!tokens.ok()) return {};
+  std::vector<Edit> edits;
+  if (needs_work(source, found, floor)) {
+    Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name);
+    // A file with an error is left alone: it uses what it uses now.
+    if (planned.ok()) edits = planned.take();
+  }
+  return shared_in(names_in_use(source, tokens.value()), edits);
+}
+
+std::string left_reason(const uses::Use& use) {
+  if (use.in_macro_rules) return "inside a macro body";
+  if (!use.cfg_attr.empty()) return "under `cfg_attr`";
+  if (!use.in_call.empty()) return "inside a call of `" + use.in_call + "!`";
+  return "";
+}
+
+std::vector<Left> left_as_written(const std::vector<UseRef>& found, ReleaseNumber floor) {
+  std::vector<Left> out;
+  for (const UseRef& u : found) {
+    const std::string why = left_reason(*u.use);
+    if (why.empty()) continue;
+    const audit::Verdict v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).verdict;
+    if (v == audit::Verdict::Always || v == audit::Verdict::Never) {
+      out.push_back(Left{u.use, u.reading, v == audit::Verdict::Always, why});
+    }
+  }
+  return out;
 }
 
 Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,49 @@ struct UseRef {
 // again here by `edition`; the uses' spans are of this source), sorted and
 // not overlapping. Fails when
 // the file is not Rust source or a use in it gives an error, so the file is
-// left alone. Uses inside `cfg_attr` or a `macro_rules!` body, and selectors
-// not evaluated, are left as written. A selector attribute written with a
+// left alone. Uses inside `cfg_attr`, a `macro_rules!` body or the
+// arguments of another macro's call (left_reason), and selectors not
+// evaluated, are left as written. A selector attribute written with a
 // bare imported name and simplified to another macro is written with the
 // path `crate_name::` (the name the package's code knows cairnmark by).
+//
+// An imported name stays while a use needs it: in the import's own module,
+// in a module that may reach it through another module's names (`use
+// super::*`, `use crate::m::since`), or by a path led by `crate`, `super`
+// or `self`; `shared` adds the names the package's other files use that way
+// (shared_names of each). It goes when the last of those uses goes.
+struct SharedNames {
+  std::set<std::string> before;  // used that way now
+  std::set<std::string> after;   // and once the edits are made
+};
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
                                         const std::vector<UseRef>& uses, ReleaseNumber floor,
-                                        const std::string& crate_name = "cairnmark");
+                                        const std::string& crate_name = "cairnmark",
+                                        const SharedNames& shared = {});
+
+// The names the file uses in modules that import other modules' names by a
+// path led by `crate` or `super`, or by paths led by `crate`, `super` or
+// `self`; for `plan`'s `shared` of the package's other files.
+SharedNames shared_names(text_host::Source& source, const TokenStream* tokens, int edition,
+                         const std::vector<UseRef>& uses, ReleaseNumber floor,
+                         const std::string& crate_name = "cairnmark");
+
+// Why fix leaves a use as written although it may always or never hold:
+// "inside a macro body", "under `cfg_attr`", "inside a call of `NAME!`";
+// empty for a use fix edits.
+std::string left_reason(const uses::Use& use);
+
+// A use fix leaves as written although it always or never holds, and why.
+struct Left {
+  const uses::Use* use;
+  const uses::Reading* reading;
+  bool always;      // it always holds; else it never does
+  std::string why;  // left_reason
+};
+
+// The uses of `uses` that always or never hold from `floor` on and that fix
+// leaves as written, in order.
+std::vector<Left> left_as_written(const std::vector<UseRef>& uses, ReleaseNumber floor);
 
 // The same for `text` alone: its uses found under the crate's own name.
 Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);

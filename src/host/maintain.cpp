@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "analysis.hpp"
 #include "matrix.hpp"
@@ -57,12 +58,86 @@ Result<std::vector<std::string>, std::string> dirty(const std::string& dir, cons
   return out;
 }
 
+// ---- fix: the files on disk -------------------------------------------------------
+
+// What fix needs to know of a file before it writes it.
+struct OnDisk {
+  std::string real_path;  // where its bytes are, every symbolic link followed
+  bool link = false;      // the path itself is a symbolic link
+  platform::Status status{0, 1, true};
+};
+
+Result<OnDisk, std::string> on_disk(const std::string& path) {
+  OnDisk out;
+  Result<platform::Status, std::string> status = platform::status(path);
+  if (!status.ok()) return "cannot find " + path + ": " + status.error();
+  out.real_path = platform::real_path(path);
+  if (out.real_path.empty()) return "cannot find " + path;
+  out.link = platform::is_symbolic_link(path);
+  out.status = status.take();
+  return out;
+}
+
+std::string octal_mode(uint32_t mode) {
+  char out[8];
+  std::snprintf(out, sizeof out, "%04o", static_cast<unsigned>(mode & 07777));
+  return out;
+}
+
+// ---- fix: writing ----------------------------------------------------------------
+
+// Writes the file where its bytes are: through its symbolic links, which
+// stay links, and in place when it has other hard links, which a rename
+// would leave with the old text; else whole through a temporary file.
+Result<void, std::string> write_file(const OnDisk& file, const std::string& text) {
+  return file.status.links > 1 ? platform::overwrite(file.real_path, text) : platform::replace(file.real_path, text);
+}
+
+// `real` (absolute) as a path relative to the workspace root `root`, or
+// whole when it is not below it.
+std::string below_root(const std::string& real, const std::string& root) {
+  std::string r = platform::real_path(root);
+  if (r.empty()) r = root;
+  const std::optional<std::string> inside = platform::below(real, r);
+  return inside && !inside->empty() ? *inside : real;
+}
+
 struct Planned {
   std::string file;       // as shown
   std::string full_path;
   const std::string* text;
   std::vector<fix::Edit> edits;
+  OnDisk disk;
+  std::string written_as;  // the file written, as git knows it: `file`, or a link's target
 };
+
+// How a use is shown in the list of those left: `since(1.70)`,
+// `attr(since(1.70), ..)`, `cfg!(stable)`.
+std::string shown_use(const uses::Use& use, const uses::Reading& reading) {
+  if (use.form == uses::Form::Cfg) return "cfg!(" + reading.text + ")";
+  if (use.macro == "attr") return "attr(" + reading.text + ", ..)";
+  return reading.text;
+}
+
+// The uses of the files that always or never hold and were left as
+// written, a line each, after a line that says how many.
+std::string left_uses(const FixRequest& r, const std::vector<bool>& refused) {
+  std::string lines;
+  size_t count = 0;
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    if (refused[i]) continue;
+    const FixFile& file = r.files[i];
+    for (const fix::Left& left : fix::left_as_written(file.uses, file.floor)) {
+      const std::optional<text_host::Range> at = file.source->range(left.use->begin);
+      const size_t line = file.lines->position(at ? at->begin : 0).line;
+      lines += "  " + file.path + ":" + std::to_string(line) + ": " + shown_use(*left.use, *left.reading) +
+               (left.always ? " always holds" : " never holds") + " (" + left.why + ")\n";
+      ++count;
+    }
+  }
+  if (count == 0) return "";
+  return "fix: " + plural(count, "use", "uses") + " left as written, to be edited by hand:\n" + lines;
+}
 
 }  // namespace
 
@@ -71,14 +146,29 @@ cli::Output fix(const FixRequest& r) {
   std::vector<Planned> changed;
   size_t left_alone = r.skipped.size();
   for (const std::string& skipped : r.skipped) output.err += skipped;
+  // The names each package's modules reach through other modules' names,
+  // which no file's imports may lose.
+  std::vector<fix::SharedNames> shared_of(r.files.size());
+  analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
+    const FixFile& file = r.files[i];
+    shared_of[i] = fix::shared_names(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
+  });
+  std::map<std::string, fix::SharedNames> shared;
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    fix::SharedNames& package = shared[r.files[i].package];
+    package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
+    package.after.insert(shared_of[i].after.begin(), shared_of[i].after.end());
+  }
   // Each file is planned on its own; their sources are theirs alone.
   std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
-    plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
+    plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
+                         shared.at(file.package));
   });
+  std::vector<bool> refused(r.files.size(), false);
   for (size_t i = 0; i < r.files.size(); ++i) {
     const FixFile& file = r.files[i];
     Result<std::vector<fix::Edit>, fix::Refusal>& edits = plans[i];
@@ -88,25 +178,45 @@ cli::Output fix(const FixRequest& r) {
                                                       file.lines, e.offset, e.offset, "", true, ""}) +
                     "\n";
       ++left_alone;
+      refused[i] = true;
       continue;
     }
     if (edits.value().empty()) continue;
-    changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take()});
+    Result<OnDisk, std::string> disk = on_disk(file.full_path);
+    if (!disk.ok()) {
+      output.err += "error: " + disk.error() + "; the file is left alone\n";
+      ++left_alone;
+      refused[i] = true;
+      continue;
+    }
+    if (!disk.value().status.writable) {
+      output.err += "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().status.mode) +
+                    "), so fix leaves it alone; make it writable (" + platform::MAKE_WRITABLE + ") to fix it\n";
+      ++left_alone;
+      refused[i] = true;
+      continue;
+    }
+    const std::string written_as = disk.value().link ? below_root(disk.value().real_path, r.root) : file.path;
+    changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take(), disk.take(), written_as});
   }
   if (left_alone > 0) output.status = EXIT_FAILED;
+  const std::string left = left_uses(r, refused);
 
   if (r.dry_run) {
+    // The diff names the files git holds the text of: a link's target.
     std::vector<std::string> diffs(changed.size());
-    analysis::parallel_for(changed.size(), 0, [&](size_t i) { diffs[i] = fix::diff(changed[i].file, *changed[i].text, changed[i].edits); });
+    analysis::parallel_for(changed.size(), 0, [&](size_t i) {
+      diffs[i] = fix::diff(changed[i].written_as, *changed[i].text, changed[i].edits);
+    });
     for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
                   "); --dry-run: nothing written" +
-                  (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n";
+                  (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
     return output;
   }
   if (!changed.empty() && !r.allow_dirty) {
     std::vector<std::string> files;
-    for (const Planned& p : changed) files.push_back(p.file);
+    for (const Planned& p : changed) files.push_back(p.written_as);
     Result<std::vector<std::string>, std::string> found = dirty(r.root, files);
     if (!found.ok()) {
       output.err += "error: " + found.error() +
@@ -127,7 +237,7 @@ cli::Output fix(const FixRequest& r) {
   writes.reserve(changed.size());
   for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
   analysis::parallel_for(changed.size(), 0, [&](size_t i) {
-    writes[i] = platform::replace(changed[i].full_path, fix::apply(*changed[i].text, changed[i].edits));
+    writes[i] = write_file(changed[i].disk, fix::apply(*changed[i].text, changed[i].edits));
   });
   size_t written = 0;
   for (size_t i = 0; i < changed.size(); ++i) {
@@ -139,10 +249,11 @@ cli::Output fix(const FixRequest& r) {
       continue;
     }
     ++written;
-    output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") + ")\n";
+    output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") +
+                  (p.written_as != p.file ? ", written to " + p.written_as + " through the link" : "") + ")\n";
   }
   output.out += "fix: " + plural(written, "file", "files") + " changed (" + r.label + ")" +
-                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n";
+                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
   return output;
 }
 

@@ -6,9 +6,12 @@
 //
 // fix rewrites the packages' sources (fix.hpp says how), refusing to write
 // over uncommitted changes git knows of unless --allow-dirty; each file is
-// written whole to a temporary file renamed over it. A file with an error,
-// or one that could not be searched, is left alone and reported, and the
-// exit status is then 1. matrix prints one
+// written whole to a temporary file renamed over it, through symbolic links
+// (the link stays), and in place when it has other hard links. A file with
+// an error, one that could not be searched and one whose mode makes it
+// read-only are left alone and reported, and the exit status is then 1.
+// Every run ends with the uses that always or never hold and that fix left
+// as written, each with its place and why. matrix prints one
 // toolchain per class of compilers (matrix.hpp), and with --run runs CMD
 // once per toolchain: CMD is split into words (process::split_words, no
 // shell), `{}` in each word replaced by the toolchain's name and a word
@@ -41,10 +44,13 @@ struct FixFile {
   std::vector<fix::UseRef> uses;
   ReleaseNumber floor;
   std::string crate_name;  // the name its package's code knows cairnmark by
+  std::string package;     // its package's manifest, which tells the packages' files apart
 };
 
 struct FixRequest {
   std::string root;                  // the workspace root, where git is asked
+  // The files with uses, and those without that may reach others' imports
+  // (`use super::*`), which keep them from being pruned.
   std::vector<FixFile> files;
   std::vector<std::string> skipped;  // what could not be searched, as shown
   std::string label;                 // "rust-version 1.63"

@@ -61,6 +61,13 @@ void walk(const TokenStream& stream, std::vector<std::string>& inline_path, size
   if (depth > MAX_DEPTH) return;
   const Trees t = trees_of(stream);
   for (size_t i = 0; i + 1 < t.size(); ++i) {
+    // `include!("path")`, `std::include!("path")`.
+    if (is_ident(t, i, "include") && is_punct(t, i + 1, '!') && i + 2 < t.size() && t[i + 2].group()) {
+      const Trees args = trees_of(t[i + 2].group()->stream());
+      const std::string path = args.size() == 1 ? string_value(args[0]) : "";
+      if (!path.empty()) out.push_back(Declared{inline_path, "", path, true});
+      continue;
+    }
     if (!is_ident(t, i, "mod") || !is_ident(t, i + 1)) continue;
     const std::string name = std_string(t[i + 1].ident()->text());
     if (is_punct(t, i + 2, ';')) {
@@ -95,7 +102,9 @@ std::vector<std::string> candidates(const std::string& file, bool mod_rs, const 
   fs::path base = mod_rs ? dir : dir / path.stem();
   for (const std::string& m : d.inline_path) base /= platform::native(m);
   std::vector<fs::path> out;
-  if (!d.path_attr.empty()) {
+  if (d.include) {
+    out.push_back(dir / platform::native(d.path_attr));
+  } else if (!d.path_attr.empty()) {
     out.push_back((d.inline_path.empty() ? dir : base) / platform::native(d.path_attr));
   } else {
     out.push_back(base / platform::native(d.name + ".rs"));

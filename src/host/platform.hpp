@@ -77,6 +77,13 @@ struct Status {
 // Fails with the OS's reason.
 Result<Status, std::string> status(const std::string& path);
 
+// How a user makes a read-only file writable, in this system's words.
+#ifdef _WIN32
+inline constexpr const char* MAKE_WRITABLE = "clear its read-only attribute";
+#else
+inline constexpr const char* MAKE_WRITABLE = "chmod u+w";
+#endif
+
 // Which file `path` is, through symbolic links: two paths with the same
 // identity are one file (a link and its target, or two hard links).
 struct Identity {

@@ -44,7 +44,7 @@ std::string link_problem(const fs::directory_entry& entry, const fs::path& root)
   if (fs::is_directory(status)) return "-";  // a link to a directory: not followed, not reported
   if (!fs::is_regular_file(status)) return "a symbolic link to something that is not a regular file";
   const fs::path canonical_root = fs::canonical(root, error);
-  if (error || !is_within(target, canonical_root)) return "a symbolic link to a file outside the package";
+  if (error || !is_within(target, canonical_root)) return OUTSIDE_LINK;
   return "";
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct Problem {
   std::string reason;
   bool directory = false;  // a directory, not one file
 };
+
+// Why a symbolic link to a `.rs` file outside the package is not listed;
+// the file is read all the same when the build reads it.
+inline constexpr const char* OUTSIDE_LINK = "a symbolic link to a file outside the package";
 
 struct Listing {
   std::vector<std::string> files;  // paths relative to the package, `/`-separated

@@ -278,6 +278,28 @@ TokenStream item_after(const Trees& t, size_t i) {
   return item;
 }
 
+// The standard macros whose arguments are expressions (and a format
+// string) compiled as written: a use in them is a use where it stands.
+const char* const EXPRESSION_MACROS[] = {
+    "assert",  "assert_eq", "assert_ne", "debug_assert", "debug_assert_eq", "debug_assert_ne",
+    "dbg",     "eprint",    "eprintln",  "format",       "format_args",     "matches",
+    "panic",   "print",     "println",   "todo",         "unimplemented",   "unreachable",
+    "vec",     "write",     "writeln"};
+
+// Words that can stand before a `!` that negates a group: `if !(a && b)`.
+const char* const BEFORE_NEGATION[] = {"if", "while", "match", "return", "in", "else", "break", "yield"};
+
+// The macro whose call's arguments the group at `i` is (`name!(..)`,
+// `path::name! {..}`), unless it is one of EXPRESSION_MACROS; else empty.
+std::string called_macro(const Trees& t, size_t i) {
+  if (i < 2 || !is_punct(t, i - 1, '!') || !is_ident(t, i - 2)) return "";
+  const std::string name = std_string(t[i - 2].ident()->text());
+  const auto is = [&](const char* n) { return name == n; };
+  if (std::any_of(std::begin(BEFORE_NEGATION), std::end(BEFORE_NEGATION), is)) return "";
+  if (std::any_of(std::begin(EXPRESSION_MACROS), std::end(EXPRESSION_MACROS), is)) return "";
+  return name;
+}
+
 class Finder {
  public:
   explicit Finder(const Names& names) : names_(names) {}
@@ -285,8 +307,9 @@ class Finder {
   Found take() && { return Found{std::move(uses_), too_deep_}; }
 
   // Walks `stream`, `depth` groups deep, with the bindings of `scope` and
-  // its own declarations; `in_macro` inside a macro_rules! body.
-  void walk(const TokenStream& stream, Scope scope, size_t depth, bool in_macro) {
+  // its own declarations; `in_macro` inside a macro_rules! body; `in_call`
+  // names the macro whose call's arguments hold it (see called_macro).
+  void walk(const TokenStream& stream, Scope scope, size_t depth, bool in_macro, const std::string& in_call) {
     if (depth > MAX_NESTING) {
       too_deep_ = true;
       return;
@@ -300,17 +323,19 @@ class Finder {
                             is_ident(t, i - 1) && is_ident(t, i - 2, "mod");
         const bool macro_body = i >= 3 && is_ident(t, i - 1) && is_punct(t, i - 2, '!') &&
                                 is_ident(t, i - 3, "macro_rules");
-        walk(g->stream(), module ? Scope{} : scope, depth + 1, in_macro || macro_body);
+        const std::string called = called_macro(t, i);
+        walk(g->stream(), module ? Scope{} : scope, depth + 1, in_macro || macro_body,
+             in_call.empty() ? called : in_call);
         ++i;
       } else if (is_punct(t, i, '#') && group_at(t, i + 1) &&
                  group_at(t, i + 1)->delimiter() == Delimiter::Bracket) {
         const Group& bracket = *t[i + 1].group();
         const Trees inside = trees_of(bracket.stream());
-        Site site{t[i].span(), bracket.span(), &t, i + 2, in_macro};
+        Site site{t[i].span(), bracket.span(), &t, i + 2, in_macro, in_call};
         attribute(inside, 0, inside.size(), scope, "", site, depth);
         i += 2;
       } else if (std::optional<Path> path = read_path(t, i /* advanced past the path */)) {
-        macro_call(t, i, *path, scope, in_macro);
+        macro_call(t, i, *path, scope, in_macro, in_call);
       } else {
         ++i;
       }
@@ -326,6 +351,7 @@ class Finder {
     const Trees* trees;
     size_t item_at;
     bool in_macro;
+    const std::string& in_call;
   };
 
   // The attribute `inside[from, to)` (a path and its arguments), which
@@ -348,7 +374,7 @@ class Finder {
       args = g->stream();
     }
     uses_.push_back(Use{target->item, Form::Attribute, site.hash, site.bracket, args,
-                        item_after(*site.trees, site.item_at), condition, site.in_macro});
+                        item_after(*site.trees, site.item_at), condition, site.in_macro, site.in_call});
   }
 
   // `cfg_attr(PRED, attr, ..)` whose group stands at `j`: each attribute
@@ -374,13 +400,14 @@ class Finder {
   }
 
   // A path that ended just before `i`: `path!(...)` when it names cfg.
-  void macro_call(const Trees& t, size_t& i, const Path& path, const Scope& scope, bool in_macro) {
+  void macro_call(const Trees& t, size_t& i, const Path& path, const Scope& scope, bool in_macro,
+                  const std::string& in_call) {
     if (!is_punct(t, i, '!') || !is_delimited(group_at(t, i + 1))) return;
     std::optional<Target> target = resolve(scope, names_, path);
     if (!target || target->item != BANG_MACRO) return;
     const size_t first = i - path_length(path);
     const Group& args = *t[i + 1].group();
-    uses_.push_back(Use{BANG_MACRO, Form::Cfg, t[first].span(), args.span(), args.stream(), {}, "", in_macro});
+    uses_.push_back(Use{BANG_MACRO, Form::Cfg, t[first].span(), args.span(), args.stream(), {}, "", in_macro, in_call});
     i += 2;
   }
 
@@ -455,7 +482,7 @@ void print(const TokenStream& stream, std::string& out, size_t depth) {
 
 Found find(const TokenStream& file, const Names& names) {
   Finder finder(names);
-  finder.walk(file, Scope{}, 0, false);
+  finder.walk(file, Scope{}, 0, false, "");
   return std::move(finder).take();
 }
 

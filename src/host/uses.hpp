@@ -46,6 +46,11 @@ struct Use {
   std::string cfg_attr;
   // The use stands in the body of a `macro_rules!` definition.
   bool in_macro_rules = false;
+  // The use stands in the arguments of a call of another macro, `name!(..)`:
+  // its name ("stringify"); empty otherwise. The standard macros that take
+  // expressions and use them as written (`println!`, `assert!`, `vec!`, ...)
+  // do not count: what stands in their arguments is compiled where it is.
+  std::string in_call;
 };
 
 // The names that reach cairnmark anywhere in one package.

@@ -8,6 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <set>
+#include <vector>
+
+#include "text_host.hpp"
+#include "uses.hpp"
 
 namespace cairnmark {
 namespace {
@@ -83,6 +88,16 @@ TEST(Fix, Edits) {
        "fn f() -> bool { true }\nmod m { fn g() -> bool { cfg!(test) } }\n"},
       {"use cairnmark::since;\nuse cairnmark as cm;\n#[since(1.50)]\nfn g() {}\n#[cm::since(1.70)]\nfn h() {}\n",
        "use cairnmark as cm;\nfn g() {}\n#[cm::since(1.70)]\nfn h() {}\n"},
+      // What stands in another macro's arguments is left as written; in the
+      // standard macros that compile their arguments where they stand it is not.
+      {"fn f() -> &'static str { stringify!(#[cairnmark::before(1.70)] fn x() {}) }\n",
+       "fn f() -> &'static str { stringify!(#[cairnmark::before(1.70)] fn x() {}) }\n"},
+      {"m! { #[cairnmark::since(1.50)] fn x() {} }\nfn f() -> bool { other::m!(cairnmark::cfg!(since(1.50))) }\n",
+       "m! { #[cairnmark::since(1.50)] fn x() {} }\nfn f() -> bool { other::m!(cairnmark::cfg!(since(1.50))) }\n"},
+      {"fn f() { println!(\"{}\", cairnmark::cfg!(since(1.50))); assert!(!(cairnmark::cfg!(before(1.60)))); }\n",
+       "fn f() { println!(\"{}\", true); assert!(!(false)); }\n"},
+      {"fn f() -> bool { if !(cairnmark::cfg!(before(1.60))) { true } else { false } }\n",
+       "fn f() -> bool { if !(false) { true } else { false } }\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -96,6 +111,114 @@ TEST(Fix, Edits) {
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(again.value().empty()) << fix::apply(fixed, again.value());
   }
+}
+
+// An imported name stays while another module still reaches it through
+// this one's names: by a glob of `super` or `crate`, by its name, by a path
+// led by `super`; the uses found with the names the file's imports give, as
+// for a package.
+TEST(Fix, NamesOtherModulesReach) {
+  struct Case {
+    const char* text;
+    const char* fixed;
+  };
+  const Case cases[] = {
+      {"use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\n#[since(1.50)]\nfn b() {}\n"
+       "#[cfg(test)]\nmod tests {\n    use super::*;\n    #[since(1.90)]\n    #[before(1.90)]\n    #[test]\n    fn t() {}\n}\n",
+       "use cairnmark::{since, before};\nfn b() {}\n"
+       "#[cfg(test)]\nmod tests {\n    use super::*;\n    #[since(1.90)]\n    #[before(1.90)]\n    #[test]\n    fn t() {}\n}\n"},
+      {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { use crate::*; #[since(1.90)] fn b() {} }\n",
+       "use cairnmark::since;\nfn a() {}\nmod m { use crate::*; #[since(1.90)] fn b() {} }\n"},
+      {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { use super::since as s; #[s(1.90)] fn b() {} }\n",
+       "use cairnmark::since;\nfn a() {}\nmod m { use super::since as s; #[s(1.90)] fn b() {} }\n"},
+      {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { #[super::since(1.90)] fn b() {} }\n",
+       "use cairnmark::since;\nfn a() {}\nmod m { #[super::since(1.90)] fn b() {} }\n"},
+      // ... but not when the other module's use goes too.
+      {"use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\nmod m { use super::*; #[since(1.50)] fn b() {} }\n",
+       "mod m { use super::*; fn b() {} }\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    text_host::Source source(c.text);
+    Result<TokenStream, text_host::LexError> tokens = source.parse();
+    ASSERT_TRUE(tokens.ok());
+    const uses::Names names = uses::names({"cairnmark"}, uses::declarations(tokens.value()));
+    const uses::Found found = uses::find(tokens.value(), names);
+    std::vector<uses::Reading> readings;
+    for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
+    std::vector<fix::UseRef> refs;
+    for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
+    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(source, &tokens.value(), 2021, refs, FLOOR);
+    ASSERT_TRUE(edits.ok()) << edits.error().message;
+    EXPECT_EQ(fix::apply(c.text, edits.value()), c.fixed);
+  }
+  // Names that another file's modules reach (shared_names of that file)
+  // stay too: here `tests.rs`, `mod tests;` of this file, holds `use
+  // super::*;` and a use of `since` that stays.
+  const std::string child = "use super::*;\n#[since(1.90)]\n#[test]\nfn t() {}\n";
+  text_host::Source child_source(child);
+  Result<TokenStream, text_host::LexError> child_tokens = child_source.parse();
+  ASSERT_TRUE(child_tokens.ok());
+  const fix::SharedNames child_names = fix::shared_names(child_source, &child_tokens.value(), 2021, {}, FLOOR);
+  EXPECT_EQ(child_names.before, (std::set<std::string>{"since", "test"}));
+  EXPECT_EQ(child_names.after, child_names.before);
+  const std::string root = "use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\n#[since(1.50)]\nfn b() {}\n";
+  text_host::Source root_source(root);
+  Result<TokenStream, text_host::LexError> root_tokens = root_source.parse();
+  ASSERT_TRUE(root_tokens.ok());
+  const uses::Found found = uses::find(root_tokens.value());
+  std::vector<uses::Reading> readings;
+  for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
+  std::vector<fix::UseRef> refs;
+  for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
+  // Used there and kept; used there and gone with that file's edits; not used there.
+  struct Shared {
+    fix::SharedNames names;
+    const char* fixed;
+  };
+  const Shared shared[] = {
+      {{{"since"}, {"since"}}, "use cairnmark::{since};\nfn b() {}\n"},
+      {{{"since"}, {}}, "fn b() {}\n"},
+      {{{}, {}}, "fn b() {}\n"},
+  };
+  for (const Shared& c : shared) {
+    Result<std::vector<fix::Edit>, fix::Refusal> edits =
+        fix::plan(root_source, &root_tokens.value(), 2021, refs, FLOOR, "cairnmark", c.names);
+    ASSERT_TRUE(edits.ok());
+    EXPECT_EQ(fix::apply(root, edits.value()), c.fixed);
+  }
+}
+
+// The uses fix leaves as written though they always or never hold, each
+// with why; those it edits, and those that depend, are not among them.
+TEST(Fix, WhatIsLeftAndWhy) {
+  const std::string text =
+      "macro_rules! m { () => { #[cairnmark::since(1.50)] fn a() {} }; }\n"
+      "#[cfg_attr(unix, cairnmark::before(1.60))]\nfn b() {}\n"
+      "const S: &str = stringify!(#[cairnmark::since(1.50)] fn c() {});\n"
+      "t! { #[cairnmark::since(1.70)] fn d() {} }\n"
+      "macro_rules! n { () => { stringify!(cairnmark::cfg!(before(1.60))) }; }\n"
+      "#[cairnmark::since(1.50)]\nfn e() {}\n";
+  text_host::Source source(text);
+  Result<TokenStream, text_host::LexError> tokens = source.parse();
+  ASSERT_TRUE(tokens.ok());
+  const uses::Found found = uses::find(tokens.value());
+  std::vector<uses::Reading> readings;
+  for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
+  std::vector<fix::UseRef> refs;
+  for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
+  std::vector<std::string> left;
+  for (const fix::Left& l : fix::left_as_written(refs, FLOOR)) {
+    left.push_back(std::to_string(source.range(l.use->begin)->begin) + " " + l.reading->text +
+                   (l.always ? " always: " : " never: ") + l.why);
+  }
+  const std::vector<std::string> expected = {
+      "25 since(1.50) always: inside a macro body",
+      "66 before(1.60) never: under `cfg_attr`",
+      "146 since(1.50) always: inside a call of `stringify!`",
+      "263 before(1.60) never: inside a macro body",
+  };
+  EXPECT_EQ(left, expected);
 }
 
 TEST(Fix, FileWithAnErrorIsLeftAlone) {

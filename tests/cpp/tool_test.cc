@@ -122,6 +122,12 @@ TEST(Tool, ModuleFiles) {
       {"src/lib.rs", true, "#[path = \"../gen/out.rs\"] mod generated;", {"gen/out.rs"}},
       {"src/lib.rs", true, "#[cfg(test)] #[path = \"t.rs\"] pub mod tests;", {"src/t.rs"}},
       {"src/lib.rs", true, "fn f() { mod local {} } struct mod_like;", {}},
+      // A file an `include!` of a literal path reads, from anywhere in the file.
+      {"src/lib.rs", true, "include!(\"../gen/table.rs\"); fn f() { include!(r\"part.rs\") }",
+       {"gen/table.rs", "src/part.rs"}},
+      {"src/a/b.rs", false, "mod m { include!(\"c.rs\"); } const S: &str = include_str!(\"d.rs\");",
+       {"src/a/c.rs"}},
+      {"src/lib.rs", true, "#[path = \"../../shared/far.rs\"] pub mod far;", {"../shared/far.rs"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

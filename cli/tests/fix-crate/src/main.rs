@@ -1,6 +1,13 @@
 //! What this compiler kept, one line each.
 
+mod child;
+#[path = "../../fix-outside/far.rs"]
+mod far;
+mod passed;
 mod scoped;
+mod shared;
+
+include!("../gen/table.rs");
 
 use cairnmark::{before, cfg, since as from};
 
@@ -68,4 +75,27 @@ fn main() {
     println!("arm: {}", scoped::arm(3));
     println!("fields: {}", scoped::fields());
     println!("add: {}", scoped::add(1));
+    println!("child: {}", child::later());
+    println!("linked: {}", shared::linked());
+    println!("included: {}", included());
+    println!("far: {}", far::far());
+    println!("passed: {} {}", passed::text(), passed::counted());
+    println!("made: {} {}", passed::made(), passed::conditional());
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[from(1.90)]
+    #[test]
+    fn recent() {
+        assert_eq!(child::later(), "1.90 or later");
+    }
+
+    #[before(1.90)]
+    #[test]
+    fn recent() {
+        assert_eq!(child::later(), "before 1.90");
+    }
 }
