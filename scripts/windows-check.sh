@@ -66,12 +66,16 @@ compare() {
   grep -qF '"workspace_root":"Z:\\' "$out/$name.json" || fail "the metadata's paths were not rewritten"
   printf '@type "%s"\r\n' "$(windows_path "$root/$out/$name.json")" >"$out/$name.bat"
   local status=0 windows_status=0
-  "$native" cairnmark "$@" --manifest-path "$manifest" >"$out/$name-native.txt" 2>&1 || status=$?
+  "$native" cairnmark "$@" --manifest-path "$manifest" >"$out/$name-native.out" 2>"$out/$name-native.err" ||
+    status=$?
   CARGO=$(windows_path "$root/$out/$name.bat") wine "$exe" cairnmark "$@" \
-    --manifest-path "$(printf '%s' "$manifest" | tr / '\\')" >"$out/$name-windows.txt" 2>&1 || windows_status=$?
-  grep -q 'cfg!\|since' "$out/$name-native.txt" || fail "$name: the native tool found no uses"
-  diff "$out/$name-native.txt" "$out/$name-windows.txt" ||
-    fail "$name under wine differs from the native tool's (above: < native, > wine)"
+    --manifest-path "$(printf '%s' "$manifest" | tr / '\\')" >"$out/$name-windows.out" 2>"$out/$name-windows.err" ||
+    windows_status=$?
+  grep -q 'cfg!\|since' "$out/$name-native.out" || fail "$name: the native tool found no uses"
+  for stream in out err; do
+    diff "$out/$name-native.$stream" "$out/$name-windows.$stream" ||
+      fail "$name under wine differs from the native tool's on std$stream (above: < native, > wine)"
+  done
   [ "$status" = "$windows_status" ] || fail "$name: exit status $windows_status under wine, $status natively"
   echo "$name: the same output under wine, exit status $status"
 }
@@ -79,7 +83,7 @@ compare explain tests/user-crate/Cargo.toml explain --rustc 1.70.0
 # The fixture's audit has findings, so it also follows the module trees
 # (from the targets' paths) to tell the files no target builds.
 compare audit cli/tests/fixture/Cargo.toml audit
-grep -q 'so it is not built' "$out/audit-native.txt" || fail "audit: no file outside the module trees"
+grep -q 'so it is not built' "$out/audit-native.out" || fail "audit: no file outside the module trees"
 
 echo "-- the core in a DLL, linked as the build script links it for $target"
 dll=$out/dll
