@@ -2,14 +2,14 @@
 # Installs what a fresh Debian machine lacks for building and testing cairnmark:
 # the C++ toolchain and test libraries, clang's runtimes for the sanitizers and
 # libFuzzer (libclang-rt-dev: clang only recommends them), and the Rust crates
-# (cc, trybuild, and serde_json for the tool) from Debian's crate sources, which .cargo/config.toml uses in
+# (cc, trybuild, and serde_json and clap for the tool) from Debian's crate sources, which .cargo/config.toml uses in
 # place of crates.io.
 # Debian's rustc 1.63 is installed too: the test suite runs on it as the oldest
 # supported compiler. mingw-w64, wine, googletest's sources and rustc 1.63's
 # standard library for x86_64-pc-windows-gnu serve scripts/windows-check.sh.
 set -euo pipefail
 
-packages=(cmake g++ clang libclang-rt-dev libgtest-dev libbenchmark-dev librust-cc-dev librust-trybuild-dev librust-serde-json-dev rustc cargo g++-mingw-w64-x86-64-posix wine wine64 googletest libstd-rust-dev-windows)
+packages=(cmake g++ clang libclang-rt-dev libgtest-dev libbenchmark-dev librust-cc-dev librust-trybuild-dev librust-serde-json-dev librust-clap-dev rustc cargo g++-mingw-w64-x86-64-posix wine wine64 googletest libstd-rust-dev-windows)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

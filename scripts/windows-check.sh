@@ -24,6 +24,9 @@ target=x86_64-pc-windows-gnu
 export CARGO_TARGET_X86_64_PC_WINDOWS_GNU_LINKER=x86_64-w64-mingw32-gcc-posix
 export CXX_x86_64_pc_windows_gnu=x86_64-w64-mingw32-g++-posix
 export AR_x86_64_pc_windows_gnu=x86_64-w64-mingw32-ar
+# Debian's winapi-x86_64-pc-windows-gnu (under clap's atty) comes without the
+# import libraries the crate bundles; winapi then links MinGW's own.
+export WINAPI_NO_BUNDLED_LIBRARIES=1
 debian_cargo() { RUSTC=/usr/bin/rustc RUSTDOC=/usr/bin/rustdoc /usr/bin/cargo "$@"; }
 fail() { echo "windows-check: $*" >&2; exit 1; }
 

@@ -1,11 +1,13 @@
 //! `cargo cairnmark`: the command-line tool of cairnmark. The tool is C++
-//! (`src/host/cli.cpp` in the repository); this `main` hands it the
-//! arguments and answers its two questions to the outside world: the package
+//! (`src/host/cli.cpp` in the repository); this `main` reads the command line
+//! with clap (`args.rs`), hands the C++ the request, and answers its two
+//! questions to the outside world: the package
 //! facts Cargo gives (`cargo metadata`, its JSON read with serde_json and
 //! handed over as plain C structs), and the compiler `rustc -vV` reports (for
 //! `explain --rustc current` only), read by the parser the library's build
 //! script uses.
 
+mod args;
 #[path = "../shared/build/version.rs"]
 mod version;
 
@@ -70,7 +72,7 @@ struct Host {
 }
 
 extern "C" {
-    fn cairnmark_cli_main(argc: c_int, argv: *const *const c_char, host: *const Host) -> c_int;
+    fn cairnmark_cli_run(request: *const args::Request, host: *const Host) -> c_int;
 }
 
 /// The compiler as `explain --rustc` names it: `1.95.0`, `1.95.0-beta`,
@@ -280,8 +282,19 @@ extern "C" fn current_compiler(_context: *mut c_void, deliver: DeliverCompiler, 
 }
 
 fn main() {
-    let args: Vec<CString> = std::env::args_os().map(|arg| c_string(bytes(arg))).collect();
-    let argv: Vec<*const c_char> = args.iter().map(|arg| arg.as_ptr()).collect();
+    let request = match args::parse(std::env::args_os().collect()) {
+        args::Parsed::Run(request) => request,
+        args::Parsed::Print { text, to_stderr, status } => {
+            use std::io::Write;
+            // A closed pipe or a full disk leaves nothing better to do.
+            let _ = if to_stderr {
+                std::io::stderr().write_all(text.as_bytes())
+            } else {
+                std::io::stdout().write_all(text.as_bytes())
+            };
+            std::process::exit(status);
+        }
+    };
     let version = c_string(env!("CARGO_PKG_VERSION").as_bytes().to_vec());
     let host = Host {
         context: ptr::null_mut(),
@@ -289,8 +302,8 @@ fn main() {
         metadata,
         current_compiler,
     };
-    // SAFETY: argv holds argc pointers to NUL-terminated strings, and the
-    // host's strings and functions outlive the call, which keeps none of them.
-    let status = unsafe { cairnmark_cli_main(argv.len() as c_int, argv.as_ptr(), &host) };
+    // SAFETY: the request's strings and arrays, and the host's strings and
+    // functions, outlive the call, which keeps none of them.
+    let status = unsafe { cairnmark_cli_run(request.request(), &host) };
     std::process::exit(status);
 }

@@ -267,23 +267,156 @@ fn unusable_packages_and_command_lines() {
         "[package]\nname = \"bare\"\nversion = \"0.1.0\"\n\n[workspace]\n",
     );
     write(&bare.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
+    // What the command line allows but the package or the value does not:
+    // the tool's own errors, one line each.
     let cases: &[(&[&str], &str)] = &[
         (&["audit"], "declares no rust-version, so the supported compilers are not known"),
         (&["audit", "--msrv", "2.0"], "--msrv `2.0` is not a release like 1.63 or 1.63.0"),
-        (&["explain"], "explain needs --rustc VERSION"),
         (&["explain", "--rustc", "1.70.0-betas"], "unknown compiler `1.70.0-betas`"),
         (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
-        (&["audit", "--format", "xml"], "--format is human, json, github or sarif, not `xml`"),
-        (&["explain", "--rustc", "1.70.0", "--format", "github"], "--format is human or json, not `github`"),
         (&["audit", "-p", "elsewhere"], "package `elsewhere` is not a member of the workspace"),
-        (&["audit", "--max-file-size", "lots"], "--max-file-size is a number of bytes, not `lots`"),
-        (&["lint"], "unknown command `lint`: expected audit, explain, fix or matrix"),
-        (&[], "expected a command: audit, explain, fix or matrix"),
     ];
     for (args, message) in cases {
         let run = run(&bare, args);
         assert_eq!(run.status, 2, "{:?}", args);
+        assert!(run.stderr.starts_with("error: "), "{:?}: {}", args, run.stderr);
         assert!(run.stderr.contains(message), "{:?}: {}", args, run.stderr);
+        assert!(!run.stderr.contains("Usage:"), "{:?}: {}", args, run.stderr);
         assert_eq!(run.stdout, "", "{:?}", args);
     }
+}
+
+/// The tool run with exactly `args` after Cargo's `cairnmark`, in `dir`.
+fn tool(dir: &Path, args: &[&str]) -> Run {
+    Run::of(Command::new(BIN).arg("cairnmark").args(args).current_dir(dir).output().unwrap())
+}
+
+fn package_with_a_use(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    write(
+        &dir.join("Cargo.toml"),
+        "[package]\nname = \"used\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n\n[workspace]\n",
+    );
+    write(&dir.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
+    dir
+}
+
+const HINT: &str = "\n\nFor more information, try '--help'.\n";
+
+#[test]
+fn usage_errors_are_one_line_and_the_hint() {
+    let dir = package_with_a_use("usage-errors");
+    // The error as printed before the hint; nothing of the usage.
+    let cases: &[(&[&str], &str)] = &[
+        (&["lint"], "error: The subcommand 'lint' wasn't recognized"),
+        (&["audit", "--bogus"], "error: Found argument '--bogus' which wasn't expected, or isn't valid in this context"),
+        (
+            &["audit", "--format", "xml"],
+            "error: 'xml' isn't a valid value for '--format <FORMAT>'\n  [possible values: human, json, github, sarif]",
+        ),
+        (
+            &["explain", "--rustc", "1.70.0", "--format", "github"],
+            "error: 'github' isn't a valid value for '--format <FORMAT>'\n  [possible values: human, json]",
+        ),
+        (
+            &["audit", "--max-file-size", "lots"],
+            "error: Invalid value 'lots' for '--max-file-size <BYTES>': invalid digit found in string",
+        ),
+        (&["explain"], "error: The following required arguments were not provided:\n  --rustc <VERSION>"),
+        // An option of another verb.
+        (&["fix", "--format", "json"], "error: Found argument '--format' which wasn't expected, or isn't valid in this context"),
+        (&["explain", "--rustc", "1.70.0", "--msrv", "1.63"], "error: Found argument '--msrv' which wasn't expected, or isn't valid in this context"),
+        (&["audit", "--run", "true"], "error: Found argument '--run' which wasn't expected, or isn't valid in this context"),
+        // An option that takes one value, given twice, even with the same value.
+        (
+            &["audit", "--msrv", "1.63", "--msrv", "1.70"],
+            "error: The argument '--msrv <X.Y[.Z]>' was provided more than once, but cannot be used multiple times",
+        ),
+        (
+            &["matrix", "--format", "json", "--format=json"],
+            "error: The argument '--format <FORMAT>' was provided more than once, but cannot be used multiple times",
+        ),
+        (
+            &["explain", "--rustc", "1.63.0", "--rustc", "1.70.0"],
+            "error: The argument '--rustc <VERSION>' was provided more than once, but cannot be used multiple times",
+        ),
+        (
+            &["matrix", "--run", "true", "--run", "false"],
+            "error: The argument '--run <CMD>' was provided more than once, but cannot be used multiple times",
+        ),
+        (
+            &["fix", "--manifest-path", "Cargo.toml", "--manifest-path", "Cargo.toml"],
+            "error: The argument '--manifest-path <PATH>' was provided more than once, but cannot be used multiple times",
+        ),
+        // clap's suggestion stays.
+        (&["audit", "--msr", "1.63"], "error: Found argument '--msr' which wasn't expected, or isn't valid in this context\n\n  Did you mean '--msrv'?"),
+    ];
+    for (args, error) in cases {
+        let run = tool(&dir, args);
+        assert_eq!(run.status, 2, "{:?}", args);
+        assert_eq!(run.stderr, format!("{}{}", error, HINT), "{:?}", args);
+        assert_eq!(run.stdout, "", "{:?}", args);
+    }
+    // `cargo cairnmark` alone: the help, on stderr, as a usage error.
+    let bare = tool(&dir, &[]);
+    assert_eq!(bare.status, 2);
+    assert!(bare.stderr.contains("Usage: cargo cairnmark <COMMAND>\n"), "{}", bare.stderr);
+    assert_eq!(bare.stdout, "");
+}
+
+#[test]
+fn options_read_as_cargo_reads_them() {
+    let dir = package_with_a_use("option-forms");
+    let expected = "{\"file\":\"src/lib.rs\",\"line\":1,\"column\":1,\"macro\":\"since\",\"selector\":\"since(1.70)\",\
+                    \"verdict\":\"always\",\"message\":\"always holds for every supported compiler (--msrv 1.70): \
+                    remove the attribute\"}\n";
+    // `--name value`, `--name=value`, the package by -p in both forms, and
+    // the binary run by its own name, without Cargo's `cairnmark`.
+    let forms: &[&[&str]] = &[
+        &["cairnmark", "audit", "--msrv", "1.70", "--format", "json"],
+        &["cairnmark", "audit", "--msrv=1.70", "--format=json", "-p", "used"],
+        &["cairnmark", "audit", "--format", "json", "-pused", "--msrv", "1.70", "--package=used"],
+        &["audit", "--msrv", "1.70", "--format", "json"],
+    ];
+    for args in forms {
+        let run = Run::of(Command::new(BIN).args(*args).current_dir(&dir).output().unwrap());
+        assert_eq!((run.status, run.stderr.as_str()), (0, ""), "{:?}", args);
+        assert!(run.stdout.starts_with(expected), "{:?}: {}", args, run.stdout);
+    }
+}
+
+#[test]
+fn help_describes_each_verb() {
+    let dir = package_with_a_use("help");
+    // Each verb: what it does, an option of its own, its exit statuses.
+    let verbs = [
+        ("audit", "whose selector always or never holds", "--deny", "1  with --deny"),
+        ("explain", "what one compiler keeps", "--rustc <VERSION>", "0  every use was answered"),
+        ("fix", "no use always or never holds", "--allow-dirty", "1  a file was left alone"),
+        ("matrix", "fewest toolchains", "--run <CMD>", "1  with --run: a command failed"),
+    ];
+    for (verb, what, option, exit) in &verbs {
+        let help = tool(&dir, &["help", verb]);
+        assert_eq!((help.status, help.stderr.as_str()), (0, ""), "{}", verb);
+        for text in &[*what, *option, "Exit status:\n", *exit, &format!("Usage: cargo cairnmark {} ", verb)] {
+            assert!(help.stdout.contains(text), "help {}: no {:?} in\n{}", verb, text, help.stdout);
+        }
+        // No other verb's options.
+        for (other, _, other_option, _) in &verbs {
+            if other != verb {
+                assert!(!help.stdout.contains(other_option), "help {}: {} in\n{}", verb, other_option, help.stdout);
+            }
+        }
+        assert_eq!(tool(&dir, &[verb, "--help"]).stdout, help.stdout, "{}", verb);
+        let short = tool(&dir, &[verb, "-h"]);
+        assert_eq!(short.status, 0);
+        assert!(short.stdout.contains(option) && short.stdout.contains(exit), "{}", short.stdout);
+    }
+    let top = tool(&dir, &["--help"]);
+    for verb in &["audit", "explain", "fix", "matrix"] {
+        assert!(top.stdout.contains(&format!("\n  {} ", verb)), "{}", top.stdout);
+    }
+    let version = tool(&dir, &["--version"]);
+    assert_eq!(version.stdout, format!("cargo-cairnmark {}\n", env!("CARGO_PKG_VERSION")));
 }

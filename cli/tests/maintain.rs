@@ -523,12 +523,15 @@ fn matrix_of_the_fixtures() {
 #[test]
 fn matrix_run_runs_the_command_once_per_toolchain() {
     let dir = matrix_crate("matrix-run");
+    let toolchains = toolchains(&matrix_json(&dir, &[]));
+    assert!(toolchains.len() > 2 && toolchains.iter().any(|t| t == "stable"), "{:?}", toolchains);
     let log = dir.join("calls.log");
-    // Records its arguments, one call a line, and fails for one toolchain.
+    // Records its arguments, one call a line, says which toolchain on stdout
+    // and on stderr, and fails for stable.
     write(
         &dir.join("record.sh"),
         &format!(
-            "printf '%s|' \"$@\" >> '{}'\necho >> '{}'\n[ \"$1\" != +nightly-2023-03-01 ]\n",
+            "printf '%s|' \"$@\" >> '{}'\necho >> '{}'\necho \"out $1\"\necho \"err $1\" >&2\n[ \"$1\" != +stable ]\n",
             log.display(),
             log.display()
         ),
@@ -538,28 +541,50 @@ fn matrix_run_runs_the_command_once_per_toolchain() {
         &[
             "matrix",
             "--run",
-            "sh record.sh +{} 'two words' \"$(touch pwned)\" ; {}x{} {-p}",
+            "sh record.sh +{} 'two words' \"$(touch pwned)\" ; {}x{} \"it's\" '' '*' '~' 'a\\b' a=b {-p}",
         ],
     );
     assert_eq!(run.status, 1, "{}{}", run.stdout, run.stderr);
     let calls = read(&log);
-    let toolchains = ["1.63.0", "stable", "nightly-2023-03-01", "nightly-2023-12-31", "nightly"];
     let expected: String = toolchains
         .iter()
-        .map(|t| format!("+{}|two words|$(touch pwned)|;|{}x{}|-p|matrix|\n", t, t, t))
+        .map(|t| format!("+{}|two words|$(touch pwned)|;|{}x{}|it's||*|~|a\\b|a=b|-p|matrix|\n", t, t, t))
         .collect();
     assert_eq!(calls, expected);
     // No shell saw the command.
     assert!(!dir.join("pwned").exists());
-    assert!(run
-        .stdout
-        .contains("matrix: running `sh record.sh +1.63.0 'two words' '$(touch pwned)' ; 1.63.0x1.63.0 -p matrix`\n"));
-    assert!(run
-        .stdout
-        .contains("matrix: nightly-2023-03-01: failed with exit status 1\n"));
-    assert!(run
-        .stdout
-        .ends_with("matrix: 4 of 5 toolchains passed; failed: nightly-2023-03-01\n"));
+    // The commands' output, and only theirs, on stdout.
+    let out: String = toolchains.iter().map(|t| format!("out +{}\n", t)).collect();
+    assert_eq!(run.stdout, out);
+    // The matrix and the progress on stderr, with each command's own.
+    assert!(run.stderr.starts_with(&format!("matrix: {} toolchains for 3 uses", toolchains.len())), "{}", run.stderr);
+    let first = &toolchains[0];
+    let shown = format!(
+        "matrix: running `sh record.sh +{0} 'two words' '$(touch pwned)' ';' {0}x{0} 'it'\\''s' '' '*' '~' 'a\\b' a=b -p matrix`\n\
+         err +{0}\nmatrix: {0}: ok\n",
+        first
+    );
+    assert!(run.stderr.contains(&shown), "{}", run.stderr);
+    assert!(run.stderr.contains("matrix: stable: failed with exit status 1\n"), "{}", run.stderr);
+    assert!(
+        run.stderr.ends_with(&format!("matrix: {} of {} toolchains passed; failed: stable\n", toolchains.len() - 1, toolchains.len())),
+        "{}",
+        run.stderr
+    );
+
+    // Each command as echoed, given to a shell, is the same command.
+    fs::remove_file(&log).unwrap();
+    let echoed: Vec<&str> = run
+        .stderr
+        .lines()
+        .filter_map(|line| line.strip_prefix("matrix: running `")?.strip_suffix('`'))
+        .collect();
+    assert_eq!(echoed.len(), toolchains.len());
+    for line in &echoed {
+        Command::new("sh").arg("-c").arg(line).current_dir(&dir).output().unwrap();
+    }
+    assert_eq!(read(&log), expected);
+    assert!(!dir.join("pwned").exists());
 
     let unterminated = self::run(&dir, &["matrix", "--run", "sh 'oops"]);
     assert_eq!(unterminated.status, 2);
@@ -567,6 +592,60 @@ fn matrix_run_runs_the_command_once_per_toolchain() {
         unterminated.stderr,
         "error: --run: unterminated ' in the command\n"
     );
+}
+
+#[test]
+fn matrix_run_tells_exits_signals_and_commands_that_cannot_start_apart() {
+    let dir = matrix_crate("matrix-run-json");
+    let toolchains = toolchains(&matrix_json(&dir, &[]));
+    // stable kills itself; the others say which they are and exit with 0 or 3.
+    let command = "sh -c 'echo out-{}; [ {} != stable ] || kill -9 $$; [ {} = nightly ] && exit 3; exit 0'";
+    let expected = |t: &str| -> (&'static str, u64) {
+        match t {
+            "stable" => ("signal", 9),
+            "nightly" => ("exit_status", 3),
+            _ => ("exit_status", 0),
+        }
+    };
+    let json = run(&dir, &["matrix", "--format", "json", "--run", command]);
+    assert_eq!(json.status, 1, "{}", json.stderr);
+    // stdout is the results alone: one object per toolchain, then the summary.
+    let lines: Vec<serde_json::Value> = json.stdout.lines().map(|l| serde_json::from_str(l).unwrap()).collect();
+    assert_eq!(lines.len(), toolchains.len() + 1, "{}", json.stdout);
+    for (line, t) in lines.iter().zip(&toolchains) {
+        let (key, value) = expected(t);
+        assert_eq!(line["toolchain"], t.as_str());
+        assert_eq!(line[key], value, "{}", line);
+        assert_eq!(line.as_object().unwrap().len(), 4, "{}", line);
+        assert_eq!(line["passed"], value == 0, "{}", line);
+        let words = line["command"].as_array().unwrap();
+        assert_eq!(words[..2], ["sh", "-c"]);
+        assert_eq!(words[2].as_str().unwrap(), command[7..command.len() - 1].replace("{}", t));
+        // The command's own output went to stderr.
+        assert!(json.stderr.contains(&format!("\nout-{}\n", t)), "{}", json.stderr);
+    }
+    assert_eq!(
+        lines[toolchains.len()],
+        serde_json::json!({"summary": {"toolchains": toolchains.len(), "passed": toolchains.len() - 2,
+                                       "failed": ["stable", "nightly"]}})
+    );
+
+    let human = run(&dir, &["matrix", "--run", command]);
+    assert_eq!(human.status, 1);
+    assert!(human.stderr.contains("matrix: stable: killed by signal 9\n"), "{}", human.stderr);
+    assert!(human.stderr.contains("matrix: nightly: failed with exit status 3\n"), "{}", human.stderr);
+    assert!(!human.stderr.contains("137"), "{}", human.stderr);
+
+    let missing = run(&dir, &["matrix", "--format", "json", "--run", "no-such-program-of-cairnmark {}"]);
+    assert_eq!(missing.status, 1);
+    let first: serde_json::Value = serde_json::from_str(missing.stdout.lines().next().unwrap()).unwrap();
+    assert_eq!(
+        first["error"],
+        "cannot run `no-such-program-of-cairnmark`: No such file or directory",
+        "{}",
+        first
+    );
+    assert_eq!(first["passed"], false);
 }
 
 #[test]
@@ -586,6 +665,10 @@ fn fix_takes_the_packages_cargo_would() {
     // Only b's floor, 1.70, decides since(1.65).
     let only_a = run(&dir, &["fix", "-p", "a"]);
     assert_eq!(only_a.stdout, "fix: 0 files changed (rust-version 1.63)\n", "{}", only_a.stderr);
+    // -p given twice takes both.
+    let both = run(&dir, &["fix", "--dry-run", "-p", "a", "-p", "b"]);
+    assert!(both.stdout.starts_with("--- a/b/src/lib.rs\n"), "{}", both.stdout);
+    assert!(both.stderr.contains("(rust-versions 1.63, 1.70)"), "{}", both.stderr);
     let all = run(&dir, &["fix", "--workspace"]);
     assert_eq!(
         all.stdout,

@@ -26,150 +26,6 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_DENIED = 1;
 constexpr int EXIT_USAGE = 2;
 
-constexpr const char* USAGE =
-    "usage: cargo cairnmark audit [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif]\n"
-    "                             [--deny] [--verbose]\n"
-    "       cargo cairnmark explain --rustc VERSION [PACKAGES] [--format human|json]\n"
-    "       cargo cairnmark fix [PACKAGES] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]\n"
-    "       cargo cairnmark matrix [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--run CMD]\n"
-    "       cargo cairnmark --version\n"
-    "PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]\n"
-    "          [--max-file-size BYTES]\n"
-    "\n"
-    "audit:   for every use of cairnmark's macros in the packages, whether its selector holds for\n"
-    "         every compiler from the package's rust-version (or --msrv) on, for none, or depends\n"
-    "explain: what the compiler VERSION keeps: stable, beta, nightly, 1.70, 1.70.0, 1.70.0-beta.3,\n"
-    "         beta-2023-10-04, nightly-2024-01-01, 1.77.0-nightly-2024-01-01, dev-1.80.0, or current\n"
-    "         (the rustc Cargo would use)\n"
-    "fix:     rewrites the sources so that no use always or never holds for the supported\n"
-    "         compilers; --dry-run prints the diff instead\n"
-    "matrix:  the fewest toolchains a CI must run to compile every configuration once; --run\n"
-    "         runs CMD once for each, `{}` in it replaced by the toolchain and a word `{-p}` by\n"
-    "         `-p NAME` for each package it builds (CMD is split into\n"
-    "         words at spaces, with '...' and \"...\" quoting, and run without a shell)\n";
-
-// ---- Arguments --------------------------------------------------------------
-
-enum class Format { Human, Json, Github, Sarif };
-
-struct Options {
-  std::string command;
-  std::optional<std::string> manifest_path;
-  package::Selection selection;
-  std::vector<std::string> cargo_args;  // passed on to `cargo metadata`
-  std::optional<std::string> msrv;
-  std::optional<std::string> rustc;
-  Format format = Format::Human;
-  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
-  std::optional<std::string> run;
-  bool dry_run = false;
-  bool allow_dirty = false;
-  bool deny = false;
-  bool verbose = false;
-  bool help = false;
-  bool version = false;
-};
-
-// Takes the value of option `name` at `i`, written `name VALUE` or `name=VALUE`.
-std::optional<std::string> option_value(const std::vector<std::string>& args, size_t& i,
-                                        const std::string& name) {
-  const std::string& arg = args[i];
-  if (arg.compare(0, name.size() + 1, name + "=") == 0) return arg.substr(name.size() + 1);
-  if (arg != name) return std::nullopt;
-  if (i + 1 >= args.size()) return std::nullopt;
-  return args[++i];
-}
-
-// Reads one option at `i`. Fails with a message naming the option.
-Result<void, std::string> read_option(const std::vector<std::string>& args, size_t& i, Options& o) {
-  const std::string& arg = args[i];
-  auto takes = [&](const char* name) { return arg == name || arg.rfind(std::string(name) + "=", 0) == 0; };
-  std::optional<std::string> v;
-  auto value = [&](const char* name) {
-    v = option_value(args, i, name);
-    return v.has_value();
-  };
-  auto needs_value = [](const char* name) { return std::string(name) + " needs a value"; };
-  if (arg == "-h" || arg == "--help") {
-    o.help = true;
-  } else if (arg == "-V" || arg == "--version") {
-    o.version = true;
-  } else if (arg == "--deny" && o.command == "audit") {
-    o.deny = true;
-  } else if ((arg == "--verbose" || arg == "-v") && o.command == "audit") {
-    o.verbose = true;
-  } else if (arg == "--workspace" || arg == "--all") {
-    o.selection.workspace = true;
-  } else if (arg == "--offline" || arg == "--frozen" || arg == "--locked") {
-    o.cargo_args.push_back(arg);
-  } else if (takes("--manifest-path")) {
-    if (!value("--manifest-path")) return needs_value("--manifest-path");
-    o.manifest_path = *v;
-  } else if (takes("--package") || takes("-p")) {
-    if (!value(arg.rfind("-p", 0) == 0 && arg.rfind("--", 0) != 0 ? "-p" : "--package")) {
-      return needs_value("--package");
-    }
-    o.selection.names.push_back(*v);
-  } else if (takes("--max-file-size")) {
-    if (!value("--max-file-size")) return needs_value("--max-file-size");
-    Option<uint64_t> bytes = parse_decimal(*v);
-    if (!bytes) return "--max-file-size is a number of bytes, not `" + *v + "`";
-    o.max_file_size = *bytes;
-  } else if (arg == "--dry-run" && o.command == "fix") {
-    o.dry_run = true;
-  } else if (arg == "--allow-dirty" && o.command == "fix") {
-    o.allow_dirty = true;
-  } else if (takes("--run") && o.command == "matrix") {
-    if (!value("--run")) return needs_value("--run");
-    o.run = *v;
-  } else if (takes("--msrv") && (o.command == "audit" || o.command == "fix" || o.command == "matrix")) {
-    if (!value("--msrv")) return needs_value("--msrv");
-    o.msrv = *v;
-  } else if (takes("--rustc") && o.command == "explain") {
-    if (!value("--rustc")) return needs_value("--rustc");
-    o.rustc = *v;
-  } else if (takes("--format") && o.command != "fix") {
-    if (!value("--format")) return needs_value("--format");
-    if (*v == "human") {
-      o.format = Format::Human;
-    } else if (*v == "json") {
-      o.format = Format::Json;
-    } else if (*v == "github" && (o.command == "audit" || o.command == "matrix")) {
-      o.format = Format::Github;
-    } else if (*v == "sarif" && o.command == "audit") {
-      o.format = Format::Sarif;
-    } else {
-      const char* formats = o.command == "audit"    ? "human, json, github or sarif"
-                            : o.command == "matrix" ? "human, json or github"
-                                                    : "human or json";
-      return "--format is " + std::string(formats) + ", not `" + *v + "`";
-    }
-  } else {
-    return "unknown argument `" + arg + "`" + (o.command.empty() ? "" : " for " + o.command);
-  }
-  return {};
-}
-
-Result<Options, std::string> parse_args(const std::vector<std::string>& args) {
-  Options o;
-  size_t i = 1;
-  if (i < args.size() && args[i] == "cairnmark") ++i;
-  if (i < args.size() &&
-      (args[i] == "audit" || args[i] == "explain" || args[i] == "fix" || args[i] == "matrix")) {
-    o.command = args[i++];
-  } else if (i < args.size() && args[i].rfind('-', 0) != 0) {
-    return "unknown command `" + args[i] + "`: expected audit, explain, fix or matrix";
-  }
-  for (; i < args.size(); ++i) {
-    Result<void, std::string> read = read_option(args, i, o);
-    if (!read.ok()) return read.take_error();
-  }
-  if (o.help || o.version) return o;
-  if (o.command.empty()) return std::string("expected a command: audit, explain, fix or matrix");
-  if (o.command == "explain" && !o.rustc) return std::string("explain needs --rustc VERSION");
-  return o;
-}
-
 // ---- The packages -----------------------------------------------------------
 
 struct Packages {
@@ -180,7 +36,7 @@ struct Packages {
 // The manifest Cargo would read: --manifest-path (a path to a Cargo.toml),
 // or the nearest Cargo.toml from the current directory up; empty, and
 // `error` set, when there is none.
-std::string manifest_path(const Options& o, std::string& error) {
+std::string manifest_path(const Request& o, std::string& error) {
   namespace fs = std::filesystem;
   std::error_code code;
   if (o.manifest_path) {
@@ -201,7 +57,7 @@ std::string manifest_path(const Options& o, std::string& error) {
   return found ? *found : "";
 }
 
-Result<Packages, std::string> packages(const Options& o, const Host& host) {
+Result<Packages, std::string> packages(const Request& o, const Host& host) {
   std::string error;
   const std::string manifest = manifest_path(o, error);
   if (!error.empty()) return error;
@@ -276,7 +132,7 @@ std::string plural(size_t n, const char* one, const char* many) {
 // ---- audit ------------------------------------------------------------------
 
 // The supported compilers of package `p`, or why they are not known.
-Result<audit::Support, std::string> support(const Options& o, const package::Package& p) {
+Result<audit::Support, std::string> support(const Request& o, const package::Package& p) {
   if (o.msrv) {
     std::optional<ReleaseNumber> floor = package::parse_release(*o.msrv);
     if (!floor) return "--msrv `" + *o.msrv + "` is not a release like 1.63 or 1.63.0";
@@ -462,7 +318,7 @@ bool fails(audit::Verdict v) {
   return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
 }
 
-Output run_audit(const Options& o, const Packages& p, const Host& host) {
+Output run_audit(const Request& o, const Packages& p, const Host& host) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   // Each package's supported compilers; needed only where it has uses.
   std::vector<std::pair<const package::Package*, audit::Support>> supports;
@@ -571,8 +427,8 @@ std::string padded(const std::string& s, size_t width) {
   return s + std::string(width > s.size() ? width - s.size() : 0, ' ');
 }
 
-Output run_explain(const Options& o, const Packages& p, const Host& host) {
-  std::string name = *o.rustc;
+Output run_explain(const Request& o, const Packages& p, const Host& host) {
+  std::string name = o.rustc.value_or("");
   if (name == "current") {
     const Current current = host.current_compiler();
     if (!current.name) return Output{EXIT_USAGE, "", "error: cannot tell the current compiler: " + current.error + "\n"};
@@ -656,7 +512,7 @@ struct Supports {
   }
 };
 
-Result<Supports, std::string> supports_of(const Options& o, const analysis::Analysis& a) {
+Result<Supports, std::string> supports_of(const Request& o, const analysis::Analysis& a) {
   Supports out;
   for (const auto& file : a.files) {
     if (file->uses.empty() || out.of(file->package)) continue;
@@ -671,7 +527,7 @@ Result<Supports, std::string> supports_of(const Options& o, const analysis::Anal
   return out;
 }
 
-Output run_fix(const Options& o, const Packages& p) {
+Output run_fix(const Request& o, const Packages& p) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
@@ -706,7 +562,7 @@ Output run_fix(const Options& o, const Packages& p) {
 // The floor of each selected package for the matrix: its own supported
 // compilers; a package without uses that declares none is built from the
 // lowest floor of the others.
-std::vector<maintain::MatrixPackage> matrix_packages(const Options& o, const Packages& p, const Supports& supports) {
+std::vector<maintain::MatrixPackage> matrix_packages(const Request& o, const Packages& p, const Supports& supports) {
   std::vector<maintain::MatrixPackage> out;
   std::optional<ReleaseNumber> lowest;
   for (const auto& entry : supports.each) {
@@ -724,7 +580,7 @@ std::vector<maintain::MatrixPackage> matrix_packages(const Options& o, const Pac
   return out;
 }
 
-Output run_matrix(const Options& o, const Packages& p) {
+Output run_matrix(const Request& o, const Packages& p) {
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
@@ -773,17 +629,12 @@ Output run_matrix(const Options& o, const Packages& p) {
 
 }  // namespace
 
-Output run(const std::vector<std::string>& args, const Host& host) {
-  Result<Options, std::string> options = parse_args(args);
-  if (!options.ok()) return Output{EXIT_USAGE, "", "error: " + options.error() + "\n\n" + USAGE};
-  const Options& o = options.value();
-  if (o.help) return Output{EXIT_OK, USAGE, ""};
-  if (o.version) return Output{EXIT_OK, "cargo-cairnmark " + host.version + "\n", ""};
+Output run(const Request& o, const Host& host) {
   Result<Packages, std::string> p = packages(o, host);
   if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
-  if (o.command == "fix") return run_fix(o, p.value());
-  if (o.command == "matrix") return run_matrix(o, p.value());
-  return o.command == "audit" ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
+  if (o.verb == Verb::Fix) return run_fix(o, p.value());
+  if (o.verb == Verb::Matrix) return run_matrix(o, p.value());
+  return o.verb == Verb::Audit ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
 }
 
 }  // namespace cairnmark::cli
@@ -828,6 +679,39 @@ void take_metadata(void* sink, const cm_metadata* m) {
   out = std::move(metadata);
 }
 
+std::vector<std::string> texts(const char* const* list, size_t count) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < count; ++i) out.push_back(text(list[i]));
+  return out;
+}
+
+std::optional<std::string> optional_text(const char* s) {
+  return s != nullptr ? std::optional<std::string>(s) : std::nullopt;
+}
+
+// The C request as the tool's own.
+cairnmark::cli::Request request(const cm_request& r) {
+  namespace cli = cairnmark::cli;
+  static const cli::Verb verbs[] = {cli::Verb::Audit, cli::Verb::Explain, cli::Verb::Fix, cli::Verb::Matrix};
+  static const cli::Format formats[] = {cli::Format::Human, cli::Format::Json, cli::Format::Github, cli::Format::Sarif};
+  cli::Request out;
+  out.verb = verbs[r.verb >= CM_AUDIT && r.verb <= CM_MATRIX ? r.verb : CM_AUDIT];
+  out.format = formats[r.format >= CM_HUMAN && r.format <= CM_SARIF ? r.format : CM_HUMAN];
+  out.manifest_path = optional_text(r.manifest_path);
+  out.selection.names = texts(r.packages, r.package_count);
+  out.selection.workspace = r.workspace != 0;
+  out.cargo_args = texts(r.cargo_args, r.cargo_arg_count);
+  if (r.has_max_file_size != 0) out.max_file_size = r.max_file_size;
+  out.msrv = optional_text(r.msrv);
+  out.rustc = optional_text(r.rustc);
+  out.run = optional_text(r.run);
+  out.dry_run = r.dry_run != 0;
+  out.allow_dirty = r.allow_dirty != 0;
+  out.deny = r.deny != 0;
+  out.verbose = r.verbose != 0;
+  return out;
+}
+
 void take_compiler(void* sink, const char* name, const char* error) {
   auto& out = *static_cast<cairnmark::cli::Current*>(sink);
   if (name != nullptr) out.name = name;
@@ -836,11 +720,9 @@ void take_compiler(void* sink, const char* name, const char* error) {
 
 }  // namespace
 
-extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const cm_host* host) {
+extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
   try {
     cairnmark::platform::binary_stdio();
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
     cairnmark::cli::Host h;
     h.version = text(host->version);
     h.metadata = [host](const std::string& manifest, const std::vector<std::string>& cargo_args) {
@@ -855,7 +737,7 @@ extern "C" int cairnmark_cli_main(int argc, const char* const* argv, const cm_ho
       host->current_compiler(host->context, take_compiler, &out);
       return out;
     };
-    const cairnmark::cli::Output output = cairnmark::cli::run(args, h);
+    const cairnmark::cli::Output output = cairnmark::cli::run(request(*r), h);
     std::fwrite(output.out.data(), 1, output.out.size(), stdout);
     std::fwrite(output.err.data(), 1, output.err.size(), stderr);
     std::fflush(stdout);

@@ -1,11 +1,13 @@
 /* The command-line tool's entry point, for the `cargo-cairnmark` binary's
- * Rust `main`, and what that main answers for it: the package facts Cargo
- * gives (`cargo metadata`) and the compiler `rustc -vV` reports. Plain C;
- * nothing is thrown or unwound across it, and no pointer is kept past a call. */
+ * Rust `main`: the request its command line makes (parsed there), and what
+ * that main answers for it: the package facts Cargo gives (`cargo metadata`)
+ * and the compiler `rustc -vV` reports. Plain C; nothing is thrown or
+ * unwound across it, and no pointer is kept past a call. */
 #ifndef CAIRNMARK_CLI_H
 #define CAIRNMARK_CLI_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -64,9 +66,35 @@ struct cm_host {
   void (*current_compiler)(void* context, cm_deliver_compiler deliver, void* sink);
 };
 
-/* Runs the command line argv[0..argc) (argv[0] the program), printing to
- * stdout and stderr, and returns the exit status. */
-int cairnmark_cli_main(int argc, const char* const* argv, const struct cm_host* host);
+enum cm_verb { CM_AUDIT = 0, CM_EXPLAIN = 1, CM_FIX = 2, CM_MATRIX = 3 };
+enum cm_format { CM_HUMAN = 0, CM_JSON = 1, CM_GITHUB = 2, CM_SARIF = 3 };
+
+/* One command line, read: the verb and its options. Strings are
+ * NUL-terminated; an option not given is NULL (or 0). The format is one the
+ * verb has. */
+struct cm_request {
+  int verb; /* enum cm_verb */
+  const char* manifest_path;
+  const char* const* packages; /* -p NAME, in order */
+  size_t package_count;
+  int workspace;
+  const char* const* cargo_args; /* "--offline", "--frozen", "--locked" as given */
+  size_t cargo_arg_count;
+  uint64_t max_file_size; /* read when has_max_file_size */
+  int has_max_file_size;
+  const char* msrv;
+  const char* rustc; /* explain */
+  int format;        /* enum cm_format */
+  const char* run;   /* matrix */
+  int dry_run;       /* fix */
+  int allow_dirty;   /* fix */
+  int deny;          /* audit */
+  int verbose;       /* audit */
+};
+
+/* Carries out `request`, printing to stdout and stderr, and returns the exit
+ * status. */
+int cairnmark_cli_run(const struct cm_request* request, const struct cm_host* host);
 
 #ifdef __cplusplus
 }

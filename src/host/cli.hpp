@@ -1,14 +1,8 @@
-// The command-line tool: `cargo cairnmark audit` and `cargo cairnmark
-// explain`, their arguments, and their output in the human, JSON, GitHub and
-// SARIF formats. Both verbs read one analysis (analysis.hpp) of the packages Cargo
-// describes.
-//
-//   audit   [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github|sarif] [--deny] [--verbose]
-//   explain --rustc VERSION [PACKAGES] [--format human|json]
-//   fix     [PACKAGES] [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]       (maintain.hpp)
-//   matrix  [PACKAGES] [--msrv X.Y[.Z]] [--format human|json|github] [--run CMD]
-//   PACKAGES: [--manifest-path PATH] [-p NAME].. [--workspace] [--offline] [--frozen] [--locked]
-//             [--max-file-size BYTES]
+// The command-line tool: `cargo cairnmark audit`, `explain`, `fix` and
+// `matrix` carried out, and their output in the human, JSON, GitHub and
+// SARIF formats. The command line is read by the tool's Rust main (clap),
+// which hands over a Request; every verb reads one analysis (analysis.hpp)
+// of the packages Cargo describes.
 //
 // The exit status is 0; 1 for `audit --deny` when a use always holds, never
 // holds or is an error, or a part of a package was not searched, for `fix`
@@ -24,6 +18,7 @@
 
 #include "package.hpp"
 #include "result.hpp"
+#include "sources.hpp"
 
 namespace cairnmark::cli {
 
@@ -45,14 +40,34 @@ struct Host {
   std::function<Current()> current_compiler;
 };
 
+enum class Verb { Audit, Explain, Fix, Matrix };
+enum class Format { Human, Json, Github, Sarif };
+
+// What the command line asks for: a verb and its options (each verb reads
+// its own; the format is one the verb has).
+struct Request {
+  Verb verb = Verb::Audit;
+  std::optional<std::string> manifest_path;
+  package::Selection selection;
+  std::vector<std::string> cargo_args;  // passed on to `cargo metadata`
+  std::optional<std::string> msrv;
+  std::optional<std::string> rustc;
+  Format format = Format::Human;
+  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
+  std::optional<std::string> run;
+  bool dry_run = false;
+  bool allow_dirty = false;
+  bool deny = false;
+  bool verbose = false;
+};
+
 struct Output {
   int status;
   std::string out;  // the report
-  std::string err;  // errors that stop the command, and the usage
+  std::string err;  // errors that stop the command, notes, and --run's summary
 };
 
-// Runs `args` (the program name first; a following `cairnmark`, as Cargo
-// passes it to a subcommand, is skipped).
-Output run(const std::vector<std::string>& args, const Host& host);
+// Carries out `request`.
+Output run(const Request& request, const Host& host);
 
 }  // namespace cairnmark::cli

@@ -7,6 +7,7 @@
 
 #include "analysis.hpp"
 #include "matrix.hpp"
+#include "matrix_run.hpp"
 #include "platform.hpp"
 #include "process.hpp"
 
@@ -457,17 +458,6 @@ std::string github(const MatrixRequest& r, const Found& f, const std::vector<std
   return "toolchains=" + json_list(names) + "\ninclude=[" + include + "]\n";
 }
 
-// A command's words as shown: quoted where they hold spaces or are empty.
-std::string shown_command(const std::vector<std::string>& words) {
-  std::string out;
-  for (const std::string& w : words) {
-    if (!out.empty()) out += ' ';
-    const bool quote = w.empty() || w.find_first_of(" \t'\"") != std::string::npos;
-    out += quote ? "'" + w + "'" : w;
-  }
-  return out;
-}
-
 constexpr const char* PACKAGES_WORD = "{-p}";
 
 struct Job {
@@ -475,43 +465,21 @@ struct Job {
   std::vector<std::string> packages;
 };
 
-cli::Output run_each(const std::vector<Job>& jobs, const std::string& command, std::string listing) {
+// Runs `command` once per job, each `{}` in its words replaced by the job's
+// toolchain and a word `{-p}` by its packages; `listing`, the matrix, goes
+// to stderr first.
+cli::Output run_each(const std::vector<Job>& jobs, const std::string& command, const std::string& listing,
+                     bool json) {
   Result<std::vector<std::string>, std::string> words = process::split_words(command);
   if (!words.ok()) return cli::Output{EXIT_USAGE, "", "error: --run: " + words.error() + "\n"};
-  std::vector<std::vector<std::string>> argvs;
+  std::vector<matrix_run::Job> commands;
   for (const Job& job : jobs) {
     Result<std::vector<std::string>, std::string> argv = command_for(words.value(), job.toolchain, job.packages);
     if (!argv.ok()) return cli::Output{EXIT_USAGE, "", "error: --run: " + argv.error() + "\n"};
-    argvs.push_back(argv.take());
+    commands.push_back(matrix_run::Job{job.toolchain, argv.take()});
   }
-  // What is printed goes out before each command runs, so that the
-  // commands' own output follows it in order.
-  std::fwrite(listing.data(), 1, listing.size(), stdout);
-  std::vector<std::string> failed;
-  for (size_t j = 0; j < jobs.size(); ++j) {
-    const std::string& toolchain = jobs[j].toolchain;
-    const std::vector<std::string>& argv = argvs[j];
-    const std::string line = "matrix: running `" + shown_command(argv) + "`\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-    Result<process::Finished, std::string> done = process::run(argv, false);
-    std::string result;
-    if (!done.ok()) {
-      result = "matrix: " + toolchain + ": " + done.error() + "\n";
-      failed.push_back(toolchain);
-    } else if (done.value().status != 0) {
-      result = "matrix: " + toolchain + ": failed with exit status " + std::to_string(done.value().status) + "\n";
-      failed.push_back(toolchain);
-    } else {
-      result = "matrix: " + toolchain + ": ok\n";
-    }
-    std::fwrite(result.data(), 1, result.size(), stdout);
-    std::fflush(stdout);
-  }
-  std::string summary = "matrix: " + std::to_string(jobs.size() - failed.size()) + " of " +
-                        plural(jobs.size(), "toolchain", "toolchains") + " passed";
-  for (size_t k = 0; k < failed.size(); ++k) summary += (k == 0 ? "; failed: " : ", ") + failed[k];
-  return cli::Output{failed.empty() ? EXIT_OK : EXIT_FAILED, summary + "\n", ""};
+  std::fwrite(listing.data(), 1, listing.size(), stderr);
+  return matrix_run::run(commands, json);
 }
 
 }  // namespace
@@ -556,7 +524,7 @@ cli::Output matrix(const MatrixRequest& r) {
   } else {
     listing = human(r, f);
   }
-  if (r.run) return run_each(jobs, *r.run, r.format == "human" ? listing : "");
+  if (r.run) return run_each(jobs, *r.run, r.format == "human" ? listing : "", r.format == "json");
   return cli::Output{EXIT_OK, listing, ""};
 }
 

@@ -15,7 +15,8 @@
 // toolchain per class of compilers (matrix.hpp), and with --run runs CMD
 // once per toolchain: CMD is split into words (process::split_words, no
 // shell), `{}` in each word replaced by the toolchain's name and a word
-// `{-p}` by the packages that toolchain builds, as `-p NAME` each.
+// `{-p}` by the packages that toolchain builds, as `-p NAME` each, and run
+// by matrix_run.
 #pragma once
 
 #include <optional>

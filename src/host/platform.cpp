@@ -406,7 +406,7 @@ Result<Exit, std::string> run(const std::vector<std::string>& argv, bool capture
   in.reset();
   err.reset();
 
-  Exit done{0, ""};
+  Exit done{0, 0, ""};
   if (capture) {
     char buffer[65536];
     DWORD n = 0;
@@ -608,7 +608,7 @@ Result<Exit, std::string> run(const std::vector<std::string>& argv, bool capture
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return "cannot run `" + argv[0] + "`: " + os_reason(spawned);
 
-  Exit done{0, ""};
+  Exit done{0, 0, ""};
   if (capture) {
     close(out.fds[1]);
     out.fds[1] = -1;
@@ -626,7 +626,8 @@ Result<Exit, std::string> run(const std::vector<std::string>& argv, bool capture
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return "cannot wait for `" + argv[0] + "`: " + os_reason(errno);
   }
-  done.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  done.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return done;
 }
 

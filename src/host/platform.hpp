@@ -108,7 +108,8 @@ bool is_absolute(const std::string& path);
 // ---- Programs ---------------------------------------------------------------
 
 struct Exit {
-  int status;       // the exit status (POSIX: 128 + the signal that ended it)
+  int status;       // the exit status, when it exited; -1 when a signal ended it
+  int signal;       // the signal that ended it (POSIX only), or 0 when it exited
   std::string out;  // its standard output, when captured
 };
 

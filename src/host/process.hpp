@@ -12,7 +12,7 @@
 
 namespace cairnmark::process {
 
-// The exit status (on POSIX, 128 + the signal that ended it) and the
+// How it ended: its exit status, or the signal that ended it; and its
 // standard output, when captured.
 using Finished = platform::Exit;
 

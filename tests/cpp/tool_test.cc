@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "matrix_run.hpp"
 #include "modules.hpp"
 #include "package.hpp"
 #include "report.hpp"
@@ -210,6 +211,25 @@ TEST(Tool, CrateNamesFromTheManifest) {
   package::Package p;
   p.dependencies = {{"serde", ""}, {"cairnmark", "cm-x"}, {"cairnmark", ""}, {"other", "cairnmark2"}};
   EXPECT_EQ(package::crate_names(p), (std::vector<std::string>{"cairnmark", "cm_x"}));
+}
+
+TEST(Tool, CommandsEchoedAsAShellReadsThem) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {{"cargo", "+1.63.0", "check", "--features=a,b", "-p", "x_y/z:1@2%"}, "cargo +1.63.0 check --features=a,b -p x_y/z:1@2%"},
+      {{"echo", "", "two words", "it's"}, "echo '' 'two words' 'it'\\''s'"},
+      {{"echo", ";", "|", "&", "$HOME", "`x`", "a\\b", "*", "?", "[a]", "~", "#", "!", "{a,b}", "(", "<", "\"", "a\nb"},
+       "echo ';' '|' '&' '$HOME' '`x`' 'a\\b' '*' '?' '[a]' '~' '#' '!' '{a,b}' '(' '<' '\"' 'a\nb'"},
+      // `NAME=value` first is an assignment to a shell; later, an argument.
+      {{"A=1", "env", "B=2"}, "'A=1' env B=2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(matrix_run::shell_words(c.words), c.shown);
+  }
 }
 
 }  // namespace
