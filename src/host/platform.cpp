@@ -83,6 +83,9 @@ std::string parent(const std::string& path) {
   while (at > 0 && !is_separator(path[at - 1])) --at;
   if (at == 0) return "";
   const size_t end = at - 1;
+#ifdef _WIN32
+  if (end == 2 && path[1] == ':') return path.substr(0, 3);  // the root of a drive, not its current directory
+#endif
   return end == 0 ? path.substr(0, 1) : path.substr(0, end);
 }
 

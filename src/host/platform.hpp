@@ -38,7 +38,7 @@ std::string join(const std::string& dir, const std::string& relative);
 std::optional<std::string> below(const std::string& path, const std::string& dir);
 
 // The directory that holds `path`: all before its last separator ("" when
-// there is none, the separator itself for a file at the root).
+// there is none; the root, `/` or `C:\`, for a file in it).
 std::string parent(const std::string& path);
 
 // ---- Files ------------------------------------------------------------------

@@ -61,7 +61,7 @@ TEST(Platform, ParentAndJoin) {
   const std::vector<std::pair<std::string, std::string>> parents = {
       {"/w/p/Cargo.toml", "/w/p"}, {"/Cargo.toml", "/"}, {"Cargo.toml", ""}, {"p/Cargo.toml", "p"},
 #ifdef _WIN32
-      {"C:\\w\\p\\Cargo.toml", "C:\\w\\p"}, {"C:\\w/Cargo.toml", "C:\\w"},
+      {"C:\\w\\p\\Cargo.toml", "C:\\w\\p"}, {"C:\\w/Cargo.toml", "C:\\w"}, {"C:\\Cargo.toml", "C:\\"},
 #endif
   };
   for (const auto& [path, parent] : parents) EXPECT_EQ(platform::parent(path), parent) << path;
