@@ -2,7 +2,8 @@
 # `cargo cairnmark fix` through the real compilers: the crate in
 # cli/tests/fix-crate is built, run and tested on stable, nightly and Debian's
 # rustc 1.63 before and after fix; each compiler must print the same before
-# and after, the tests must pass after as before, the --dry-run diff must
+# and after, the tests must pass after as before, stable clippy (warnings
+# denied) must report the same lints before and after, the --dry-run diff must
 # apply, the link src/shared.rs must stay a link, the uses fix lists as left
 # must be those audit still finds, and a second fix must change nothing.
 # The crate sits in a workspace whose root is above it, beside the module
@@ -38,7 +39,19 @@ run_all() {
   rm -f "$work/Cargo.lock"
 }
 
+# The lints stable clippy reports with warnings denied, one per line, counted
+# ("2 clippy::nonminimal_bool"): fix must add none and take none away.
+lints() {
+  cargo +stable clippy --quiet --message-format=json --target-dir "$scratch/t-clippy" -- -D warnings \
+    >"$scratch/clippy-$1.json" 2>/dev/null || true
+  grep -q '"reason":"build-finished"' "$scratch/clippy-$1.json" || fail "clippy did not finish ($1 fix)"
+  { grep -o '"code":{"code":"[^"]*"' "$scratch/clippy-$1.json" || true; } |
+    sed 's/.*"code":"//; s/"$//' | sort | uniq -c >"$scratch/lints-$1.txt"
+  echo "fix-check: stable clippy $1 fix: $(tr -s ' \n' ' ' <"$scratch/lints-$1.txt")"
+}
+
 run_all before
+lints before
 git -C "$work" init --quiet . && git -C "$work" add -A &&
   git -C "$work" -c user.name=t -c user.email=t@t commit --quiet -m fixture
 "$tool" cairnmark fix --dry-run >"$scratch/fix.diff" 2>"$scratch/dry-run.txt"
@@ -47,10 +60,17 @@ git -C "$work" apply --check "$scratch/fix.diff" || fail "the --dry-run diff doe
 cat "$scratch/fix.txt"
 [ -L src/shared.rs ] || fail "src/shared.rs is no longer a symbolic link"
 run_all after
+lints after
 for compiler in stable nightly 1.63; do
   diff -u "$scratch/before-$compiler.txt" "$scratch/after-$compiler.txt" ||
     fail "$compiler prints something else after fix"
 done
+diff -u "$scratch/lints-before.txt" "$scratch/lints-after.txt" ||
+  fail "stable clippy reports other lints after fix"
+# The item that opened the file goes with its line: the byte order mark
+# starts the next one.
+[ "$(head -c 10 src/bom.rs)" = $'\xef\xbb\xbf/// A f' ] ||
+  { head -3 src/bom.rs >&2; fail "src/bom.rs does not start with its mark and the item kept"; }
 # What fix left (file:line) is what audit still finds always or never holds.
 left() { sed -n 's/^  \([^ ]*:[0-9]*\): .* \(always\|never\) holds (.*)$/\1/p' "$1" | sort; }
 left_fixed=$(left "$scratch/fix.txt")

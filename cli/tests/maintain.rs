@@ -66,13 +66,16 @@ fn manifest(name: &str) -> String {
     )
 }
 
+/// The source files of tests/fix-crate.
+const FIX_CRATE_FILES: &[&str] = &["main.rs", "scoped.rs", "bom.rs", "fold.rs", "layout.rs"];
+
 /// A copy of tests/fix-crate, committed in a git repository of its own
 /// unless `git_repository` is false.
 fn fix_crate(name: &str, git_repository: bool) -> PathBuf {
     let dir = scratch(name);
     write(&dir.join("Cargo.toml"), &manifest("fix-fixture"));
     let from = Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fix-crate/src");
-    for file in &["main.rs", "scoped.rs"] {
+    for file in FIX_CRATE_FILES {
         let bytes = fs::read(from.join(file)).unwrap();
         fs::create_dir_all(dir.join("src")).unwrap();
         fs::write(dir.join("src").join(file), bytes).unwrap();
@@ -100,10 +103,11 @@ fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     assert_eq!(first.status, 0, "{}", first.stderr);
     assert_eq!(
         first.stdout,
-        "fixed src/main.rs (10 edits)\nfixed src/scoped.rs (8 edits)\n\
-         fix: 2 files changed (rust-version 1.63)\n"
+        "fixed src/bom.rs (2 edits)\nfixed src/fold.rs (11 edits)\nfixed src/layout.rs (3 edits)\n\
+         fixed src/main.rs (12 edits)\nfixed src/scoped.rs (11 edits)\n\
+         fix: 5 files changed (rust-version 1.63)\n"
     );
-    for file in &["main.rs", "scoped.rs"] {
+    for file in FIX_CRATE_FILES {
         assert_eq!(
             fs::read(dir.join("src").join(file)).unwrap(),
             expected_fixed(file),
@@ -156,7 +160,7 @@ fn imports_of_a_renamed_dependency_are_pruned() {
     assert_eq!(run.status, 0, "{}", run.stderr);
     assert_eq!(
         read(&dir.join("src/lib.rs")),
-        "use cm::{cfg};\npub fn g() {}\npub fn h() -> bool { cfg!(since(1.70)) }\n"
+        "use cm::cfg;\npub fn g() {}\npub fn h() -> bool { cfg!(since(1.70)) }\n"
     );
 }
 
@@ -222,16 +226,16 @@ fn dry_run_prints_a_diff_that_git_applies() {
     let before = fs::read(dir.join("src/scoped.rs")).unwrap();
     let dry = run(&dir, &["fix", "--dry-run"]);
     assert_eq!(dry.status, 0);
-    assert!(dry.stdout.starts_with("--- a/src/main.rs\n+++ b/src/main.rs\n@@ "), "{}", dry.stdout);
+    assert!(dry.stdout.starts_with("--- a/src/bom.rs\n+++ b/src/bom.rs\n@@ "), "{}", dry.stdout);
     assert_eq!(
         dry.stderr,
-        "fix: 2 files would change (rust-version 1.63); --dry-run: nothing written\n"
+        "fix: 5 files would change (rust-version 1.63); --dry-run: nothing written\n"
     );
     assert_eq!(fs::read(dir.join("src/scoped.rs")).unwrap(), before);
     // The diff is the fix: applied, it gives what fix writes.
     write(&dir.join("fix.diff"), &dry.stdout);
     git(&dir, &["apply", "fix.diff"]);
-    for file in &["main.rs", "scoped.rs"] {
+    for file in FIX_CRATE_FILES {
         assert_eq!(fs::read(dir.join("src").join(file)).unwrap(), expected_fixed(file));
     }
 }
@@ -254,9 +258,14 @@ fn a_file_with_an_error_is_left_alone() {
         "{}",
         run.stderr
     );
+    // Underlined as audit (and rustc) underline it: the whole release.
+    let snippet = " --> src/bad.rs:3:20\n  |\n3 | #[cairnmark::since(1.31.x)]\n  |                    ^^^^^^\n";
+    assert!(run.stderr.contains(snippet), "{}", run.stderr);
+    let audit = self::run(&dir, &["audit"]);
+    assert!(audit.stdout.contains(snippet), "{}", audit.stdout);
     assert!(run.stderr.contains("--> src/text.rs:1:9"), "{}", run.stderr);
     assert!(
-        run.stdout.ends_with("fix: 2 files changed (rust-version 1.63); 2 files left alone\n"),
+        run.stdout.ends_with("fix: 5 files changed (rust-version 1.63); 2 files left alone\n"),
         "{}",
         run.stdout
     );

@@ -8,10 +8,15 @@
 //   item, the statement, arm, field, parameter or element with its comma.
 // - `attr(SEL, A, B)` becomes `#[A] #[B]` where SEL always holds (`const`
 //   is inserted where the macro inserts it) and goes where it never does.
-// - `cfg!(SEL)` becomes `true` or `false`.
-// - A selector that depends is written with its decided parts removed.
+// - `cfg!(SEL)` becomes `true` or `false`, folded into the `&&`, `||`, `!`,
+//   `if`/`else if` chain, match guard, format string or `assert!` around it
+//   as far as that changes nothing the program does.
+// - A selector that depends is written with its decided parts removed, the
+//   rest in the user's layout.
 // - The names of `use cairnmark::...` that were used as macros and no longer
-//   are after the edits are removed, and the `use` when none is left.
+//   are after the edits are removed (one left is written without braces),
+//   and the `use` when none is left; `#[cairnmark::scope]` goes from an item
+//   with no selector attribute left.
 // Edits are byte ranges of the original text; the text between them stays
 // byte for byte (comments, spacing, CRLF line ends).
 #pragma once
@@ -35,10 +40,11 @@ struct Edit {
   std::string text;
 };
 
-// Why a file is left alone: the byte offset at fault and what is wrong.
+// Why a file is left alone: the bytes at fault and what is wrong.
 struct Refusal {
   size_t offset;
   std::string message;
+  size_t end = 0;  // one past the last byte at fault; at most `offset` for that byte alone
 };
 
 // One use of the file, as the package's analysis found and read it.

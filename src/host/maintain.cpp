@@ -176,7 +176,7 @@ cli::Output fix(const FixRequest& r) {
     if (!edits.ok()) {
       const fix::Refusal& e = edits.error();
       output.err += report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file.path,
-                                                      file.lines, e.offset, e.offset, "", true, ""}) +
+                                                      file.lines, e.offset, std::max(e.offset, e.end), "", true, ""}) +
                     "\n";
       ++left_alone;
       refused[i] = true;

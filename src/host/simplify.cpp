@@ -48,6 +48,15 @@ struct Folded {
   range::Verdict verdict;
   bool changed = false;
   std::string text;
+  bool same_keyword = false;  // changed, and still `not`, `any` or `all` as written
+};
+
+// An operand of `not`, `any` or `all`, folded, and where it stands in the
+// text of its node.
+struct Operand {
+  Folded folded;
+  bool dropped;  // decided to the answer that leaves the rest unchanged
+  size_t begin, end;
 };
 
 class Folder {
@@ -63,30 +72,65 @@ class Folder {
     if (!is_not && node.keyword != "any" && node.keyword != "all") return out;
     // An operand decided to this answer leaves the rest unchanged.
     const range::Verdict neutral = node.keyword == "all" ? range::Verdict::Always : range::Verdict::Never;
-    std::vector<Folded> kept;
+    std::vector<Operand> operands;
     bool changed = false;
+    size_t kept = 0;
     for (size_t k = 0; k < node.operands.size(); ++k) {
       const Expr& child = is_not ? expr.child() : expr.children()[k];
-      Folded f = fold(child, node_of(node.operands[k]));
-      if (f.verdict == neutral) {
-        changed = true;
-        continue;
-      }
-      changed = changed || f.changed;
-      kept.push_back(std::move(f));
+      const Node operand = node_of(node.operands[k]);
+      Operand o{fold(child, operand), false, at(node, operand.first, false), at(node, operand.last, true)};
+      o.dropped = o.folded.verdict == neutral;
+      changed = changed || o.dropped || o.folded.changed;
+      if (!o.dropped) ++kept;
+      operands.push_back(std::move(o));
     }
     if (!changed) return out;
     out.changed = true;
-    if (is_not) {
-      out.text = "not(" + kept[0].text + ")";
-    } else if (kept.size() == 1) {
-      out.text = kept[0].text;
-    } else {
-      out.text = node.keyword + "(";
-      for (size_t k = 0; k < kept.size(); ++k) out.text += (k > 0 ? ", " : "") + kept[k].text;
-      out.text += ")";
+    out.same_keyword = is_not || kept > 1;
+    if (!out.same_keyword) {
+      for (const Operand& o : operands) {
+        if (!o.dropped) out.text = o.folded.text;
+      }
+      return out;
     }
+    out.text = without_dropped(out.text, operands);
     return out;
+  }
+
+  // The offset in the text of `node` of the start (or with `end`, the end)
+  // of the token spanned `span` inside it.
+  size_t at(const Node& node, Span span, bool end) const {
+    const size_t through = text_of_(node.first, span).size();
+    return end ? through : through - text_of_(span, span).size();
+  }
+
+  // The node's text `text` with each dropped operand cut out with the
+  // spacing up to the next one (those at the end from the end of the last
+  // one kept, so that a trailing comma and the closing line stay), and each
+  // changed one replaced by its new text: the user's layout of the rest kept.
+  static std::string without_dropped(const std::string& text, const std::vector<Operand>& operands) {
+    size_t last_kept = 0;
+    for (size_t k = 0; k < operands.size(); ++k) {
+      if (!operands[k].dropped) last_kept = k;
+    }
+    std::string out;
+    size_t from = 0;
+    for (size_t k = 0; k < operands.size(); ++k) {
+      const Operand& o = operands[k];
+      if (o.dropped && k > last_kept) {
+        out += text.substr(from, operands[last_kept].end - from);
+        from = operands.back().end;
+        break;
+      }
+      if (o.dropped) {
+        out += text.substr(from, o.begin - from);
+        from = operands[k + 1].begin;
+      } else if (o.folded.changed) {
+        out += text.substr(from, o.begin - from) + o.folded.text;
+        from = o.end;
+      }
+    }
+    return out + text.substr(from);
   }
 
   // The node of a selector's tokens: a keyword, then its group if any.
@@ -105,7 +149,9 @@ class Folder {
   const TextOf& text_of_;
 };
 
-Simplified result(const Folded& f) { return Simplified{f.verdict, f.changed, f.changed ? f.text : ""}; }
+Simplified result(const Folded& f) {
+  return Simplified{f.verdict, f.changed, f.changed ? f.text : "", f.changed && f.same_keyword};
+}
 
 }  // namespace
 

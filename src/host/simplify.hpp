@@ -3,7 +3,8 @@
 //
 // A part of `all`/`any`/`not` that holds for every supported compiler, or for
 // none, is replaced by its answer and folded away (`all(since(1.50), nightly)`
-// is `nightly` from 1.63 on). What is kept is printed as the user wrote it.
+// is `nightly` from 1.63 on). What is kept stays as the user wrote it, their
+// layout (line breaks, trailing commas) included.
 #pragma once
 
 #include <functional>
@@ -22,6 +23,9 @@ struct Simplified {
   range::Verdict verdict;  // of the whole selector from the floor on
   bool changed = false;    // whether `text` differs from what was written
   std::string text;        // the selector to write, when changed (Depends only)
+  // Changed, and still the `not`, `any` or `all` written. For a selector
+  // attribute `text` is then its new arguments alone, in place of the old.
+  bool same_keyword = false;
 };
 
 // `selector`: the tokens of one selector (`all(since(1.50), nightly)`), which

@@ -893,6 +893,21 @@ std::string Source::text_of(Span span) const {
   return text_.substr(begin, end - begin);
 }
 
+namespace {
+
+// A literal's text, written so that the lexer reads it back as it is. The
+// lexer reads CRLF as LF, so a CR before a LF in the text (one of the bare
+// CRs rustc allows in the blanks a `\` line continuation skips) is written
+// with a second CR, which that reading leaves as the one.
+void put_literal(std::string& out, std::string_view text) {
+  for (size_t p = 0; p < text.size(); ++p) {
+    if (text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n') out += '\r';
+    out += text[p];
+  }
+}
+
+}  // namespace
+
 std::string to_string(const TokenStream& stream) {
   struct Frame {
     TokenStream::Iter iter;
@@ -920,7 +935,7 @@ std::string to_string(const TokenStream& stream) {
     } else if (const Ident* i = tree->ident()) {
       out += std_view(i->text());
     } else if (const Literal* l = tree->literal()) {
-      out += std_view(l->text());
+      put_literal(out, std_view(l->text()));
     } else if (const Punct* p = tree->punct()) {
       out += p->as_char();
       joint = p->spacing() == Spacing::Joint;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <set>
 #include <vector>
@@ -50,7 +51,7 @@ TEST(Fix, Edits) {
       {"#[cairnmark::attr(since(1.50), const)]\nfn a() {}\n", "const fn a() {}\n"},
       // cfg!: true or false, or the simplified selector.
       {"fn f() -> bool { cairnmark::cfg!(since(1.50)) && ::cairnmark::cfg!(before(1.60)) }",
-       "fn f() -> bool { true && false }"},
+       "fn f() -> bool { false }"},
       {"fn f() -> bool { cairnmark::cfg!(any(before(1.60), since(1.70))) }",
        "fn f() -> bool { cairnmark::cfg!(since(1.70)) }"},
       // Depends, partly decided: the selector simplified, as written.
@@ -58,10 +59,17 @@ TEST(Fix, Edits) {
       {"#[cairnmark::attr(all(since( 1.50 ), beta), inline)]\nfn a() {}\n", "#[cairnmark::attr(beta, inline)]\nfn a() {}\n"},
       {"#[cairnmark::since(1.70)]\nfn a() {}\n", "#[cairnmark::since(1.70)]\nfn a() {}\n"},
       // Inside scope: statements, arms, fields, parameters, elements.
+      // ... and `scope` goes with the last selector attribute inside it.
       {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    let a = if c { 1 } else { 2 };\n    let b = 2;\n}\n",
-       "#[cairnmark::scope]\nfn f() {\n    let b = 2;\n}\n"},
-      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    if c { x(); } else { y(); }\n    z();\n}\n",
-       "#[cairnmark::scope]\nfn f() {\n    z();\n}\n"},
+       "fn f() {\n    let b = 2;\n}\n"},
+      {"#[inline] #[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    if c { x(); } else { y(); }\n    z();\n}\n",
+       "#[inline]\nfn f() {\n    z();\n}\n"},
+      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::before(1.60)]\n    a();\n    #[cairnmark::since(1.70)]\n    b();\n}\n",
+       "#[cairnmark::scope]\nfn f() {\n    #[cairnmark::since(1.70)]\n    b();\n}\n"},
+      {"#[cairnmark::scope]\nfn f() {\n    #[cairnmark::attr(since(1.50), allow(unused))]\n    let a = 1;\n}\n",
+       "fn f() {\n    #[allow(unused)]\n    let a = 1;\n}\n"},
+      {"use cairnmark::{scope, before};\n\n#[scope]\nfn f() {\n    #[before(1.60)]\n    a();\n    b();\n}\n",
+       "fn f() {\n    b();\n}\n"},
       {"fn f(x: u8) -> &'static str { match x { #[cairnmark::before(1.60)] 1 => \"a\", _ => \"b\" } }",
        "fn f(x: u8) -> &'static str { match x { _ => \"b\" } }"},
       {"fn f(x: u8) { match x {\n    #[cairnmark::before(1.60)]\n    1 => { a() }\n    _ => {}\n} }",
@@ -80,7 +88,27 @@ TEST(Fix, Edits) {
       {"use cairnmark::{all, before};\n#[all(since(1.50), nightly)]\nfn f() {}\n#[before(1.60)]\nfn g() {}\n",
        "#[cairnmark::nightly]\nfn f() {}\n"},
       {"use cairnmark::{cfg, before};\nfn f() -> bool { cfg!(not(before(1.70))) }\n#[before(1.60)] fn g() {}\n",
-       "use cairnmark::{cfg};\nfn f() -> bool { cfg!(not(before(1.70))) }\n"},
+       "use cairnmark::cfg;\nfn f() -> bool { cfg!(not(before(1.70))) }\n"},
+      {"use cairnmark::{cfg, since, before};\nfn f() -> bool { cfg!(not(before(1.70))) }\n#[before(1.60)] fn g() {}\n"
+       "#[since(1.50)] fn h() {}\n",
+       "use cairnmark::cfg;\nfn f() -> bool { cfg!(not(before(1.70))) }\nfn h() {}\n"},
+      {"use cairnmark::{\n    all,\n    cfg,\n    since,\n    before,\n};\n#[all(since(1.70), nightly)] fn f() {}\n"
+       "fn g() -> bool { cfg!(not(before(1.70))) }\n#[before(1.60)] fn g() {}\n#[since(1.50)] fn h() {}\n",
+       "use cairnmark::{\n    all,\n    cfg,\n};\n#[all(since(1.70), nightly)] fn f() {}\n"
+       "fn g() -> bool { cfg!(not(before(1.70))) }\nfn h() {}\n"},
+      {"use cairnmark::{self, since};\n#[since(1.50)] fn h() {}\n#[cairnmark::since(1.70)] fn i() {}\n",
+       "use cairnmark::{self};\nfn h() {}\n#[cairnmark::since(1.70)] fn i() {}\n"},
+      // An attribute on nothing (rustc rejects it) is left as written.
+      {"fn f() { let v = [1, #[cairnmark::before(1.60)]]; }", "fn f() { let v = [1, #[cairnmark::before(1.60)]]; }"},
+      // A macro named through its path is no use of the name imported.
+      {"use cairnmark::cfg;\nfn f() -> bool { cfg!(since(1.50)) || cairnmark::cfg!(since(1.70)) }\n",
+       "fn f() -> bool { true }\n"},
+      {"use cairnmark::cfg;\nfn f() -> bool { cfg!(since(1.50)) && cairnmark::cfg!(since(1.70)) }\n",
+       "fn f() -> bool { cairnmark::cfg!(since(1.70)) }\n"},
+      // A byte order mark is no text of the first line.
+      {"\xEF\xBB\xBF#[cairnmark::before(1.60)]\nfn a() {}\nfn b() {}\n", "\xEF\xBB\xBF" "fn b() {}\n"},
+      {"\xEF\xBB\xBFuse cairnmark::since;\n\n#[since(1.50)]\nfn a() {}\n", "\xEF\xBB\xBF" "fn a() {}\n"},
+      {"use cairnmark::since;\n\n#[since(1.50)]\nfn a() {}\n", "fn a() {}\n"},
       {"use cairnmark::{before, cfg as c, since};\n#[before(1.60)]\nfn g() {}\n#[since(1.70)]\nfn h() {}\n",
        "use cairnmark::{cfg as c, since};\n#[since(1.70)]\nfn h() {}\n"},
       // A nested module does not see the imports: its cfg! is the standard one.
@@ -95,7 +123,7 @@ TEST(Fix, Edits) {
       {"m! { #[cairnmark::since(1.50)] fn x() {} }\nfn f() -> bool { other::m!(cairnmark::cfg!(since(1.50))) }\n",
        "m! { #[cairnmark::since(1.50)] fn x() {} }\nfn f() -> bool { other::m!(cairnmark::cfg!(since(1.50))) }\n"},
       {"fn f() { println!(\"{}\", cairnmark::cfg!(since(1.50))); assert!(!(cairnmark::cfg!(before(1.60)))); }\n",
-       "fn f() { println!(\"{}\", true); assert!(!(false)); }\n"},
+       "fn f() { println!(\"true\"); }\n"},
       {"fn f() -> bool { if !(cairnmark::cfg!(before(1.60))) { true } else { false } }\n",
        "fn f() -> bool { if !(false) { true } else { false } }\n"},
   };
@@ -177,7 +205,7 @@ TEST(Fix, NamesOtherModulesReach) {
     const char* fixed;
   };
   const Shared shared[] = {
-      {{{"since"}, {"since"}}, "use cairnmark::{since};\nfn b() {}\n"},
+      {{{"since"}, {"since"}}, "use cairnmark::since;\nfn b() {}\n"},
       {{{"since"}, {}}, "fn b() {}\n"},
       {{{}, {}}, "fn b() {}\n"},
   };
@@ -221,15 +249,119 @@ TEST(Fix, WhatIsLeftAndWhy) {
   EXPECT_EQ(left, expected);
 }
 
-TEST(Fix, FileWithAnErrorIsLeftAlone) {
-  const char* const texts[] = {
-      "#[cairnmark::since(1.50)]\nfn a() {}\n#[cairnmark::since(x)]\nfn b() {}\n",
-      "#[cairnmark::attr(since(1.50), const)]\nstruct S;\n",
-      "fn f() { \"unterminated }\n",
+// The constants cfg! leaves folded as a maintainer would: no `if true`,
+// `true && x` or `!false` left for clippy, and nothing evaluated otherwise.
+TEST(Fix, FoldsConstants) {
+  struct Case {
+    const char* text;
+    const char* fixed;
   };
-  for (const char* text : texts) {
+  // `Y` holds from 1.63 on, `N` never: cfg!s whose answer fix writes.
+  const Case cases[] = {
+      // `&&`, `||` and `!`.
+      {"fn f(x: u8) -> bool { Y && x > 0 }", "fn f(x: u8) -> bool { x > 0 }"},
+      {"fn f(x: u8) -> bool { x > 0 && Y }", "fn f(x: u8) -> bool { x > 0 }"},
+      {"fn f(x: u8) -> bool { N || x > 0 || Y && x < 9 }", "fn f(x: u8) -> bool { x > 0 || x < 9 }"},
+      {"fn f(x: u8) -> bool { !N && x > 0 }", "fn f(x: u8) -> bool { x > 0 }"},
+      {"fn f() -> bool { !N }", "fn f() -> bool { true }"},
+      {"fn f() -> bool { !!Y }", "fn f() -> bool { true }"},
+      {"fn f(x: u8) -> bool { N && g(x) }", "fn f(x: u8) -> bool { false }"},
+      {"fn f(x: u8) -> bool { Y || g(x) }", "fn f(x: u8) -> bool { true }"},
+      {"fn f(x: u8) -> bool { x == 1 && N }", "fn f(x: u8) -> bool { false }"},
+      {"fn f(x: u8) -> bool { (Y && x > 0) || (N) }", "fn f(x: u8) -> bool { (x > 0) }"},
+      // An operand that does more than give a value is kept where it is evaluated.
+      {"fn f(x: u8) -> bool { g(x) && N }", "fn f(x: u8) -> bool { g(x) && false }"},
+      {"fn f(v: &[u8]) -> bool { v[0] > 1 || Y }", "fn f(v: &[u8]) -> bool { v[0] > 1 || true }"},
+      // Not an operand of `&&` or `||`: the answer alone.
+      {"fn f(x: bool) -> bool { x == Y }", "fn f(x: bool) -> bool { x == true }"},
+      {"fn f() -> Option<u8> { Y.then(|| 1) }", "fn f() -> Option<u8> { true.then(|| 1) }"},
+      {"fn f() -> bool { g(Y && h()) }", "fn f() -> bool { g(h()) }"},
+      {"fn f() -> impl Fn() -> bool { || Y }", "fn f() -> impl Fn() -> bool { || true }"},
+      // `if` whose condition has one answer, as a statement: the statements
+      // kept in place, indented as the `if` was.
+      {"fn f() {\n    a();\n    if Y {\n        b();\n        c();\n    } else {\n        d();\n    }\n    e();\n}\n",
+       "fn f() {\n    a();\n    b();\n    c();\n    e();\n}\n"},
+      {"fn f() {\n    if N {\n        b();\n    } else {\n        // why\n        d()\n    }\n    e();\n}\n",
+       "fn f() {\n    // why\n    d();\n    e();\n}\n"},
+      {"fn f() {\n    a();\n    if N && x() {\n        b();\n    }\n    e();\n}\n", "fn f() {\n    a();\n    e();\n}\n"},
+      {"fn f() -> u8 {\n    if Y && Y { 1 } else { 2 }\n}\n", "fn f() -> u8 {\n    1\n}\n"},
+      // ... whose bindings would reach further, or whose literal would move: the block.
+      {"fn f() {\n    if Y {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n",
+       "fn f() {\n    {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n"},
+      {"fn f() {\n    if Y {\n        g(\"a\n  b\");\n    }\n}\n", "fn f() {\n    {\n        g(\"a\n  b\");\n    }\n}\n"},
+      // ... as an expression: the block.
+      {"fn f() -> u8 { let v = if Y { 1 } else { 2 }; v }", "fn f() -> u8 { let v = { 1 }; v }"},
+      {"fn f() -> u8 { g(if N { 1 } else { 2 }) }", "fn f() -> u8 { g({ 2 }) }"},
+      // `else if` links.
+      {"fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if Y {\n        b();\n    } else {\n        c();\n    }\n}\n",
+       "fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else {\n        b();\n    }\n}\n"},
+      {"fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if N && x > 1 {\n        b();\n    } else if x > 2 {\n        c();\n    }\n}\n",
+       "fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if x > 2 {\n        c();\n    }\n}\n"},
+      {"fn f(x: u8) {\n    if N {\n        a();\n    } else if x > 2 {\n        c();\n    }\n}\n",
+       "fn f(x: u8) {\n    if x > 2 {\n        c();\n    }\n}\n"},
+      {"fn f(x: u8) {\n    if x > 0 {\n        a();\n    } else if Y && x > 0 {\n        b();\n    }\n}\n",
+       "fn f(x: u8) {\n    if x > 0 {\n        a();\n    } else if x > 0 {\n        b();\n    }\n}\n"},
+      // Edits inside a kept block stay.
+      {"fn f() {\n    if Y {\n        if N {\n            a();\n        }\n        b(Y);\n    }\n}\n", "fn f() {\n    b(true);\n}\n"},
+      // Match guards.
+      {"fn f(x: u8) -> u8 {\n    match x {\n        1 if !N => 2,\n        2 if N => 3,\n        _ => 4,\n    }\n}\n",
+       "fn f(x: u8) -> u8 {\n    match x {\n        1 => 2,\n        _ => 4,\n    }\n}\n"},
+      {"fn f(x: u8) -> u8 { match x { 1 if x > 0 && Y => 2, _ => 4 } }", "fn f(x: u8) -> u8 { match x { 1 if x > 0 => 2, _ => 4 } }"},
+      // An answer given to print! and its kin is written into the format string.
+      {"fn f(x: u8) { println!(\"{} {:?} {{}} {}\", x, Y, N); }", "fn f(x: u8) { println!(\"{} true {{}} false\", x); }"},
+      {"fn f(w: &mut W) { writeln!(w, \"a: {}\", !N).unwrap(); }", "fn f(w: &mut W) { writeln!(w, \"a: true\").unwrap(); }"},
+      {"fn f(x: u8) { println!(\"{x} {}\", Y); }", "fn f(x: u8) { println!(\"{x} {}\", true); }"},
+      {"fn f(x: u8) { println!(\"{1} {0}\", x, Y); }", "fn f(x: u8) { println!(\"{1} {0}\", x, true); }"},
+      {"fn f() { let s = format!(\"{}\", Y); }", "fn f() { let s = format!(\"{}\", true); }"},
+      // An assertion that holds goes; one that fails stays.
+      {"fn f(x: u8) {\n    std::assert!(Y, \"why\");\n    debug_assert!(!N && Y);\n    assert!(N);\n    g(x);\n}\n",
+       "fn f(x: u8) {\n    assert!(false);\n    g(x);\n}\n"},
+      {"fn f(x: u8) -> u8 { let y = { assert!(Y) }; y }", "fn f(x: u8) -> u8 { let y = { assert!(true) }; y }"},
+      // Where the constant does not decide: the answer alone.
+      {"fn f() { while N { g(); } }", "fn f() { while false { g(); } }"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    for (const auto& [name, selector] : {std::pair<std::string, std::string>{"Y", "cairnmark::cfg!(since(1.50))"},
+                                         {"N", "cairnmark::cfg!(before(1.60))"}}) {
+      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + selector.size())) {
+        const bool word = (at == 0 || !isalnum(static_cast<unsigned char>(text[at - 1]))) &&
+                          (at + 1 >= text.size() || !isalnum(static_cast<unsigned char>(text[at + 1])));
+        if (word) text.replace(at, 1, selector);
+      }
+    }
     SCOPED_TRACE(text);
-    EXPECT_FALSE(fix::plan(text, FLOOR).ok());
+    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
+    ASSERT_TRUE(edits.ok()) << edits.error().message;
+    const std::string fixed = fix::apply(text, edits.value());
+    EXPECT_EQ(fixed, c.fixed);
+    Result<std::vector<fix::Edit>, fix::Refusal> again = fix::plan(fixed, FLOOR);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(again.value().empty()) << fix::apply(fixed, again.value());
+  }
+}
+
+// Left alone, with the bytes at fault: those the macro's error covers (as
+// audit and the compiler underline them), or the whole use.
+TEST(Fix, FileWithAnErrorIsLeftAlone) {
+  struct Case {
+    const char* text;
+    const char* at_fault;
+  };
+  const Case cases[] = {
+      {"#[cairnmark::since(1.50)]\nfn a() {}\n#[cairnmark::since(x)]\nfn b() {}\n", "x"},
+      {"fn f() -> bool { cairnmark::cfg!(any(since(1.50), sometimes)) }\n", "sometimes"},
+      {"#[cairnmark::attr(since(1.50), const)]\nstruct S;\n", "const"},
+      {"#[cairnmark::before]\nfn b() {}\n", "#[cairnmark::before]"},
+      {"fn f() { \"unterminated }\n", "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    Result<std::vector<fix::Edit>, fix::Refusal> planned = fix::plan(text, FLOOR);
+    ASSERT_FALSE(planned.ok());
+    const fix::Refusal& r = planned.error();
+    EXPECT_EQ(text.substr(r.offset, std::max(r.end, r.offset + 1) - r.offset), c.at_fault);
   }
 }
 
@@ -243,6 +375,24 @@ TEST(Fix, UnifiedDiff) {
             "@@ -2,7 +2,6 @@\n b\n c\n d\n-#[cairnmark::since(1.50)]\n fn e() {}\n f\n g\n"
             "@@ -12,4 +11,4 @@\n k\n l\n m\n-fn n() -> bool { cairnmark::cfg!(before(1.0)) }\n+fn n() -> bool { false }\n");
   EXPECT_EQ(fix::diff("x.rs", "fn a() {}", {}), "");
+  // An edit over ten lines of which two change: the hunk holds those two.
+  const std::string attr =
+      "#[cairnmark::attr(\n    any(\n        before(1.60),\n        since(1.70),\n        nightly,\n    ),\n"
+      "    inline,\n    must_use,\n    allow(dead_code),\n    doc = \"x\",\n)]\nfn f() {}\n";
+  const size_t from = attr.find("any("), to = attr.find("    doc");
+  std::string rewritten = attr.substr(from, to - from);
+  rewritten.replace(rewritten.find("        before(1.60),\n"), 22, "");
+  rewritten.replace(rewritten.find("must_use"), 8, "must_use = \"why\"");
+  EXPECT_EQ(fix::diff("x.rs", attr, {fix::Edit{from, to, rewritten}}),
+            "--- a/x.rs\n+++ b/x.rs\n@@ -1,11 +1,10 @@\n #[cairnmark::attr(\n     any(\n-        before(1.60),\n"
+            "         since(1.70),\n         nightly,\n     ),\n     inline,\n-    must_use,\n+    must_use = \"why\",\n"
+            "     allow(dead_code),\n     doc = \"x\",\n )]\n");
+  // Through fix: only the line of the part that goes.
+  Result<std::vector<fix::Edit>, fix::Refusal> planned = fix::plan(attr, FLOOR);
+  ASSERT_TRUE(planned.ok());
+  EXPECT_EQ(fix::diff("x.rs", attr, planned.value()),
+            "--- a/x.rs\n+++ b/x.rs\n@@ -1,6 +1,5 @@\n #[cairnmark::attr(\n     any(\n-        before(1.60),\n"
+            "         since(1.70),\n         nightly,\n     ),\n");
   EXPECT_EQ(fix::diff("x.rs", "x", {fix::Edit{0, 1, "y"}}),
             "--- a/x.rs\n+++ b/x.rs\n@@ -1,1 +1,1 @@\n-x\n\\ No newline at end of file\n+y\n\\ No newline at end of file\n");
 }

@@ -49,7 +49,15 @@ TEST(Simplify, FoldsDecidedParts) {
       {"any(before(1.60), since(1.70))", 50, "="},
       {"all(since(1.50), not(before(1.40)), any(stable, beta))", 63, "any(stable, beta)"},
       // The user's spacing and literal forms are kept in what stays.
-      {"all( since(1.0),since( 1.70 ) ,beta )", 63, "all(since( 1.70 ), beta)"},
+      {"all( since(1.0),since( 1.70 ) ,beta )", 63, "all( since( 1.70 ) ,beta )"},
+      {"any(since(2024-05-05), before(1.60), stable(1.80.1))", 63, "any(since(2024-05-05), stable(1.80.1))"},
+      // ... and their layout: line breaks, indentation, a trailing comma.
+      {"any(\n    before(1.60),\n    since(2024-05-05),\n    stable(1.80),\n)", 63,
+       "any(\n    since(2024-05-05),\n    stable(1.80),\n)"},
+      {"any(\n    since(2024-05-05),\n    stable(1.80),\n    before(1.60),\n    before(1.50)\n)", 63,
+       "any(\n    since(2024-05-05),\n    stable(1.80)\n)"},
+      {"all(\n    nightly,\n    since(1.50), // always\n    any(before(1.40), since(1.70)),\n)", 63,
+       "all(\n    nightly,\n    since(1.70),\n)"},
       {"not(all(since(1.20), nightly(2024 - 01 - 01)))", 63, "not(nightly(2024 - 01 - 01))"},
       {"all(any(before(1.10), since(1.80)), stable)", 63, "all(since(1.80), stable)"},
       // Nothing decided: left alone, even when redundant in other ways.
@@ -75,6 +83,14 @@ TEST(Simplify, AttributeForm) {
   EXPECT_EQ(s.verdict, range::Verdict::Depends);
   EXPECT_TRUE(s.changed);
   EXPECT_EQ(s.text, "nightly");
+  EXPECT_FALSE(s.same_keyword);
+
+  // The same macro stays: the text is its new arguments, in their layout.
+  text_host::Source several("\n    since(1.50),\n    nightly,\n    since(2024-05-05),\n");
+  const simplify::Simplified kept =
+      simplify::simplify_attribute("all", test_util::lex(several), ReleaseNumber{63, 0}, text_in(several));
+  EXPECT_TRUE(kept.same_keyword);
+  EXPECT_EQ(kept.text, "nightly,\n    since(2024-05-05),");
 }
 
 // ---- The property ------------------------------------------------------------

@@ -541,6 +541,29 @@ TEST(TextHostPrint, StringLiteralEscapesLexBackAsOneLiteral) {
   }
 }
 
+// rustc skips bare CRs among the blanks after a `\` line continuation, and
+// reads CRLF as LF, so a literal's text can hold a CR before a LF.
+TEST(TextHostPrint, CarriageReturnsInALineContinuationPrintAsTheyLex) {
+  const char* const texts[] = {
+      "\"\\\n\r\r\n\"",        // the bytes the fuzzer found
+      "\"\\\n\r\r\r\n x\"",    // more than one bare CR before the LF
+      "b\"\\\r\n\r\r\n\"",     // a byte string, CRLF after the backslash
+      "\"\\\n\r \r\n\" \"a\"",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Source source(text);
+    auto first = source.parse();
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    const std::string printed = to_string(first.value());
+    Source again(printed);
+    auto second = again.parse();
+    ASSERT_TRUE(second.ok()) << second.error().message;
+    EXPECT_EQ(describe(second.value()), describe(first.value()));
+    EXPECT_EQ(to_string(second.value()), printed);
+  }
+}
+
 // ---- Depth ------------------------------------------------------------------
 
 TEST(TextHostDepth, DeepNestingLexesAndPrintsWithoutRecursion) {

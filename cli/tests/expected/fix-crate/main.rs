@@ -1,8 +1,11 @@
 //! What this compiler kept, one line each.
 
+mod bom;
 mod child;
 #[path = "../../fix-outside/far.rs"]
 mod far;
+mod fold;
+mod layout;
 mod passed;
 mod scoped;
 mod shared;
@@ -58,8 +61,8 @@ fn main() {
     println!("seven: {}", SEVEN);
     println!("channel: {}", channel());
     println!("recent: {}", recent());
-    println!("cfg since 1.50: {}", true);
-    println!("cfg before 1.60: {}", false);
+    println!("cfg since 1.50: true");
+    println!("cfg before 1.60: false");
     println!("cfg not before 1.70: {}", cfg!(not(before(1.70))));
     println!("cfg any: {}", cairnmark::cfg!(since(1.70)));
     println!("scoped: {:?}", scoped::statements());
@@ -72,6 +75,11 @@ fn main() {
     println!("far: {}", far::far());
     println!("passed: {} {}", passed::text(), passed::counted());
     println!("made: {} {}", passed::made(), passed::conditional());
+    for x in [0, 1, 2, 7, 200] {
+        println!("conditions({}): {:?}", x, fold::conditions(x));
+    }
+    println!("bom: {}", bom::first());
+    println!("layout: {} {}", layout::layered(), layout::dated());
 }
 
 #[cfg(test)]

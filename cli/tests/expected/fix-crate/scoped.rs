@@ -23,12 +23,10 @@ pub fn arm(n: usize) -> &'static str {
     }
 }
 
-#[cairnmark::scope]
 struct Config {
     size: u8,
 }
 
-#[cairnmark::scope]
 pub fn fields() -> u8 {
     let c = Config {
         size: 5,
@@ -36,7 +34,6 @@ pub fn fields() -> u8 {
     c.size
 }
 
-#[cairnmark::scope]
 pub fn add(a: u8) -> u8 {
     a
 }

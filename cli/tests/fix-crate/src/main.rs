@@ -1,8 +1,11 @@
 //! What this compiler kept, one line each.
 
+mod bom;
 mod child;
 #[path = "../../fix-outside/far.rs"]
 mod far;
+mod fold;
+mod layout;
 mod passed;
 mod scoped;
 mod shared;
@@ -81,6 +84,11 @@ fn main() {
     println!("far: {}", far::far());
     println!("passed: {} {}", passed::text(), passed::counted());
     println!("made: {} {}", passed::made(), passed::conditional());
+    for x in [0, 1, 2, 7, 200] {
+        println!("conditions({}): {:?}", x, fold::conditions(x));
+    }
+    println!("bom: {}", bom::first());
+    println!("layout: {} {}", layout::layered(), layout::dated());
 }
 
 #[cfg(test)]
