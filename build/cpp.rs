@@ -7,8 +7,18 @@
 //! g++ and clang) and without debug info (`CXXFLAGS=-g` asks for it). Its modules are compiled as a few
 //! translation units that each include several `.cpp` files, written to
 //! `OUT_DIR`, so the standard headers are parsed a few times instead of once
-//! per module; the units compile in parallel, as compiler processes started
-//! together, each writing what it prints to a log file beside its unit.
+//! per module; the units compile in parallel, as many at once as Cargo's job
+//! limit allows (`jobs.rs`), each writing what it prints to a log file beside
+//! its unit.
+//!
+//! The user's `CXXFLAGS` are meant for the user's own C++ and reach this build
+//! too. The core is a part of the macro library that rustc loads, so it is
+//! compiled as machine code that needs no runtime besides the C++ library:
+//! `-fno-lto` and `-fno-sanitize=all` follow the user's flags, and g++'s
+//! coverage and profiling flags, whose hooks no later flag removes, are left
+//! out. Before the build script ends it reads the objects' symbol tables
+//! (`objects.rs`) for the C entry points; an object without them fails the
+//! build with a message that names the flag responsible.
 //!
 //! Cargo reruns the build script whenever the compiler or a wrapper may have
 //! changed (`cargo clippy` sets a wrapper). The version is detected afresh on
@@ -16,18 +26,23 @@
 //! into it changed: a stamp in `OUT_DIR` holds a hash of the compiler
 //! command, the version definitions and every source and header.
 //!
-//! When the C++ compiler is missing or cannot compile C++17, the build fails
-//! with one short message saying so instead of the compiler's own output.
+//! When the C++ compiler is missing, or says it cannot compile C++17, the
+//! build fails with one short message saying so; when it fails otherwise,
+//! the message gives the first lines it printed and the command.
 //!
 //! The build script is compiled before any of this runs, on every cold build,
-//! so this file keeps to plain loops and few generic calls (no threads, no
-//! sorting, few closures): each generic call is code rustc compiles again here.
+//! so this file keeps to plain loops and few generic calls (one thread per
+//! unit, no sorting, few closures): each generic call is code rustc compiles
+//! again here.
 
+use super::jobs::Jobs;
+use super::objects::{self, Symbols};
 use std::ffi::OsStr;
 use std::fs::{self, File};
 use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, ExitStatus, Stdio};
+use std::process::{Command, ExitStatus, Stdio};
+use std::sync::Arc;
 
 /// The name of the static library, `libcairnmark_core.a` on Unix.
 const LIBRARY: &str = "cairnmark_core";
@@ -47,6 +62,8 @@ pub struct Core<'a> {
     /// Whether the code may throw: the core throws and catches nothing, the
     /// tool's C ABI entry catches whatever the standard library throws.
     pub exceptions: bool,
+    /// The C functions the Rust side calls, which the objects must define.
+    pub entry_points: &'a [&'a str],
 }
 
 /// Tells Cargo to rerun the build script when a variable through which `cc`
@@ -83,7 +100,8 @@ impl<'a> Core<'a> {
     /// archives it and tells Cargo how to link it. Fails with a message for
     /// the user.
     pub fn build(&self) -> Result<(), String> {
-        let compiler = self.compiler()?;
+        let user_flags = take_user_flags();
+        let compiler = self.compiler(&user_flags)?;
         let units = self.write_units()?;
         let mut objects = Vec::new();
         for unit in &units {
@@ -96,24 +114,39 @@ impl<'a> Core<'a> {
             Ok(old) => old == key && objects.iter().all(|object| object.is_file()),
             Err(_) => false,
         };
+        if fresh {
+            return archive(&objects, runtime(&compiler));
+        }
+        let _ = fs::remove_file(&stamp);
+        let jobs = Arc::new(Jobs::from_env());
         let mut compiles = Vec::new();
-        if !fresh {
-            let _ = fs::remove_file(&stamp);
-            for unit in &units {
-                compiles.push(Compile::start(&compiler, unit));
+        for unit in &units {
+            compiles.push(start(&jobs, &compiler, unit));
+        }
+        // Asked with this process's own job, while the units wait for theirs
+        // or compile; then that job is lent to them until they are done.
+        let runtime = runtime(&compiler);
+        jobs.lend_own();
+        let mut result = Ok(());
+        for (unit, compile) in units.iter().zip(compiles) {
+            let status = match compile.join() {
+                Ok(status) => status,
+                Err(_) => Err(std::io::Error::new(ErrorKind::Other, "the thread compiling it panicked")),
+            };
+            if result.is_ok() {
+                result = check(&compiler, unit, &unit.with_extension("log"), status);
             }
         }
-        // Asked here, so that the compiler answers while the units compile.
-        let static_stdlib = static_libstdcxx(&compiler);
-        if !fresh {
-            finish_all(&compiler, compiles)?;
-            write(&stamp, &key)?;
-        }
-        archive(&objects, static_stdlib)
+        jobs.reclaim();
+        result?;
+        self.check_entry_points(&objects, &user_flags)?;
+        write(&stamp, &key)?;
+        archive(&objects, runtime)
     }
 
-    /// The C++ compiler as `cc` finds it, with the core's flags.
-    fn compiler(&self) -> Result<cc::Tool, String> {
+    /// The C++ compiler as `cc` finds it, with the core's flags around
+    /// `user_flags` (the user's CXXFLAGS, from `take_user_flags`).
+    fn compiler(&self, user_flags: &[String]) -> Result<cc::Tool, String> {
         let mut build = cc::Build::new();
         // No metadata from this one: cc would print every variable it reads,
         // which Cargo shows above our message when the build fails.
@@ -133,20 +166,125 @@ impl<'a> Core<'a> {
             Ok(tool) => tool,
             Err(error) => return Err(format!("{}", error)),
         };
+        let gnu_or_clang = found.is_like_gnu() || found.is_like_clang();
         // g++'s -Og costs a quarter less to compile than its -O1, and the
         // macros run about as fast with it (within 2% of a build's time).
-        // It stands where cc puts the level, so CXXFLAGS can still override it.
+        // It stands where cc puts the level, before CXXFLAGS, which can still
+        // override it.
         if found.is_like_gnu() {
             build.opt_level_str("g");
         }
+        for flag in user_flags {
+            if !gnu_or_clang || !without_runtime(flag) {
+                build.flag(flag);
+            }
+        }
+        if gnu_or_clang {
+            // After the user's flags, so that these win: machine code, which
+            // rustc links as it is, without a sanitizer's runtime.
+            build.flag("-fno-lto").flag("-fno-sanitize=all");
+        }
         // The core throws and catches nothing (its errors are values), and
         // compiled without exceptions it costs g++ and clang a tenth less.
-        if !self.exceptions && (found.is_like_gnu() || found.is_like_clang()) {
+        if !self.exceptions && gnu_or_clang {
             build.flag("-fno-exceptions");
         }
         match build.try_get_compiler() {
             Ok(tool) => Ok(tool),
             Err(error) => Err(format!("{}", error)),
+        }
+    }
+
+    /// Fails unless the objects define every entry point, in a format this
+    /// script reads; the message then names the user's flag that did it.
+    fn check_entry_points(&self, objects: &[PathBuf], user_flags: &[String]) -> Result<(), String> {
+        let mut files = Vec::new();
+        for object in objects {
+            match fs::read(object) {
+                Ok(bytes) => files.push(bytes),
+                Err(error) => return Err(format!("cairnmark: cannot read {}: {}", object.display(), error)),
+            }
+        }
+        let mut symbols = Vec::new();
+        for bytes in &files {
+            match objects::read(bytes) {
+                Symbols::Defined(names) => symbols.extend(names),
+                Symbols::NoCode => {}
+                Symbols::Unknown => return Ok(()),
+            }
+        }
+        let mut missing = "";
+        for name in self.entry_points {
+            if !objects::defines(&symbols, name) {
+                missing = name;
+                break;
+            }
+        }
+        if missing.is_empty() {
+            return Ok(());
+        }
+        let object = "the C++ compiler writes objects without machine code";
+        let cause = match self.flag_without_code(user_flags) {
+            Cause::Flag(flag) => format!(
+                "the flag `{}` from CXXFLAGS makes the compiler write objects without machine code; \
+                 build without it (CXXFLAGS_{} sets the flags for this target alone)",
+                flag,
+                std::env::var("TARGET").unwrap_or_default()
+            ),
+            Cause::Sources => String::from("the objects hold machine code, so the sources do not define it"),
+            Cause::Compiler if user_flags.is_empty() => String::from(object),
+            Cause::Compiler => {
+                let mut all = String::new();
+                for flag in user_flags {
+                    all.push(' ');
+                    all.push_str(flag);
+                }
+                format!("{}, and no one flag of CXXFLAGS (`{}`) alone makes it", object, all.trim_start())
+            }
+        };
+        Err(format!(
+            "cairnmark: the C++ core's objects do not define `{}`, a function the Rust code calls, so \
+             rustc could not link it: {}.",
+            missing, cause
+        ))
+    }
+
+    /// Why the objects lack a function: a probe compiled with `user_flags`
+    /// that does not define its own either is compiled again without each
+    /// flag in turn, and the first flag without which it does is the cause.
+    fn flag_without_code(&self, user_flags: &[String]) -> Cause {
+        let probe = self.out_dir.join("cairnmark_symbol_probe.cpp");
+        let text = "extern \"C\" int cairnmark_probe(int x) { return x + 1; }\n";
+        if fs::write(&probe, text).is_err() {
+            return Cause::Compiler;
+        }
+        if self.probe_defines(&probe, user_flags) == Some(true) {
+            return Cause::Sources;
+        }
+        for (index, flag) in user_flags.iter().enumerate() {
+            let mut others = user_flags.to_vec();
+            others.remove(index);
+            if self.probe_defines(&probe, &others) == Some(true) {
+                return Cause::Flag(flag.clone());
+            }
+        }
+        Cause::Compiler
+    }
+
+    /// Whether `probe`, compiled with `user_flags`, defines its function;
+    /// None when it does not compile or its object is not read.
+    fn probe_defines(&self, probe: &Path, user_flags: &[String]) -> Option<bool> {
+        let compiler = self.compiler(user_flags).ok()?;
+        let object = probe.with_extension("o");
+        let output = compile_command(&compiler, probe, &object).output().ok()?;
+        if !output.status.success() {
+            return None;
+        }
+        let bytes = fs::read(&object).ok()?;
+        match objects::read(&bytes) {
+            Symbols::Defined(names) => Some(objects::defines(&names, "cairnmark_probe")),
+            Symbols::NoCode => Some(false),
+            Symbols::Unknown => None,
         }
     }
 
@@ -205,23 +343,32 @@ impl<'a> Core<'a> {
 }
 
 /// Archives the objects into the library with `cc`, which tells Cargo to
-/// link it and the C++ runtime; with `static_stdlib`, the directory of a
-/// static libstdc++, this links that one instead.
-fn archive(objects: &[PathBuf], static_stdlib: Option<PathBuf>) -> Result<(), String> {
+/// link it, and links the C++ runtime as `runtime` says.
+fn archive(objects: &[PathBuf], runtime: Runtime) -> Result<(), String> {
     let mut archive = cc::Build::new();
     archive.cpp(true);
     for object in objects {
         archive.object(object);
     }
-    if static_stdlib.is_some() {
-        archive.cpp_link_stdlib(None);
+    match runtime {
+        Runtime::AsCc => {}
+        Runtime::Shared(name) => {
+            archive.cpp_link_stdlib(Some(name));
+        }
+        Runtime::Static { .. } => {
+            archive.cpp_link_stdlib(None);
+        }
     }
     if let Err(error) = archive.try_compile(LIBRARY) {
         return Err(format!("{}", error));
     }
-    if let Some(dir) = static_stdlib {
-        println!("cargo:rustc-link-search=native={}", dir.display());
-        println!("cargo:rustc-link-lib=static=stdc++");
+    if let Runtime::Static { dirs, libraries } = runtime {
+        for dir in &dirs {
+            println!("cargo:rustc-link-search=native={}", dir.display());
+        }
+        for library in libraries {
+            println!("cargo:rustc-link-lib=static={}", library);
+        }
     }
     Ok(())
 }
@@ -293,32 +440,89 @@ pub fn check_units(units: &[&[&str]], sources: &[PathBuf]) -> Result<(), String>
     Ok(())
 }
 
-/// On GNU/Linux, the directory of the compiler's static `libstdc++.a`.
+/// Why the objects lack an entry point.
+enum Cause {
+    /// This flag of the user's makes the compiler write no machine code.
+    Flag(String),
+    /// The compiler writes machine code: the sources lack the function.
+    Sources,
+    /// The compiler writes no machine code, whatever flag is left out.
+    Compiler,
+}
+
+/// How the library links the C++ runtime.
+enum Runtime {
+    /// As `cc` links it, by its default or the user's CXXSTDLIB.
+    AsCc,
+    /// This shared library.
+    Shared(&'static str),
+    /// These static libraries, found in these directories.
+    Static { dirs: Vec<PathBuf>, libraries: &'static [&'static str] },
+}
+
+/// The C++ runtime the headers the core is compiled with belong to, and how
+/// to link it.
 ///
-/// The compiler process does not load libstdc++ itself, so linking it
-/// dynamically makes every build that uses the macros load, relocate and
-/// initialise the whole shared library; linked statically, the macro library
-/// carries the few pieces of it the core uses, hidden behind the library's
-/// exports. Elsewhere (or without a static libstdc++) the C++ runtime is
-/// linked as `cc` links it.
-fn static_libstdcxx(compiler: &cc::Tool) -> Option<PathBuf> {
-    let target = std::env::var("TARGET").unwrap_or_default();
-    if !target.contains("-linux-gnu") || compiler.is_like_msvc() {
-        return None;
-    }
-    // A C++ runtime the user chose (cc's CXXSTDLIB, or -stdlib= in the
-    // flags) is left to cc.
+/// With `-stdlib=libc++` that is libc++, linked as a shared library as clang
+/// links it. With libstdc++ on GNU/Linux it is the static `libstdc++.a`: the
+/// compiler process does not load libstdc++ itself, so linking it dynamically
+/// makes every build that uses the macros load, relocate and initialise the
+/// whole shared library; linked statically, the macro library carries the
+/// few pieces of it the core uses, hidden behind the library's exports. On
+/// windows-gnu, libstdc++ and what it needs (libgcc's unwinder, and the
+/// winpthreads of the posix compilers) are linked statically too: as DLLs
+/// they would have to be on `PATH` for rustc to load the macro library. A
+/// runtime the user chose with CXXSTDLIB is linked as `cc` links it, and so
+/// is any other runtime or a compiler without static libraries.
+fn runtime(compiler: &cc::Tool) -> Runtime {
     for name in &cc_variables("CXXSTDLIB") {
         if std::env::var_os(name).is_some() {
-            return None;
+            return Runtime::AsCc;
         }
     }
+    // The last -stdlib= counts, as for the compiler.
+    let mut stdlib = String::new();
     for arg in compiler.args() {
-        if arg.to_string_lossy().starts_with("-stdlib=") {
-            return None;
+        if let Some(name) = arg.to_string_lossy().strip_prefix("-stdlib=") {
+            stdlib = name.to_string();
         }
     }
-    let output = Command::new(compiler.path()).arg("-print-file-name=libstdc++.a").output().ok()?;
+    if stdlib == "libc++" {
+        return Runtime::Shared("c++");
+    }
+    if !stdlib.is_empty() && stdlib != "libstdc++" {
+        return Runtime::AsCc;
+    }
+    let target = std::env::var("TARGET").unwrap_or_default();
+    let windows = target.ends_with("-windows-gnu");
+    if !(target.contains("-linux-gnu") || windows) || compiler.is_like_msvc() {
+        return Runtime::AsCc;
+    }
+    let libraries: &'static [&'static str] = if windows { &["stdc++", "gcc_eh", "pthread"] } else { &["stdc++"] };
+    let mut dirs: Vec<PathBuf> = Vec::new();
+    for library in libraries {
+        match static_library_dir(compiler, library) {
+            Some(dir) => {
+                if !dirs.contains(&dir) {
+                    dirs.push(dir);
+                }
+            }
+            // winpthreads is there only for the posix compilers.
+            None if *library == "pthread" => {
+                return Runtime::Static { dirs, libraries: &["stdc++", "gcc_eh"] };
+            }
+            None => return Runtime::AsCc,
+        }
+    }
+    Runtime::Static { dirs, libraries }
+}
+
+/// The directory of the compiler's static `lib<name>.a`.
+fn static_library_dir(compiler: &cc::Tool, name: &str) -> Option<PathBuf> {
+    let output = Command::new(compiler.path())
+        .arg(format!("-print-file-name=lib{}.a", name))
+        .output()
+        .ok()?;
     let path = PathBuf::from(String::from_utf8(output.stdout).ok()?.trim());
     if path.is_absolute() && path.is_file() {
         path.parent().map(Path::to_path_buf)
@@ -327,60 +531,117 @@ fn static_libstdcxx(compiler: &cc::Tool) -> Option<PathBuf> {
     }
 }
 
-/// One unit's compiler process, started, with the file it prints to.
-struct Compile {
-    unit: PathBuf,
-    log: PathBuf,
-    child: std::io::Result<Child>,
+/// The user's C++ flags as `cc` would read them (CXXFLAGS_<target>,
+/// CXXFLAGS_<target_with_underscores>, HOST_ or TARGET_CXXFLAGS, CXXFLAGS:
+/// the first set), taken out of this process's environment so that `cc`
+/// does not add them itself: the core's command places them, less the flags
+/// it must leave out, before its own.
+fn take_user_flags() -> Vec<String> {
+    let target = std::env::var("TARGET").unwrap_or_default();
+    let host = std::env::var("HOST").unwrap_or_default();
+    let kind = if host == target { "HOST" } else { "TARGET" };
+    let variables = cc_variables("CXXFLAGS");
+    let kind = format!("{}_CXXFLAGS", kind);
+    let mut flags = Vec::new();
+    for name in &[&variables[3], &variables[4], &kind, &variables[0]] {
+        if let Ok(value) = std::env::var(name.as_str()) {
+            for flag in value.split_ascii_whitespace() {
+                flags.push(flag.to_string());
+            }
+            break;
+        }
+    }
+    for name in &variables {
+        std::env::remove_var(name);
+    }
+    flags
 }
 
-impl Compile {
-    /// Starts compiling `unit` into its object (`.o` beside it); a failure
-    /// to start is kept for `finish_all` to report.
-    fn start(compiler: &cc::Tool, unit: &Path) -> Compile {
-        let log = unit.with_extension("log");
-        let mut command = compile_command(compiler, unit, &unit.with_extension("o"));
-        let child = spawn_logged(&mut command, &log);
-        Compile { unit: unit.to_path_buf(), log, child }
+/// Whether g++ or clang `flag` makes code that calls a runtime rustc does not
+/// link and that no later flag turns off: g++'s coverage and profile
+/// counters (`__gcov_*`).
+fn without_runtime(flag: &str) -> bool {
+    match flag {
+        "--coverage" | "-fprofile-arcs" | "-ftest-coverage" | "-fprofile-generate" => true,
+        _ => flag.starts_with("-fprofile-generate="),
     }
 }
 
-/// Starts `command` with its stdout and stderr written to the file `log`:
+/// Starts a thread that compiles `unit` into its object (`.o` beside it),
+/// what it prints going to the log beside it, once it has a job; a failure
+/// to start the compiler is its result.
+fn start(jobs: &Arc<Jobs>, compiler: &cc::Tool, unit: &Path) -> std::thread::JoinHandle<std::io::Result<ExitStatus>> {
+    let jobs = Arc::clone(jobs);
+    let mut command = compile_command(compiler, unit, &unit.with_extension("o"));
+    let log = unit.with_extension("log");
+    std::thread::spawn(move || {
+        let job = jobs.acquire();
+        let status = spawn_logged(&mut command, &log).and_then(|mut child| child.wait());
+        drop(job);
+        status
+    })
+}
+
+/// Runs `command` with its stdout and stderr written to the file `log`:
 /// compilers that print much cannot block on a full pipe while another one
 /// is waited for.
-fn spawn_logged(command: &mut Command, log: &Path) -> std::io::Result<Child> {
+fn spawn_logged(command: &mut Command, log: &Path) -> std::io::Result<std::process::Child> {
     let stdout = File::create(log)?;
     let stderr = stdout.try_clone()?;
     command.stdin(Stdio::null()).stdout(stdout).stderr(stderr).spawn()
 }
 
-/// Waits for every compile; fails with the message of the first that did
-/// not succeed.
-fn finish_all(compiler: &cc::Tool, compiles: Vec<Compile>) -> Result<(), String> {
-    let mut result = Ok(());
-    for compile in compiles {
-        let status = match compile.child {
-            Ok(mut child) => child.wait(),
-            Err(error) => Err(error),
-        };
-        if result.is_ok() {
-            result = check(compiler, &compile.unit, &compile.log, status);
-        }
-    }
-    result
-}
-
 /// The command that compiles `unit` into `object` as C++17.
 fn compile_command(compiler: &cc::Tool, unit: &Path, object: &Path) -> Command {
     let mut command = compiler.to_command();
-    if compiler.is_like_msvc() {
-        command.arg("/std:c++17").arg("/c").arg(unit);
-        command.arg(format!("/Fo{}", object.display()));
-    } else {
-        command.arg("-std=c++17").arg("-c").arg(unit).arg("-o").arg(object);
-    }
+    command.args(unit_args(compiler, unit, object));
     command
 }
+
+/// The arguments after the compiler's own that compile `unit` as C++17.
+fn unit_args(compiler: &cc::Tool, unit: &Path, object: &Path) -> Vec<std::ffi::OsString> {
+    if compiler.is_like_msvc() {
+        vec!["/std:c++17".into(), "/c".into(), unit.into(), format!("/Fo{}", object.display()).into()]
+    } else {
+        vec!["-std=c++17".into(), "-c".into(), unit.into(), "-o".into(), object.into()]
+    }
+}
+
+/// The compile command of `unit`, as the user would type it again.
+fn command_line(compiler: &cc::Tool, unit: &Path) -> String {
+    let mut line = shell_word(compiler.path().as_os_str());
+    let extra = unit_args(compiler, unit, &unit.with_extension("o"));
+    for arg in compiler.args().iter().chain(extra.iter()) {
+        line.push(' ');
+        line.push_str(&shell_word(arg));
+    }
+    line
+}
+
+/// `word` as a POSIX shell reads it back.
+fn shell_word(word: &OsStr) -> String {
+    let text = word.to_string_lossy();
+    let mut plain = !text.is_empty();
+    for c in text.chars() {
+        plain &= c.is_ascii_alphanumeric() || "-_=+/.,:@%".contains(c);
+    }
+    if plain {
+        return text.into_owned();
+    }
+    let mut quoted = String::from("'");
+    for c in text.chars() {
+        if c == '\'' {
+            quoted.push_str("'\\''");
+        } else {
+            quoted.push(c);
+        }
+    }
+    quoted.push('\'');
+    quoted
+}
+
+/// How many lines of what the compiler printed a failure shows.
+const ERROR_LINES: usize = 20;
 
 /// Ok for a compile that succeeded; otherwise the message the user sees.
 fn check(
@@ -398,15 +659,29 @@ fn check(
     if status.success() {
         return Ok(());
     }
-    if !speaks_cpp17(compiler, unit) {
+    if says_no_cpp17(compiler, unit) {
         return Err(no_cpp17(&program, &version_line(compiler)));
     }
     let printed = fs::read(log).unwrap_or_default();
+    let printed = String::from_utf8_lossy(&printed);
+    let mut first = String::new();
+    let mut lines = 0;
+    for line in printed.lines() {
+        if lines < ERROR_LINES {
+            first.push_str(line);
+            first.push('\n');
+        }
+        lines += 1;
+    }
+    if lines > ERROR_LINES {
+        first.push_str(&format!("({} more lines in {})\n", lines - ERROR_LINES, log.display()));
+    }
     Err(format!(
-        "cairnmark: the C++ compiler `{}` failed on the core ({}):\n{}",
+        "cairnmark: the C++ compiler `{}` failed on the core ({}); the command was\n  {}\nand it printed:\n{}",
         program,
         status,
-        String::from_utf8_lossy(&printed)
+        command_line(compiler, unit),
+        first
     ))
 }
 
@@ -426,23 +701,42 @@ fn no_cpp17(program: &str, version: &str) -> String {
     )
 }
 
-/// Whether the compiler, with the core's flags, accepts a C++17 program.
-/// Only asked after a failed compile, so a good build never pays for it.
-fn speaks_cpp17(compiler: &cc::Tool, unit: &Path) -> bool {
+/// Whether the compiler, with the core's flags, says it does not compile
+/// C++17: a probe that needs C++17 fails at the probe's own `#error`, or with
+/// a complaint about the option `-std=c++17`. A compiler that fails it for
+/// another reason (an option it does not know, headers it lacks) has its own
+/// error shown instead. Only asked after a failed compile, so a good build
+/// never pays for it.
+fn says_no_cpp17(compiler: &cc::Tool, unit: &Path) -> bool {
     let probe = unit.with_file_name("cairnmark_cpp17_probe.cpp");
     let object = probe.with_extension("o");
     let text = "#if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L\n\
-                #error not C++17\n#endif\n#include <optional>\nstd::optional<int> probe;\n";
+                #error cairnmark needs C++17\n#endif\n#include <optional>\nstd::optional<int> probe;\n";
     if fs::write(&probe, text).is_err() {
-        return true;
+        return false;
     }
-    let ok = match compile_command(compiler, &probe, &object).output() {
-        Ok(output) => output.status.success(),
-        Err(_) => false,
-    };
+    let output = compile_command(compiler, &probe, &object).output();
     let _ = fs::remove_file(&probe);
     let _ = fs::remove_file(&object);
-    ok
+    let output = match output {
+        Ok(output) if !output.status.success() => output,
+        _ => return false,
+    };
+    let mut printed = output.stdout.to_ascii_lowercase();
+    printed.extend(output.stderr.to_ascii_lowercase());
+    contains(&printed, b"cairnmark needs c++17") || contains(&printed, b"std=c++17") || contains(&printed, b"std:c++17")
+}
+
+/// Whether `text` contains `word`.
+fn contains(text: &[u8], word: &[u8]) -> bool {
+    let mut at = 0;
+    while at + word.len() <= text.len() {
+        if &text[at..at + word.len()] == word {
+            return true;
+        }
+        at += 1;
+    }
+    false
 }
 
 /// " (the first line of its --version)", or nothing when it says nothing.

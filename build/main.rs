@@ -15,15 +15,26 @@ use version::Channel;
 
 #[path = "cpp.rs"]
 mod cpp;
+#[path = "jobs.rs"]
+mod jobs;
+#[path = "objects.rs"]
+mod objects;
 
-/// The C++ core as the crate compiles it, as paths under `src/`, in two
-/// translation units of about equal cost that compile in parallel. Each unit
-/// parses the standard headers once more: four units would finish about a
-/// sixth of a second sooner where cores are free, for a third more CPU, and
-/// the crate is built where other crates want those cores. Keep the modules
-/// in sync with CAIRNMARK_SOURCES in CMakeLists.txt (the tools' and tests'
-/// own modules in src/host/ are built there only).
-const UNITS: &[&[&str]] = &[
+/// The C++ core as the crate compiles it, as paths under `src/`, in
+/// translation units of about equal cost that compile in parallel: four where
+/// Cargo may run four jobs or more (`NUM_JOBS`), two where it runs fewer.
+/// Each unit parses the standard headers once more, so four cost a sixth more
+/// CPU than two; with four cores they finish the C++ sooner, on two they
+/// would take longer. Keep the modules in sync with CAIRNMARK_SOURCES in
+/// CMakeLists.txt (the tools' and tests' own modules in src/host/ are built
+/// there only).
+const FOUR_UNITS: &[&[&str]] = &[
+    &["scope.cpp", "lib.cpp", "iter.cpp", "text.cpp"],
+    &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp"],
+    &["expr.cpp", "proc_macro.cpp", "attr.cpp", "error.cpp"],
+    &["constfn.cpp", "msrv.cpp", "expand.cpp", "token.cpp", "bound.cpp", "release.cpp"],
+];
+const TWO_UNITS: &[&[&str]] = &[
     &[
         "abi.cpp",
         "proc_macro.cpp",
@@ -74,16 +85,20 @@ fn main() {
         Ok(sources) => sources,
         Err(message) => fail(&message),
     };
-    if let Err(message) = cpp::check_units(UNITS, &sources) {
-        fail(&message);
+    for units in &[FOUR_UNITS, TWO_UNITS] {
+        if let Err(message) = cpp::check_units(units, &sources) {
+            fail(&message);
+        }
     }
+    let units = if jobs::job_limit() >= 4 { FOUR_UNITS } else { TWO_UNITS };
     let core = cpp::Core {
         root,
         out_dir,
-        units: UNITS,
+        units,
         defines: &defines,
         sources: &sources,
         exceptions: false,
+        entry_points: &["cairnmark_expand", "cairnmark_output_free"],
     };
     if let Err(message) = core.build() {
         fail(&message);

@@ -12,6 +12,10 @@
 #[path = "shared/build/cpp.rs"]
 #[allow(dead_code)]
 mod cpp;
+#[path = "shared/build/jobs.rs"]
+mod jobs;
+#[path = "shared/build/objects.rs"]
+mod objects;
 
 use std::path::{Path, PathBuf};
 
@@ -48,6 +52,7 @@ fn main() {
         defines: &[],
         sources: &sources,
         exceptions: true,
+        entry_points: &["cairnmark_cli_run"],
     };
     if let Err(message) = core.build() {
         fail(&message);

@@ -8,6 +8,8 @@
 #      oldest supported compiler (scripts/msrv-check.sh), plus clippy on stable (the user crate in
 #      tests/user-crate included, and clippy's MSRV lint on tests/msrv-crate),
 #      clippy on nightly for the user crates, and the docs on stable and 1.63;
+#      the crate built under users' C++ compilers, flags and job limits
+#      (scripts/cxx-env-check.sh);
 #   3. `cargo cairnmark fix` on a crate built by the three compilers before
 #      and after (scripts/fix-check.sh);
 #   4. the crate and the tool as `cargo package` makes them, built, used and
@@ -58,6 +60,9 @@ for msrv in 1.70.0 1.63.0; do
   grep -qF "current MSRV (Minimum Supported Rust Version) is \`$msrv\`" <<<"$lints" ||
     { printf '%s\n' "$lints"; echo "clippy did not lint against MSRV $msrv"; exit 1; }
 done
+
+step "The crate under users' C++ compilers, flags and job limits"
+bash scripts/cxx-env-check.sh
 
 step "Rust: nightly"
 # Debian's proc-macro2 (pulled in by trybuild) only builds on nightly when it

@@ -30,28 +30,28 @@ namespace date {
 
 namespace {
 // Takes one token; false unless it is a literal. Then `number` is the value of
-// the literal's text, nothing when that is not a decimal number.
-bool take_number_literal(IterImpl& iter, Option<uint64_t>& number) {
+// the literal's text, or UINT64_MAX when that is not a decimal number: a value
+// no part of a date passes.
+bool take_number_literal(IterImpl& iter, uint64_t& number) {
   Option<TokenTree> token = iter.next();
   if (!token || token->literal() == nullptr) return false;
-  number = parse_decimal(token->literal()->text());
+  number = parse_decimal(token->literal()->text()).value_or(UINT64_MAX);
   return true;
 }
 }  // namespace
 
 Option<Date> try_parse(IterImpl& iter) {
   // All five tokens are taken before any number is checked.
-  Option<uint64_t> year;
-  Option<uint64_t> month;
-  Option<uint64_t> day;
+  uint64_t year = 0;
+  uint64_t month = 0;
+  uint64_t day = 0;
   if (!take_number_literal(iter, year) || !parse_punct(iter, '-').ok() ||
       !take_number_literal(iter, month) || !parse_punct(iter, '-').ok() ||
       !take_number_literal(iter, day)) {
     return none;
   }
-  if (!year || !month || !day || *year >= 3000 || *month > 12 || *day > 31) return none;
-  return Date{static_cast<uint16_t>(*year), static_cast<uint8_t>(*month),
-              static_cast<uint8_t>(*day)};
+  if (year >= 3000 || month > 12 || day > 31) return none;
+  return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
 }
 
 Result<Date> parse(Group paren, IterImpl& iter) {

@@ -1,0 +1,169 @@
+//! How many C++ compilers the build script may run at once: as many as Cargo's
+//! job limit lets it, shared with everything else Cargo runs.
+//!
+//! Cargo hands a build script its jobserver in `CARGO_MAKEFLAGS`
+//! (`--jobserver-auth=R,W`: a pipe holding one byte per free job, or
+//! `fifo:PATH` as GNU make 4.4 writes it). A process owns one job implicitly,
+//! the one Cargo took to run it; each further job is a byte read from the
+//! pipe, and is given back by writing the byte back. Where there is no
+//! jobserver to read (Windows hands a semaphore), the script keeps to
+//! `NUM_JOBS`, Cargo's `-j`, on its own, the same way.
+//!
+//! The pipe is read with a blocking read, so each compile waits for its job on
+//! a thread of its own while the others run and give theirs back; the main
+//! thread gives up its implicit job while the compilers run and takes one
+//! back before the script goes on, as `cc`'s parallel build does.
+
+use std::fs::File;
+use std::io::{Read, Write};
+use std::sync::{Condvar, Mutex};
+
+/// The jobs this process may take.
+pub enum Jobs {
+    /// Cargo's jobserver: read a byte to take a job, write it back to give it.
+    Pipe { read: File, write: File },
+    /// No jobserver: this many jobs left of `NUM_JOBS`, less the one this
+    /// process holds.
+    Count { free: Mutex<usize>, freed: Condvar },
+}
+
+/// One job taken; given back when dropped, whatever happened in between.
+pub struct Job<'a> {
+    jobs: &'a Jobs,
+    byte: u8,
+}
+
+impl Jobs {
+    /// Cargo's jobserver, or `NUM_JOBS` jobs (at least one) without it.
+    pub fn from_env() -> Jobs {
+        if let Some(jobs) = std::env::var("CARGO_MAKEFLAGS").ok().and_then(|flags| jobserver(&flags)) {
+            return jobs;
+        }
+        let limit = job_limit();
+        Jobs::Count { free: Mutex::new(limit - 1), freed: Condvar::new() }
+    }
+
+    /// Gives up the job this process holds implicitly, for a compile to take;
+    /// `reclaim` takes one back.
+    pub fn lend_own(&self) {
+        // Given back as a job taken is (a pipe that cannot be written is
+        // Cargo's loss of a job, not ours).
+        drop(Job { jobs: self, byte: b'+' });
+    }
+
+    /// Takes back the job `lend_own` gave up, waiting for one to be free.
+    pub fn reclaim(&self) {
+        if let Some(job) = self.acquire() {
+            std::mem::forget(job);
+        }
+    }
+
+    /// Waits for a free job. None when the jobserver cannot be read, and so
+    /// no job can ever come: the caller then runs with the one it holds.
+    pub fn acquire(&self) -> Option<Job<'_>> {
+        match self {
+            Jobs::Pipe { read, .. } => {
+                let mut byte = [0u8];
+                loop {
+                    match (&*read).read(&mut byte) {
+                        Ok(1) => return Some(Job { jobs: self, byte: byte[0] }),
+                        Err(ref error) if error.kind() == std::io::ErrorKind::Interrupted => {}
+                        _ => return None,
+                    }
+                }
+            }
+            Jobs::Count { free, freed } => {
+                let mut free = free.lock().unwrap_or_else(|poisoned| poisoned.into_inner());
+                while *free == 0 {
+                    free = freed.wait(free).unwrap_or_else(|poisoned| poisoned.into_inner());
+                }
+                *free -= 1;
+                Some(Job { jobs: self, byte: b'+' })
+            }
+        }
+    }
+}
+
+impl<'a> Drop for Job<'a> {
+    fn drop(&mut self) {
+        match self.jobs {
+            Jobs::Pipe { write, .. } => {
+                let _ = (&*write).write_all(&[self.byte]);
+            }
+            Jobs::Count { free, freed } => {
+                *free.lock().unwrap_or_else(|poisoned| poisoned.into_inner()) += 1;
+                freed.notify_one();
+            }
+        }
+    }
+}
+
+/// Cargo's job limit, `NUM_JOBS` (its `-j`), at least one.
+pub fn job_limit() -> usize {
+    match std::env::var("NUM_JOBS").ok().and_then(|n| decimal(&n)) {
+        Some(limit) if limit > 0 => limit,
+        _ => 1,
+    }
+}
+
+/// The jobserver named in Cargo's make flags, when this process can use it.
+fn jobserver(flags: &str) -> Option<Jobs> {
+    // The last of the two spellings counts, as for make.
+    let mut auth = None;
+    for word in flags.split_whitespace() {
+        for prefix in &["--jobserver-auth=", "--jobserver-fds="] {
+            if let Some(value) = word.strip_prefix(*prefix) {
+                auth = Some(value);
+            }
+        }
+    }
+    let auth = auth?;
+    if let Some(path) = auth.strip_prefix("fifo:") {
+        let read = std::fs::OpenOptions::new().read(true).write(true).open(path).ok()?;
+        let write = read.try_clone().ok()?;
+        return Some(Jobs::Pipe { read, write });
+    }
+    pipe(auth)
+}
+
+/// The pipe `R,W` of file descriptors this process inherited, checked to be
+/// pipes first: descriptors named in the environment but not passed down
+/// (a build run under a make that closed them) may be other open files.
+#[cfg(unix)]
+fn pipe(auth: &str) -> Option<Jobs> {
+    use std::os::unix::fs::FileTypeExt;
+    use std::os::unix::io::FromRawFd;
+    let comma = auth.find(',')?;
+    let read = decimal(&auth[..comma])?;
+    let write = decimal(&auth[comma + 1..])?;
+    for fd in &[read, write] {
+        let kind = std::fs::metadata(format!("/dev/fd/{}", fd)).ok()?.file_type();
+        if *fd > i32::MAX as usize || !kind.is_fifo() {
+            return None;
+        }
+    }
+    // Safety: both are open pipes this process inherited and nothing else in
+    // it uses; closing them when the build script ends is what exiting does.
+    unsafe { Some(Jobs::Pipe { read: File::from_raw_fd(read as i32), write: File::from_raw_fd(write as i32) }) }
+}
+
+#[cfg(not(unix))]
+fn pipe(_auth: &str) -> Option<Jobs> {
+    None
+}
+
+/// The number `text` writes in decimal digits, if it fits.
+fn decimal(text: &str) -> Option<usize> {
+    let mut value: usize = 0;
+    for byte in text.bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
+        value = value.checked_mul(10)?.checked_add(usize::from(byte - b'0'))?;
+    }
+    if text.is_empty() {
+        None
+    } else {
+        Some(value)
+    }
+}
