@@ -7,10 +7,11 @@
 # Debian's rustc 1.63 is installed too: the test suite runs on it as the oldest
 # supported compiler. libc++, the aarch64 and mingw-w64 cross compilers and
 # Rust's standard library for x86_64-pc-windows-gnu are for the builds in
-# users' environments (scripts/cxx-env-check.sh).
+# users' environments (scripts/cxx-env-check.sh); mingw-w64, wine and
+# googletest's sources for scripts/windows-check.sh.
 set -euo pipefail
 
-packages=(cmake g++ clang libclang-rt-dev libgtest-dev libbenchmark-dev librust-cc-dev librust-trybuild-dev librust-serde-json-dev librust-clap-dev rustc cargo libc++-dev libc++abi-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix libstd-rust-dev-windows)
+packages=(cmake g++ clang libclang-rt-dev libgtest-dev libbenchmark-dev librust-cc-dev librust-trybuild-dev librust-serde-json-dev librust-clap-dev rustc cargo libc++-dev libc++abi-dev g++-aarch64-linux-gnu g++-mingw-w64-x86-64-posix libstd-rust-dev-windows wine wine64 googletest)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")

@@ -88,4 +88,7 @@ bash scripts/fix-check.sh
 step "The packaged crate and tool, built on their own"
 bash scripts/package-check.sh
 
+step "Windows: the C++ tests and the tool cross-built with mingw-w64 and run under wine, the core's DLL"
+bash scripts/windows-check.sh
+
 step "all tests passed"

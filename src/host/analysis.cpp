@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "modules.hpp"
+#include "platform.hpp"
 
 namespace cairnmark::analysis {
 
@@ -34,21 +35,17 @@ namespace {
 // `dir` below `root`, `/`-separated and ending in `/`; "" for the root itself,
 // or `dir/` whole when it is not below the root.
 std::string shown_prefix(const std::string& dir, const std::string& root) {
-  std::string r = root;
-  while (r.size() > 1 && r.back() == '/') r.pop_back();
-  if (dir == r) return "";
-  if (dir.size() > r.size() && dir.compare(0, r.size(), r) == 0 && dir[r.size()] == '/') {
-    return dir.substr(r.size() + 1) + "/";
-  }
-  return dir + "/";
+  const std::optional<std::string> inside = platform::below(dir, root);
+  if (!inside) return dir + "/";
+  return inside->empty() ? "" : *inside + "/";
 }
 
 // A path of the package's as shown: `prefix` and `relative`, normalised
 // (a file outside the package's directory is named by `..`).
 std::string shown(const std::string& prefix, const std::string& relative) {
-  if (!relative.empty() && relative[0] == '/') return relative;
+  if (platform::is_absolute(relative)) return relative;
   if (relative.compare(0, 3, "../") != 0) return prefix + relative;
-  return std::filesystem::path(prefix + relative).lexically_normal().generic_string();
+  return platform::generic_utf8(platform::native(prefix + relative).lexically_normal());
 }
 
 bool holds_any(const std::string& text, const std::vector<std::string>& words) {
@@ -68,13 +65,13 @@ struct Work {
   std::vector<uses::Declaration> declarations;
   std::vector<modules::Declared> modules;
   uses::Found found;
-  std::optional<sources::Identity> identity;  // which file it is, through links
+  std::optional<platform::Identity> identity;  // which file it is, through links
 };
 
 }  // namespace
 
 std::string full_path(const package::Package& p, const std::string& relative) {
-  return !relative.empty() && relative[0] == '/' ? relative : p.dir + "/" + relative;
+  return platform::is_absolute(relative) ? relative : platform::join(p.dir, relative);
 }
 
 namespace {
@@ -104,9 +101,9 @@ bool is_mod_rs(const std::string& path) {
 // The target roots of `p` inside its directory, relative to it.
 std::vector<std::string> roots_of(const package::Package& p) {
   std::vector<std::string> out;
-  const std::string dir = p.dir + "/";
   for (const package::Target& t : p.targets) {
-    if (t.src_path.compare(0, dir.size(), dir) == 0) out.push_back(t.src_path.substr(dir.size()));
+    std::optional<std::string> file = platform::below(t.src_path, p.dir);
+    if (file && !file->empty()) out.push_back(std::move(*file));
   }
   return out;
 }
@@ -151,7 +148,7 @@ std::set<std::string> follow(const package::Package& p, const text_host::LexOpti
     if (found == index.end()) {
       const std::string full = full_path(p, relative);
       std::error_code error;
-      if (!std::filesystem::exists(full, error)) continue;
+      if (!std::filesystem::exists(platform::native(full), error)) continue;
       auto problem = std::find_if(problems.begin(), problems.end(),
                                   [&](const sources::Problem& q) { return q.path == relative; });
       if (problem != problems.end() && problem->reason != sources::OUTSIDE_LINK) continue;
@@ -165,7 +162,7 @@ std::set<std::string> follow(const package::Package& p, const text_host::LexOpti
         continue;
       }
       w.text = text.take();
-      w.identity = sources::identity(full);
+      w.identity = platform::identity(full);
       work.push_back(std::move(w));
       found = index.emplace(relative, work.size() - 1).first;
     }
@@ -218,7 +215,7 @@ void add_files_outside(const package::Package& p, const text_host::LexOptions& l
 // path the module tree reaches, else one that is no link, else the first.
 void drop_aliases(const package::Package& p, const text_host::LexOptions& lex, const Options& options,
                   std::vector<Work>& work, std::vector<sources::Problem>& problems) {
-  std::map<sources::Identity, std::vector<size_t>> paths;
+  std::map<platform::Identity, std::vector<size_t>> paths;
   for (size_t i = 0; i < work.size(); ++i) {
     if (work[i].identity) paths[*work[i].identity].push_back(i);
   }
@@ -231,7 +228,7 @@ void drop_aliases(const package::Package& p, const text_host::LexOptions& lex, c
     if (all.size() < 2) continue;
     auto rank = [&](size_t i) {
       if (tree.count(work[i].relative) > 0) return 0;
-      return sources::is_symbolic_link(full_path(p, work[i].relative)) ? 2 : 1;
+      return platform::is_symbolic_link(full_path(p, work[i].relative)) ? 2 : 1;
     };
     const size_t keep = *std::min_element(all.begin(), all.end(), [&](size_t a, size_t b) {
       return rank(a) != rank(b) ? rank(a) < rank(b) : work[a].relative < work[b].relative;
@@ -253,11 +250,11 @@ void analyze_package(const package::Package& p, const std::string& root, const O
   std::vector<Work> work(listing.files.size());
   parallel_for(work.size(), options.jobs, [&](size_t i) {
     work[i].relative = listing.files[i];
-    const std::string full = p.dir + "/" + listing.files[i];
+    const std::string full = platform::join(p.dir, listing.files[i]);
     Result<std::string, sources::ReadError> text = sources::read(full, options.max_file_size);
     if (text.ok()) {
       work[i].text = text.take();
-      work[i].identity = sources::identity(full);
+      work[i].identity = platform::identity(full);
     } else {
       work[i].read_error = text.error().reason;
     }
@@ -351,9 +348,9 @@ std::vector<modules::Declared> declared_in(const File& file) {
 std::set<std::string> module_tree(const package::Package& p, const std::map<std::string, const File*>& files) {
   std::set<std::string> reached;
   std::vector<std::pair<std::string, bool>> level;  // file, mod_rs
-  const std::string dir = p.dir + "/";
   for (const package::Target& t : p.targets) {
-    if (t.src_path.compare(0, dir.size(), dir) == 0) level.emplace_back(t.src_path.substr(dir.size()), true);
+    std::optional<std::string> file = platform::below(t.src_path, p.dir);
+    if (file && !file->empty()) level.emplace_back(std::move(*file), true);
   }
   while (!level.empty()) {
     std::vector<std::pair<std::string, bool>> fresh;

@@ -13,6 +13,7 @@
 #include "date.hpp"
 #include "explain.hpp"
 #include "maintain.hpp"
+#include "platform.hpp"
 #include "report.hpp"
 #include "time.hpp"
 #include "uses.hpp"
@@ -39,17 +40,18 @@ std::string manifest_path(const Request& o, std::string& error) {
   namespace fs = std::filesystem;
   std::error_code code;
   if (o.manifest_path) {
-    if (fs::path(*o.manifest_path).filename() != "Cargo.toml") {
+    const fs::path given = platform::native(*o.manifest_path);
+    if (given.filename() != "Cargo.toml") {
       error = "the manifest-path must be a path to a Cargo.toml file, not `" + *o.manifest_path + "`";
-    } else if (!fs::is_regular_file(*o.manifest_path, code)) {
+    } else if (!fs::is_regular_file(given, code)) {
       error = "manifest path `" + *o.manifest_path + "` does not exist";
     } else {
-      const fs::path absolute = fs::absolute(*o.manifest_path, code);
-      return code ? *o.manifest_path : absolute.lexically_normal().string();
+      const fs::path absolute = fs::absolute(given, code);
+      return code ? *o.manifest_path : platform::utf8(absolute.lexically_normal());
     }
     return "";
   }
-  const std::string here = fs::current_path(code).string();
+  const std::string here = platform::utf8(fs::current_path(code));
   std::optional<std::string> found = package::find_manifest(here);
   if (!found) error = "could not find `Cargo.toml` in `" + here + "` or any parent directory";
   return found ? *found : "";
@@ -663,7 +665,7 @@ void take_metadata(void* sink, const cm_metadata* m) {
     facts.edition = package::parse_edition(facts.edition_text);
     if (p.rust_version != nullptr) facts.rust_version = p.rust_version;
     facts.manifest_path = text(p.manifest_path);
-    facts.dir = std::filesystem::path(facts.manifest_path).parent_path().string();
+    facts.dir = cairnmark::platform::parent(facts.manifest_path);
     for (size_t t = 0; t < p.target_count; ++t) {
       facts.targets.push_back(package::Target{text(p.targets[t].kind), text(p.targets[t].src_path)});
     }
@@ -720,6 +722,7 @@ void take_compiler(void* sink, const char* name, const char* error) {
 
 extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
   try {
+    cairnmark::platform::binary_stdio();
     cairnmark::cli::Host h;
     h.version = text(host->version);
     h.metadata = [host](const std::string& manifest, const std::vector<std::string>& cargo_args) {

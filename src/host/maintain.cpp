@@ -1,20 +1,14 @@
 #include "maintain.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 
 #include "analysis.hpp"
-#include "sources.hpp"
 #include "matrix.hpp"
 #include "matrix_run.hpp"
+#include "platform.hpp"
 #include "process.hpp"
 
 namespace cairnmark::maintain {
@@ -71,47 +65,21 @@ Result<std::vector<std::string>, std::string> dirty(const std::string& dir, cons
 struct OnDisk {
   std::string real_path;  // where its bytes are, every symbolic link followed
   bool link = false;      // the path itself is a symbolic link
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-  nlink_t links = 1;  // its hard links
+  platform::Status status{0, 1, true};
 };
 
 Result<OnDisk, std::string> on_disk(const std::string& path) {
   OnDisk out;
-  out.real_path = sources::real_path(path);
-  if (out.real_path.empty()) return "cannot find " + path + ": " + std::strerror(errno);
-  out.link = sources::is_symbolic_link(path);
-  struct stat st {};
-  if (stat(out.real_path.c_str(), &st) != 0) return "cannot read " + path + ": " + std::strerror(errno);
-  out.mode = st.st_mode;
-  out.owner = st.st_uid;
-  out.group = st.st_gid;
-  out.links = st.st_nlink;
+  Result<platform::Status, std::string> status = platform::status(path);
+  if (!status.ok()) return "cannot find " + path + ": " + status.error();
+  out.real_path = platform::real_path(path);
+  if (out.real_path.empty()) return "cannot find " + path;
+  out.link = platform::is_symbolic_link(path);
+  out.status = status.take();
   return out;
 }
 
-bool in_group(gid_t group) {
-  if (getegid() == group) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
-}
-
-// Whether the file's mode lets this user write it: the write bit of the
-// class the user is in (owner, group, others), and for root any write bit,
-// as an editor decides. Not access(), which lets root write anything.
-bool writable_by_mode(const OnDisk& file) {
-  const uid_t user = geteuid();
-  if (user == 0) return (file.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-  if (user == file.owner) return (file.mode & S_IWUSR) != 0;
-  if (in_group(file.group)) return (file.mode & S_IWGRP) != 0;
-  return (file.mode & S_IWOTH) != 0;
-}
-
-std::string octal_mode(mode_t mode) {
+std::string octal_mode(uint32_t mode) {
   char out[8];
   std::snprintf(out, sizeof out, "%04o", static_cast<unsigned>(mode & 07777));
   return out;
@@ -119,74 +87,20 @@ std::string octal_mode(mode_t mode) {
 
 // ---- fix: writing ----------------------------------------------------------------
 
-Result<void, std::string> write_all(int fd, const std::string& text, const std::string& path) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return "cannot write " + path + ": " + std::strerror(errno);
-    written += static_cast<size_t>(n);
-  }
-  return {};
-}
-
-// Writes `text` to `path` through a temporary file in the same directory
-// renamed over it, keeping the file's permissions. Fails with the OS's reason.
-Result<void, std::string> write_atomically(const std::string& path, const std::string& text) {
-  struct stat st {};
-  const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  const std::string temporary = path + ".cairnmark-fix." + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return "cannot create " + temporary + ": " + std::strerror(errno);
-  Result<void, std::string> written = write_all(fd, text, temporary);
-  if (!written.ok()) {
-    close(fd);
-    unlink(temporary.c_str());
-    return written;
-  }
-  // No fsync: the rename makes the change all or nothing for this process
-  // and any other; only a crash of the whole system can leave less.
-  if (close(fd) != 0) {
-    const std::string why = std::strerror(errno);
-    unlink(temporary.c_str());
-    return "cannot write " + temporary + ": " + why;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    unlink(temporary.c_str());
-    return "cannot replace " + path + ": " + why;
-  }
-  return {};
-}
-
-// Writes `text` over the file `path` itself, so that every hard link to it
-// sees the new text; a rename would leave the other links with the old.
-Result<void, std::string> write_in_place(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  Result<void, std::string> written = write_all(fd, text, path);
-  if (written.ok() && ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-    written = "cannot write " + path + ": " + std::strerror(errno);
-  }
-  if (close(fd) != 0 && written.ok()) written = "cannot write " + path + ": " + std::strerror(errno);
-  return written;
-}
-
 // Writes the file where its bytes are: through its symbolic links, which
-// stay links, and in place when it has other hard links.
+// stay links, and in place when it has other hard links, which a rename
+// would leave with the old text; else whole through a temporary file.
 Result<void, std::string> write_file(const OnDisk& file, const std::string& text) {
-  return file.links > 1 ? write_in_place(file.real_path, text) : write_atomically(file.real_path, text);
+  return file.status.links > 1 ? platform::overwrite(file.real_path, text) : platform::replace(file.real_path, text);
 }
 
 // `real` (absolute) as a path relative to the workspace root `root`, or
 // whole when it is not below it.
 std::string below_root(const std::string& real, const std::string& root) {
-  std::string r = sources::real_path(root);
+  std::string r = platform::real_path(root);
   if (r.empty()) r = root;
-  if (real.size() > r.size() && real.compare(0, r.size(), r) == 0 && real[r.size()] == '/') {
-    return real.substr(r.size() + 1);
-  }
-  return real;
+  const std::optional<std::string> inside = platform::below(real, r);
+  return inside && !inside->empty() ? *inside : real;
 }
 
 struct Planned {
@@ -276,9 +190,9 @@ cli::Output fix(const FixRequest& r) {
       refused[i] = true;
       continue;
     }
-    if (!writable_by_mode(disk.value())) {
-      output.err += "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().mode) +
-                    "), so fix leaves it alone; make it writable (chmod u+w) to fix it\n";
+    if (!disk.value().status.writable) {
+      output.err += "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().status.mode) +
+                    "), so fix leaves it alone; make it writable (" + platform::MAKE_WRITABLE + ") to fix it\n";
       ++left_alone;
       refused[i] = true;
       continue;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform.hpp"
 #include "shapes.hpp"
 #include "std_text.hpp"
 
@@ -96,21 +97,21 @@ std::vector<Declared> declared(const TokenStream& file) {
 
 std::vector<std::string> candidates(const std::string& file, bool mod_rs, const Declared& d) {
   namespace fs = std::filesystem;
-  const fs::path path(file);
+  const fs::path path = platform::native(file);
   const fs::path dir = path.parent_path();
   fs::path base = mod_rs ? dir : dir / path.stem();
-  for (const std::string& m : d.inline_path) base /= m;
+  for (const std::string& m : d.inline_path) base /= platform::native(m);
   std::vector<fs::path> out;
   if (d.include) {
-    out.push_back(dir / d.path_attr);
+    out.push_back(dir / platform::native(d.path_attr));
   } else if (!d.path_attr.empty()) {
-    out.push_back((d.inline_path.empty() ? dir : base) / d.path_attr);
+    out.push_back((d.inline_path.empty() ? dir : base) / platform::native(d.path_attr));
   } else {
-    out.push_back(base / (d.name + ".rs"));
-    out.push_back(base / d.name / "mod.rs");
+    out.push_back(base / platform::native(d.name + ".rs"));
+    out.push_back(base / platform::native(d.name) / "mod.rs");
   }
   std::vector<std::string> shown;
-  for (const fs::path& p : out) shown.push_back(p.lexically_normal().generic_string());
+  for (const fs::path& p : out) shown.push_back(platform::generic_utf8(p.lexically_normal()));
   return shown;
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "date.hpp"
+#include "platform.hpp"
 
 namespace cairnmark::package {
 
@@ -16,7 +17,7 @@ constexpr const char* CRATE = "cairnmark";
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code error;
-  return fs::equivalent(a, b, error) && !error;
+  return fs::equivalent(platform::native(a), platform::native(b), error) && !error;
 }
 
 }  // namespace
@@ -50,11 +51,11 @@ Result<std::vector<const Package*>, std::string> select(const Metadata& metadata
 
 std::optional<std::string> find_manifest(const std::string& dir) {
   std::error_code error;
-  fs::path at = fs::absolute(dir, error);
+  fs::path at = fs::absolute(platform::native(dir), error);
   if (error) return std::nullopt;
   for (;;) {
     const fs::path candidate = at / "Cargo.toml";
-    if (fs::is_regular_file(candidate, error)) return candidate.string();
+    if (fs::is_regular_file(candidate, error)) return platform::utf8(candidate);
     if (!at.has_parent_path() || at.parent_path() == at) return std::nullopt;
     at = at.parent_path();
   }

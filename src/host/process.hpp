@@ -1,5 +1,5 @@
-// Running another program without a shell: an argument vector handed to
-// posix_spawnp, so no text is ever interpreted by a shell. Used for git and
+// Running another program without a shell: an argument vector handed to the
+// OS (platform::run), so no text is ever interpreted by a shell. Used for git and
 // for the commands `matrix --run` runs.
 #pragma once
 
@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform.hpp"
 #include "result.hpp"
 
 namespace cairnmark::process {
 
-struct Finished {
-  int status;       // the exit status, when it exited; -1 when a signal ended it
-  int signal;       // the signal that ended it, or 0 when it exited
-  std::string out;  // its standard output, when captured
-};
+// How it ended: its exit status, or the signal that ended it; and its
+// standard output, when captured.
+using Finished = platform::Exit;
 
 // Runs `argv` (argv[0] looked up in PATH) in this directory, its standard
 // output captured when `capture` (else shared with ours), its standard error

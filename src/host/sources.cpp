@@ -1,14 +1,9 @@
 #include "sources.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+
+#include "platform.hpp"
 
 namespace cairnmark::sources {
 
@@ -65,7 +60,7 @@ void walk(const fs::path& root, Listing& listing) {
     for (fs::directory_iterator it(dir, error); !error && it != fs::directory_iterator();
          it.increment(error)) {
       const fs::directory_entry& entry = *it;
-      const std::string name = entry.path().filename().string();
+      const std::string name = platform::utf8(entry.path().filename());
       const std::string path = relative.empty() ? name : relative + "/" + name;
       std::error_code status_error;
       const fs::file_status status = entry.symlink_status(status_error);
@@ -100,13 +95,11 @@ void walk(const fs::path& root, Listing& listing) {
   }
 }
 
-std::string os_reason(int error) { return std::strerror(error); }
-
 }  // namespace
 
 Listing list(const std::string& package_dir) {
   Listing listing;
-  walk(fs::path(package_dir), listing);
+  walk(platform::native(package_dir), listing);
   std::sort(listing.files.begin(), listing.files.end());
   std::sort(listing.problems.begin(), listing.problems.end(),
             [](const Problem& a, const Problem& b) { return a.path < b.path; });
@@ -114,57 +107,19 @@ Listing list(const std::string& package_dir) {
 }
 
 Result<std::string, ReadError> read(const std::string& path, uint64_t max_size) {
-  // Non-blocking, so that a FIFO put in the file's place cannot block the
-  // open; it is then refused as not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return ReadError{"cannot read the file: " + os_reason(errno)};
-  struct stat info {};
-  std::string failure;
-  std::string text;
-  if (::fstat(fd, &info) != 0) {
-    failure = "cannot read the file: " + os_reason(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    failure = "not a regular file";
-  } else if (static_cast<uint64_t>(info.st_size) > max_size) {
-    failure = "larger than " + std::to_string(max_size) + " bytes (" + std::to_string(info.st_size) +
-              "; --max-file-size raises the limit)";
-  } else {
-    text.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::read(fd, &text[done], text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failure = "cannot read the file: " + os_reason(errno);
-        break;
-      }
-      if (n == 0) break;  // the file shrank
-      done += static_cast<size_t>(n);
-    }
-    text.resize(done);
+  Result<std::string, platform::ReadFailure> text = platform::read_regular(path, max_size);
+  if (text.ok()) return text.take();
+  const platform::ReadFailure& failure = text.error();
+  switch (failure.kind) {
+    case platform::ReadFailure::Kind::NotRegular:
+      return ReadError{"not a regular file"};
+    case platform::ReadFailure::Kind::TooLarge:
+      return ReadError{"larger than " + std::to_string(max_size) + " bytes (" + std::to_string(failure.size) +
+                       "; --max-file-size raises the limit)"};
+    case platform::ReadFailure::Kind::Os:
+      break;
   }
-  ::close(fd);
-  if (!failure.empty()) return ReadError{failure};
-  return text;
-}
-
-std::optional<Identity> identity(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return Identity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
-bool is_symbolic_link(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-std::string real_path(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return "";
-  std::string out = resolved;
-  std::free(resolved);
-  return out;
+  return ReadError{"cannot read the file: " + failure.reason};
 }
 
 }  // namespace cairnmark::sources

@@ -45,21 +45,4 @@ struct ReadError {
 };
 Result<std::string, ReadError> read(const std::string& path, uint64_t max_size);
 
-// Which file `path` is, through symbolic links: two paths with the same
-// identity are one file (a link and its target, or two hard links).
-struct Identity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool operator<(const Identity& o) const { return device != o.device ? device < o.device : inode < o.inode; }
-  bool operator==(const Identity& o) const { return device == o.device && inode == o.inode; }
-};
-std::optional<Identity> identity(const std::string& path);
-
-// Whether `path` itself is a symbolic link.
-bool is_symbolic_link(const std::string& path);
-
-// The absolute path of the file `path` leads to, every symbolic link
-// followed; empty when it leads nowhere.
-std::string real_path(const std::string& path);
-
 }  // namespace cairnmark::sources

@@ -18,6 +18,7 @@
 #include "error.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "platform.hpp"
 #include "proc_macro.hpp"
 #include "release.hpp"
 #include "text_host.hpp"
@@ -233,13 +234,7 @@ class ScopedEnv {
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
+  void set(const std::optional<std::string>& value) { platform::set_env(name_, value); }
   const char* name_;
   std::optional<std::string> old_;
 };
@@ -269,11 +264,8 @@ class RustVersion {
 
  private:
   static void set(const char* value) {
-    if (value == nullptr) {
-      unsetenv("CARGO_PKG_RUST_VERSION");
-    } else {
-      setenv("CARGO_PKG_RUST_VERSION", value, 1);
-    }
+    platform::set_env("CARGO_PKG_RUST_VERSION",
+                      value != nullptr ? std::optional<std::string>(value) : std::nullopt);
   }
   std::optional<std::string> previous_;
 };

@@ -193,7 +193,9 @@ TEST(CompilerNames, ExplainReadsThem) {
     Result<explain::Named, std::string> v = explain::parse_compiler(c.name, today);
     const std::string read = v.ok() ? explain::compiler_name(v.value().version) : v.error();
     EXPECT_EQ(read.compare(0, std::string(c.read).size(), c.read), 0) << read;
-    if (v.ok()) EXPECT_EQ(v.value().note, c.note);
+    if (v.ok()) {
+      EXPECT_EQ(v.value().note, c.note);
+    }
   }
 }
 
