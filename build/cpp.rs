@@ -659,7 +659,10 @@ fn shell_word(word: &OsStr) -> String {
     let text = word.to_string_lossy();
     let mut plain = !text.is_empty();
     for c in text.chars() {
-        plain &= c.is_ascii_alphanumeric() || "-_=+/.,:@%".contains(c);
+        plain &= match c {
+            '-' | '_' | '=' | '+' | '/' | '.' | ',' | ':' | '@' | '%' => true,
+            _ => c.is_ascii_alphanumeric(),
+        };
     }
     if plain {
         return text.into_owned();
