@@ -129,6 +129,9 @@ impl<'a> Core<'a> {
         jobs.lend_own();
         let mut result = Ok(());
         let mut index = 0;
+        // A counter, not `enumerate` or `zip`: each adapter is more generic
+        // code for rustc to compile here.
+        #[allow(clippy::explicit_counter_loop)]
         for compile in compiles {
             let unit = &units[index];
             index += 1;
@@ -389,10 +392,7 @@ fn archive(objects: &[PathBuf], runtime: Runtime) -> Result<(), String> {
 /// The environment variable `name`, or nothing when it is unset or not
 /// Unicode.
 fn var(name: &str) -> String {
-    match std::env::var(name) {
-        Ok(value) => value,
-        Err(_) => String::new(),
-    }
+    std::env::var(name).unwrap_or_default()
 }
 
 /// Whether every one of `paths` is a file.
@@ -701,10 +701,7 @@ fn check(
     if says_no_cpp17(compiler, unit) {
         return Err(no_cpp17(&program, &version_line(compiler)));
     }
-    let printed = match fs::read(log) {
-        Ok(printed) => printed,
-        Err(_) => Vec::new(),
-    };
+    let printed = fs::read(log).unwrap_or_default();
     let printed = String::from_utf8_lossy(&printed);
     let mut first = String::new();
     let mut lines = 0;
