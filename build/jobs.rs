@@ -16,7 +16,7 @@
 
 use std::fs::File;
 use std::io::{Read, Write};
-use std::sync::{Condvar, Mutex};
+use std::sync::{Condvar, Mutex, MutexGuard};
 
 /// The jobs this process may take.
 pub enum Jobs {
@@ -36,8 +36,10 @@ pub struct Job<'a> {
 impl Jobs {
     /// Cargo's jobserver, or `NUM_JOBS` jobs (at least one) without it.
     pub fn from_env() -> Jobs {
-        if let Some(jobs) = std::env::var("CARGO_MAKEFLAGS").ok().and_then(|flags| jobserver(&flags)) {
-            return jobs;
+        if let Ok(flags) = std::env::var("CARGO_MAKEFLAGS") {
+            if let Some(jobs) = jobserver(&flags) {
+                return jobs;
+            }
         }
         let limit = job_limit();
         Jobs::Count { free: Mutex::new(limit - 1), freed: Condvar::new() }
@@ -73,9 +75,12 @@ impl Jobs {
                 }
             }
             Jobs::Count { free, freed } => {
-                let mut free = free.lock().unwrap_or_else(|poisoned| poisoned.into_inner());
+                let mut free = lock(free);
                 while *free == 0 {
-                    free = freed.wait(free).unwrap_or_else(|poisoned| poisoned.into_inner());
+                    free = match freed.wait(free) {
+                        Ok(free) => free,
+                        Err(poisoned) => poisoned.into_inner(),
+                    };
                 }
                 *free -= 1;
                 Some(Job { jobs: self, byte: b'+' })
@@ -91,16 +96,29 @@ impl<'a> Drop for Job<'a> {
                 let _ = (&*write).write_all(&[self.byte]);
             }
             Jobs::Count { free, freed } => {
-                *free.lock().unwrap_or_else(|poisoned| poisoned.into_inner()) += 1;
+                *lock(free) += 1;
                 freed.notify_one();
             }
         }
     }
 }
 
+/// The count of free jobs, locked; a thread that panicked holding it left
+/// the count as it was, so it is still good.
+fn lock(free: &Mutex<usize>) -> MutexGuard<'_, usize> {
+    match free.lock() {
+        Ok(free) => free,
+        Err(poisoned) => poisoned.into_inner(),
+    }
+}
+
 /// Cargo's job limit, `NUM_JOBS` (its `-j`), at least one.
 pub fn job_limit() -> usize {
-    match std::env::var("NUM_JOBS").ok().and_then(|n| decimal(&n)) {
+    let limit = match std::env::var("NUM_JOBS") {
+        Ok(n) => decimal(&n),
+        Err(_) => None,
+    };
+    match limit {
         Some(limit) if limit > 0 => limit,
         _ => 1,
     }

@@ -26,7 +26,7 @@ pub enum Symbols<'a> {
 pub fn defines(symbols: &[&[u8]], name: &str) -> bool {
     let name = name.as_bytes();
     for symbol in symbols {
-        if *symbol == name || (symbol.first() == Some(&b'_') && &symbol[1..] == name) {
+        if *symbol == name || (!symbol.is_empty() && symbol[0] == b'_' && &symbol[1..] == name) {
             return true;
         }
     }
