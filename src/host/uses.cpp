@@ -222,11 +222,29 @@ void each_import(const Trees& t, OnUse&& on_use, OnExtern&& on_extern) {
   }
 }
 
+// Whether a glob's path names the enclosing module: `super::*`, `self::super::*`.
+bool is_parent_path(const Path& path) {
+  const std::vector<std::string>& segs = path.segments;
+  if (path.global || segs.empty() || segs.back() != "super") return false;
+  return std::all_of(segs.begin(), segs.end() - 1, [](const std::string& s) { return s == "self"; });
+}
+
 // The bindings of the `use` and `extern crate` declarations directly in `t`.
 // A name bound to anything but cairnmark hides the package's names.
-std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, const Names& names) {
+// `parent` holds the bindings of the enclosing module when `t` is the body
+// of a module written inline in it (`mod tests { use super::*; }` sees what
+// the file's `use cairnmark::*;` brought), else null.
+std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, const Names& names,
+                                           const std::map<std::string, Target>* parent) {
   std::map<std::string, Target> level;
   const OnBinding bind = [&](const std::string& name, const Path& full) {
+    if (name.empty() && parent != nullptr && is_parent_path(full)) {
+      // The glob brings what the enclosing module binds to cairnmark.
+      for (const auto& [bound, target] : *parent) {
+        if (target.item != FOREIGN) level.emplace(bound, target);
+      }
+      return;
+    }
     const std::optional<Target> target = resolve(scope, names, full);
     if (name.empty()) {
       // A glob of the crate brings every macro.
@@ -309,23 +327,33 @@ class Finder {
   // Walks `stream`, `depth` groups deep, with the bindings of `scope` and
   // its own declarations; `in_macro` inside a macro_rules! body; `in_call`
   // names the macro whose call's arguments hold it (see called_macro).
-  void walk(const TokenStream& stream, Scope scope, size_t depth, bool in_macro, const std::string& in_call) {
+  //
+  // `module` is the index in `scope` (after this level is added) of the
+  // bindings of the module the stream stands in; `parent`, for a module's
+  // body, the bindings of the module around it (see read_imports).
+  void walk(const TokenStream& stream, Scope scope, size_t depth, bool in_macro, const std::string& in_call,
+            size_t module = 0, const std::map<std::string, Target>* parent = nullptr) {
     if (depth > MAX_NESTING) {
       too_deep_ = true;
       return;
     }
     const Trees t = trees_of(stream);
-    scope.push_back(read_imports(t, scope, names_));
+    scope.push_back(read_imports(t, scope, names_, parent));
     for (size_t i = 0; i < t.size();) {
       if (const Group* g = t[i].group()) {
-        // A nested module does not see the `use`s around it.
-        const bool module = g->delimiter() == Delimiter::Brace && i >= 2 &&
-                            is_ident(t, i - 1) && is_ident(t, i - 2, "mod");
+        // A nested module does not see the `use`s around it, but its
+        // `use super::*` brings those of the module it stands in.
+        const bool is_module = g->delimiter() == Delimiter::Brace && i >= 2 &&
+                               is_ident(t, i - 1) && is_ident(t, i - 2, "mod");
         const bool macro_body = i >= 3 && is_ident(t, i - 1) && is_punct(t, i - 2, '!') &&
                                 is_ident(t, i - 3, "macro_rules");
         const std::string called = called_macro(t, i);
-        walk(g->stream(), module ? Scope{} : scope, depth + 1, in_macro || macro_body,
-             in_call.empty() ? called : in_call);
+        const std::string& call = in_call.empty() ? called : in_call;
+        if (is_module) {
+          walk(g->stream(), Scope{}, depth + 1, in_macro || macro_body, call, 0, &scope[module]);
+        } else {
+          walk(g->stream(), scope, depth + 1, in_macro || macro_body, call, module);
+        }
         ++i;
       } else if (is_punct(t, i, '#') && group_at(t, i + 1) &&
                  group_at(t, i + 1)->delimiter() == Delimiter::Bracket) {

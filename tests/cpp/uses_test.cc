@@ -56,6 +56,13 @@ TEST(Uses, PathsAndImports) {
       {"#[cairnmark::scope] fn f() { #[cairnmark::since(1.65)] let x = 1; }",
        {"since since(1.65) @29"}},
       {"fn f() { use cairnmark::cfg; let _ = cfg!(stable); }", {"cfg stable @37"}},
+      // A module written inline sees, through `use super::*`, what the
+      // module around it imports, globs included, down a chain of modules.
+      {"use cairnmark::*; mod tests { use super::*; #[since(1.80)] fn t() {} }",
+       {"since since(1.80) @44"}},
+      {"use cairnmark::cfg; mod a { use super::*; mod b { use super::*; fn f() -> bool { cfg!(beta) } } }",
+       {"cfg beta @81"}},
+      {"use cairnmark as cm; mod t { use self::super::*; #[cm::beta] fn f() {} }", {"beta beta @49"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -79,6 +86,12 @@ TEST(Uses, WhatIsNoUse) {
       "use cairnmark::cfg; mod inner { fn f() -> bool { cfg!(unix) } }",
       "fn g() { use cairnmark::cfg; } fn f() -> bool { cfg!(unix) }",
       "use other::since; #[since(1.70)] fn f() {}",
+      // `use super::*` brings only the module right around it; a name the
+      // module imports itself hides the glob's.
+      "use cairnmark::*; mod a { mod b { use super::*; #[since(1.70)] fn f() {} } }",
+      "use cairnmark::cfg; mod a { use super::*; use other::cfg; fn f() -> bool { cfg!(unix) } }",
+      "use cairnmark::cfg; mod a { use other::cfg; use super::*; fn f() -> bool { cfg!(unix) } }",
+      "use cairnmark::*; mod a { use crate::other::*; #[since(1.70)] fn f() {} }",
       // In strings and comments.
       "// #[cairnmark::since(1.70)]\nconst S: &str = \"cairnmark::cfg!(beta)\";",
   };
