@@ -251,3 +251,29 @@ fn bom_columns_version_and_a_summary_without_uses() {
     let version = cargo_cairnmark(&dir, &["--version"]);
     assert_eq!(version.stdout, format!("cargo-cairnmark {}\n", env!("CARGO_PKG_VERSION")));
 }
+
+/// A module in a file of its own sees through `use super::*` what its parent
+/// module imports, a glob of the crate included, down a chain of such
+/// modules; a module that does not glob its parent's names does not.
+#[test]
+fn globs_reach_modules_in_their_own_files_through_use_super() {
+    let dir = scratch("super-globs");
+    write(&dir.join("Cargo.toml"), &format!("{}\n[workspace]\n", PACKAGE));
+    write(&dir.join("src/lib.rs"), "use cairnmark::*;\nmod a;\nmod plain;\n#[cfg(test)]\nmod tests;\n");
+    write(&dir.join("src/a.rs"), "use super::*;\nmod b;\n#[since(1.40)]\npub fn a() {}\n");
+    write(&dir.join("src/a/b.rs"), "use super :: * ;\n#[before(1.40)]\npub fn b() {}\n");
+    write(&dir.join("src/tests.rs"), "use super::*;\n#[nightly]\n#[test]\nfn t() {}\n");
+    write(&dir.join("src/plain.rs"), "use std::fmt::*;\n#[since(1.80)]\npub fn p() {}\n");
+    let run = cargo_cairnmark(&dir, &["audit", "--format", "json"]);
+    assert_eq!(run.status, 0, "{}", run.stderr);
+    let found: Vec<String> = run
+        .stdout
+        .lines()
+        .filter_map(|line| {
+            let v: serde_json::Value = serde_json::from_str(line).unwrap();
+            Some(format!("{}:{} {}", v.get("file")?.as_str()?, v.get("line")?, v.get("selector")?.as_str()?))
+        })
+        .collect();
+    assert_eq!(found, ["src/a.rs:3 since(1.40)", "src/a/b.rs:2 before(1.40)", "src/tests.rs:2 nightly"]);
+    assert!(run.stdout.contains("\"uses\":3,\"files\":3,\"searched\":5"), "{}", run.stdout);
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -242,6 +243,61 @@ void drop_aliases(const package::Package& p, const text_host::LexOptions& lex, c
   work = std::move(kept);
 }
 
+// What a module in a file of its own sees through `use super::*`: for each
+// file of `work`, the top-level bindings of cairnmark's names of the file
+// whose `mod name;` loads it, or null. A file that may glob its parent's
+// names is tokenised when its parent binds some, so a chain of such modules
+// below a `use cairnmark::*;` is followed; `store` keeps the bindings.
+std::vector<const uses::Bindings*> parent_bindings(const package::Package& p, std::vector<Work>& work,
+                                                   const uses::Names& names, const text_host::LexOptions& lex,
+                                                   std::vector<uses::Bindings>& store) {
+  std::map<std::string, size_t> index;
+  for (size_t i = 0; i < work.size(); ++i) index.emplace(work[i].relative, i);
+  const std::vector<std::string> roots = roots_of(p);
+  const auto submodules_beside = [&](const std::string& file) {
+    return is_mod_rs(file) || std::find(roots.begin(), roots.end(), file) != roots.end();
+  };
+  store.assign(work.size(), uses::Bindings{});
+  std::vector<size_t> parent(work.size(), SIZE_MAX);
+  std::vector<int> state(work.size(), 0);  // 0 not done, 1 in progress, 2 done
+  // The bindings of file `i`, its parents' first.
+  const std::function<const uses::Bindings*(size_t)> of = [&](size_t i) -> const uses::Bindings* {
+    if (state[i] == 1) return nullptr;  // a cycle of `#[path]`s
+    if (state[i] == 0) {
+      state[i] = 1;
+      const uses::Bindings* above = parent[i] == SIZE_MAX ? nullptr : of(parent[i]);
+      if (work[i].tokens) store[i] = uses::bindings(*work[i].tokens, names, above);
+      state[i] = 2;
+    }
+    return store[i].empty() ? nullptr : &store[i];
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < work.size(); ++i) {
+      for (const modules::Declared& d : work[i].modules) {
+        if (!d.inline_path.empty() || d.include) continue;
+        for (const std::string& c : modules::candidates(work[i].relative, submodules_beside(work[i].relative), d)) {
+          auto child = index.find(c);
+          if (child != index.end() && parent[child->second] == SIZE_MAX) parent[child->second] = i;
+        }
+      }
+    }
+    std::fill(state.begin(), state.end(), 0);
+    for (size_t i = 0; i < work.size(); ++i) {
+      Work& w = work[i];
+      if (w.lexed || !w.read_error.empty() || parent[i] == SIZE_MAX || !uses::may_import_parent(w.text) || of(parent[i]) == nullptr) continue;
+      tokenise(w, lex);
+      changed = true;
+    }
+  }
+  std::fill(state.begin(), state.end(), 0);
+  std::vector<const uses::Bindings*> out(work.size(), nullptr);
+  for (size_t i = 0; i < work.size(); ++i) {
+    if (parent[i] != SIZE_MAX) out[i] = of(parent[i]);
+  }
+  return out;
+}
+
 void analyze_package(const package::Package& p, const std::string& root, const Options& options,
                      Analysis& out) {
   const std::string prefix = shown_prefix(p.dir, root);
@@ -287,8 +343,10 @@ void analyze_package(const package::Package& p, const std::string& root, const O
     for (const Work& w : work) all.insert(all.end(), w.declarations.begin(), w.declarations.end());
     names = uses::names(package::crate_names(p), all);
   }
+  std::vector<uses::Bindings> bindings;
+  const std::vector<const uses::Bindings*> parents = parent_bindings(p, work, names, lex, bindings);
   parallel_for(work.size(), options.jobs, [&](size_t i) {
-    if (work[i].tokens) work[i].found = uses::find(*work[i].tokens, names);
+    if (work[i].tokens) work[i].found = uses::find(*work[i].tokens, names, parents[i]);
     if (!options.keep_tokens) work[i].tokens.reset();
   });
   for (Work& w : work) {

@@ -508,10 +508,44 @@ void print(const TokenStream& stream, std::string& out, size_t depth) {
 
 }  // namespace
 
-Found find(const TokenStream& file, const Names& names) {
+namespace {
+
+std::map<std::string, Target> levels_of(const Bindings& b) {
+  std::map<std::string, Target> out;
+  for (const auto& [name, item] : b) out.emplace(name, Target{item});
+  return out;
+}
+
+}  // namespace
+
+Found find(const TokenStream& file, const Names& names, const Bindings* parent) {
   Finder finder(names);
-  finder.walk(file, Scope{}, 0, false, "");
+  if (parent == nullptr) {
+    finder.walk(file, Scope{}, 0, false, "");
+  } else {
+    const std::map<std::string, Target> above = levels_of(*parent);
+    finder.walk(file, Scope{}, 0, false, "", 0, &above);
+  }
   return std::move(finder).take();
+}
+
+Bindings bindings(const TokenStream& file, const Names& names, const Bindings* parent) {
+  std::map<std::string, Target> above;
+  if (parent != nullptr) above = levels_of(*parent);
+  Bindings out;
+  for (const auto& [name, target] : read_imports(trees_of(file), Scope{}, names, parent ? &above : nullptr)) {
+    if (target.item != FOREIGN) out.emplace(name, target.item);
+  }
+  return out;
+}
+
+bool may_import_parent(const std::string& text) {
+  for (size_t at = text.find("super"); at != std::string::npos; at = text.find("super", at + 1)) {
+    size_t k = at + 5;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r' || text[k] == ':')) ++k;
+    if (k < text.size() && text[k] == '*') return true;
+  }
+  return false;
 }
 
 Found find(const TokenStream& file) { return find(file, Names{{CRATE}, {}}); }

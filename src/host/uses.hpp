@@ -89,8 +89,20 @@ struct Found {
   bool too_deep = false;  // some group was nested past MAX_NESTING and not searched
 };
 
-// Every use in `file`, with the package's `names`.
-Found find(const TokenStream& file, const Names& names);
+// What the names a module binds at its top level stand for: name -> the
+// macro ("" for the crate itself). A module in a file of its own sees its
+// parent's through `use super::*`.
+using Bindings = std::map<std::string, std::string>;
+
+// Every use in `file`, with the package's `names`; `parent`, when not null,
+// holds the bindings of the module whose `mod name;` loads this file.
+Found find(const TokenStream& file, const Names& names, const Bindings* parent = nullptr);
+// The bindings at the top of `file` that stand for cairnmark or its macros,
+// with `parent` as for find.
+Bindings bindings(const TokenStream& file, const Names& names, const Bindings* parent);
+// Whether a file with `text` may import its parent's names with a glob
+// (`use super::*`); decides nothing the tokens would not.
+bool may_import_parent(const std::string& text);
 // With the crate's own name only.
 Found find(const TokenStream& file);
 
