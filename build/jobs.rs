@@ -172,16 +172,9 @@ fn pipe(_auth: &str) -> Option<Jobs> {
 
 /// The number `text` writes in decimal digits, if it fits.
 fn decimal(text: &str) -> Option<usize> {
-    let mut value: usize = 0;
-    for byte in text.bytes() {
-        if !byte.is_ascii_digit() {
-            return None;
-        }
-        value = value.checked_mul(10)?.checked_add(usize::from(byte - b'0'))?;
-    }
-    if text.is_empty() {
-        None
+    if text.bytes().all(|byte| byte.is_ascii_digit()) {
+        text.parse().ok()
     } else {
-        Some(value)
+        None
     }
 }

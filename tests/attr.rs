@@ -1,23 +1,10 @@
 //! `attr` through the real compiler: attributes applied where the selector
 //! holds and absent where it does not, and const insertion.
 
-use std::fmt::Debug;
-use std::mem::size_of;
+mod common;
 
-// Tells at compile time whether a type implements Debug: the inherent method
-// is chosen when its bound holds, the blanket trait method otherwise.
-struct Probe<T>(T);
-trait NotDebug {
-    fn is_debug(&self) -> bool {
-        false
-    }
-}
-impl<T> NotDebug for Probe<T> {}
-impl<T: Debug> Probe<T> {
-    fn is_debug(&self) -> bool {
-        true
-    }
-}
+use common::{NotDebug, Probe};
+use std::mem::size_of;
 
 #[cairnmark::attr(since(1.0), derive(Debug))]
 struct Derived(u8);

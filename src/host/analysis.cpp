@@ -109,20 +109,31 @@ std::vector<std::string> roots_of(const package::Package& p) {
   return out;
 }
 
-// Whether `text` may name a file by its path: `#[path = ".."]` or
-// `include!(..)`, with any spacing; decides nothing the tokens would not.
-bool may_name_a_file(const std::string& text) {
-  const auto followed_by = [&](const char* word, char c) {
-    const size_t length = std::strlen(word);
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-      size_t k = at + length;
+// Whether `word` stands in `text` followed by the characters of `then`, with
+// any spacing before each.
+bool followed_by(const std::string& text, const char* word, const char* then) {
+  const size_t length = std::strlen(word);
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    size_t k = at + length;
+    const char* c = then;
+    for (; *c != '\0'; ++c, ++k) {
       while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
-      if (k < text.size() && text[k] == c) return true;
+      if (k >= text.size() || text[k] != *c) break;
     }
-    return false;
-  };
-  return followed_by("path", '=') || followed_by("include", '!');
+    if (*c == '\0') return true;
+  }
+  return false;
 }
+
+// Whether `text` may name a file by its path: `#[path = ".."]` or
+// `include!(..)`; decides nothing the tokens would not.
+bool may_name_a_file(const std::string& text) {
+  return followed_by(text, "path", "=") || followed_by(text, "include", "!");
+}
+
+// Whether a file with `text` may import its parent module's names with a
+// glob, `use super::*`; decides nothing the tokens would not.
+bool may_import_parent(const std::string& text) { return followed_by(text, "super", "::*"); }
 
 // Follows the modules and includes of the files `from` (each with whether
 // its submodules sit beside it) through `work`, adding to it each file the
@@ -285,7 +296,7 @@ std::vector<const uses::Bindings*> parent_bindings(const package::Package& p, st
     std::fill(state.begin(), state.end(), 0);
     for (size_t i = 0; i < work.size(); ++i) {
       Work& w = work[i];
-      if (w.lexed || !w.read_error.empty() || parent[i] == SIZE_MAX || !uses::may_import_parent(w.text) || of(parent[i]) == nullptr) continue;
+      if (w.lexed || !w.read_error.empty() || parent[i] == SIZE_MAX || !may_import_parent(w.text) || of(parent[i]) == nullptr) continue;
       tokenise(w, lex);
       changed = true;
     }

@@ -539,14 +539,6 @@ Bindings bindings(const TokenStream& file, const Names& names, const Bindings* p
   return out;
 }
 
-bool may_import_parent(const std::string& text) {
-  for (size_t at = text.find("super"); at != std::string::npos; at = text.find("super", at + 1)) {
-    size_t k = at + 5;
-    while (k < text.size() && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r' || text[k] == ':')) ++k;
-    if (k < text.size() && text[k] == '*') return true;
-  }
-  return false;
-}
 
 Found find(const TokenStream& file) { return find(file, Names{{CRATE}, {}}); }
 

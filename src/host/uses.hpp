@@ -100,9 +100,6 @@ Found find(const TokenStream& file, const Names& names, const Bindings* parent =
 // The bindings at the top of `file` that stand for cairnmark or its macros,
 // with `parent` as for find.
 Bindings bindings(const TokenStream& file, const Names& names, const Bindings* parent);
-// Whether a file with `text` may import its parent's names with a glob
-// (`use super::*`); decides nothing the tokens would not.
-bool may_import_parent(const std::string& text);
 // With the crate's own name only.
 Found find(const TokenStream& file);
 

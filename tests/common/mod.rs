@@ -45,3 +45,19 @@ pub fn compiler() -> Compiler {
         date,
     }
 }
+
+// Tells at compile time whether a type implements Debug: the inherent method
+// is chosen when its bound holds, the blanket trait method otherwise (bring
+// `NotDebug` into scope with `Probe`).
+pub struct Probe<T>(pub T);
+pub trait NotDebug {
+    fn is_debug(&self) -> bool {
+        false
+    }
+}
+impl<T> NotDebug for Probe<T> {}
+impl<T: std::fmt::Debug> Probe<T> {
+    pub fn is_debug(&self) -> bool {
+        true
+    }
+}

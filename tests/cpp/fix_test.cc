@@ -20,6 +20,17 @@ namespace {
 
 constexpr ReleaseNumber FLOOR{63, 0};
 
+// `text` as fix leaves it is `fixed`, and a second run finds nothing to do.
+void expect_fixed(const std::string& text, const std::string& fixed) {
+  Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
+  ASSERT_TRUE(edits.ok()) << edits.error().message;
+  const std::string once = fix::apply(text, edits.value());
+  EXPECT_EQ(once, fixed);
+  Result<std::vector<fix::Edit>, fix::Refusal> again = fix::plan(once, FLOOR);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again.value().empty()) << fix::apply(once, again.value());
+}
+
 TEST(Fix, Edits) {
   struct Case {
     const char* text;
@@ -129,15 +140,7 @@ TEST(Fix, Edits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string text = c.text;
-    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
-    ASSERT_TRUE(edits.ok()) << edits.error().message;
-    const std::string fixed = fix::apply(text, edits.value());
-    EXPECT_EQ(fixed, c.fixed);
-    // A second run finds nothing to do.
-    Result<std::vector<fix::Edit>, fix::Refusal> again = fix::plan(fixed, FLOOR);
-    ASSERT_TRUE(again.ok());
-    EXPECT_TRUE(again.value().empty()) << fix::apply(fixed, again.value());
+    expect_fixed(c.text, c.fixed);
   }
 }
 
@@ -331,13 +334,7 @@ TEST(Fix, FoldsConstants) {
       }
     }
     SCOPED_TRACE(text);
-    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
-    ASSERT_TRUE(edits.ok()) << edits.error().message;
-    const std::string fixed = fix::apply(text, edits.value());
-    EXPECT_EQ(fixed, c.fixed);
-    Result<std::vector<fix::Edit>, fix::Refusal> again = fix::plan(fixed, FLOOR);
-    ASSERT_TRUE(again.ok());
-    EXPECT_TRUE(again.value().empty()) << fix::apply(fixed, again.value());
+    expect_fixed(text, c.fixed);
   }
 }
 

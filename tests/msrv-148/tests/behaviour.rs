@@ -4,23 +4,7 @@
 mod common;
 
 use cairnmark_msrv_148::*;
-use common::{compiler, Channel};
-use std::fmt::Debug;
-
-// Tells at compile time whether a type implements Debug: the inherent method
-// is chosen when its bound holds, the blanket trait method otherwise.
-struct Probe<T>(T);
-trait NotDebug {
-    fn is_debug(&self) -> bool {
-        false
-    }
-}
-impl<T> NotDebug for Probe<T> {}
-impl<T: Debug> Probe<T> {
-    fn is_debug(&self) -> bool {
-        true
-    }
-}
+use common::{compiler, Channel, NotDebug, Probe};
 
 #[test]
 fn the_tests_expect_answers_for_the_compiler_that_builds() {
