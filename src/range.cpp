@@ -189,28 +189,29 @@ void add_leaf_cuts(const Expr& e, uint32_t leaf, Cuts& cuts) {
   }
 }
 
+// Moves cuts[at] down the heap of the first `size` cuts until no child is later.
+void sift_down(Cut* cuts, size_t at, size_t size) {
+  const Cut moving = cuts[at];
+  while (2 * at + 1 < size) {
+    size_t child = 2 * at + 1;
+    if (child + 1 < size && cuts[child].point < cuts[child + 1].point) ++child;
+    if (!(moving.point < cuts[child].point)) break;
+    cuts[at] = cuts[child];
+    at = child;
+  }
+  cuts[at] = moving;
+}
+
 // Sorts `cuts` by point, in place: a heap sort, N log N for any input.
 void sort_by_point(Vec<Cut>& cuts) {
   Cut* c = cuts.data();
   const size_t n = cuts.size();
-  // Moves c[at] down the heap of the first `size` cuts until no child is larger.
-  auto sift_down = [c](size_t at, size_t size) {
-    const Cut moving = c[at];
-    while (2 * at + 1 < size) {
-      size_t child = 2 * at + 1;
-      if (child + 1 < size && c[child].point < c[child + 1].point) ++child;
-      if (!(moving.point < c[child].point)) break;
-      c[at] = c[child];
-      at = child;
-    }
-    c[at] = moving;
-  };
-  for (size_t i = n / 2; i-- > 0;) sift_down(i, n);
+  for (size_t i = n / 2; i-- > 0;) sift_down(c, i, n);
   for (size_t end = n; end-- > 1;) {
-    const Cut largest = c[0];
+    const Cut last = c[0];
     c[0] = c[end];
-    c[end] = largest;
-    sift_down(0, end);
+    c[end] = last;
+    sift_down(c, 0, end);
   }
 }
 
@@ -308,17 +309,9 @@ class Tree {
 
 // The index of the first of the sorted `cuts` after `floor`.
 size_t first_after(const Vec<Cut>& cuts, int64_t floor) {
-  size_t low = 0;
-  size_t high = cuts.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (cuts[middle].point <= floor) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  size_t at = 0;
+  while (at < cuts.size() && cuts[at].point <= floor) ++at;
+  return at;
 }
 
 // Moves `tree` to the stretch that starts at the point of cuts[at]: each

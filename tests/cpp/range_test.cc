@@ -330,7 +330,9 @@ void expect_same_as_eval(const std::string& text, ReleaseNumber floor, range::Ch
   }
   expect_well_formed(a.nightly, a.nightly_floor, "nightly");
   const bool nightlies = channels.nightly && (floor.patch == 0 || floor.minor < 65535);
-  if (!nightlies) EXPECT_TRUE(a.nightly.empty());
+  if (!nightlies) {
+    EXPECT_TRUE(a.nightly.empty());
+  }
   for (Date d : days) {
     if (!nightlies || d < a.nightly_floor) continue;
     const bool holds = selector.eval(Version{range::nightly_release(d), 0, Channel::Nightly(d)});
@@ -409,7 +411,7 @@ class SelectorGenerator {
 
   // Mostly calendar dates, sometimes a zero month or day or a day past the month's end.
   std::string date() {
-    char text[16];
+    char text[40];
     const bool odd = pick(8) == 0;
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", 2021 + pick(4), odd ? pick(13) : 1 + pick(12),
                   odd ? pick(32) : 1 + pick(28));
