@@ -1,6 +1,7 @@
 // Costs of the macro entry points on inputs of the shapes users write, of
-// const insertion as the item grows (it must stay linear), and of `scope` on
-// a large module, alone and through the C interface as the compiler calls it.
+// const insertion as the item grows (it must stay linear), of the range
+// analysis as a selector's bounds grow (N log N), and of `scope` on a large
+// module, alone and through the C interface as the compiler calls it.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "expr.hpp"
 #include "iter.hpp"
 #include "lib.hpp"
+#include "range.hpp"
 #include "text_host.hpp"
 #include "token.hpp"
 #include "version.hpp"
@@ -113,6 +115,57 @@ void BM_AttrAttribute(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lib::attr(args, item));
 }
 BENCHMARK(BM_AttrAttribute)->Arg(1)->Arg(1000);
+
+// `any` of `bounds` bounds in a seeded order, each holding on a stretch of
+// its own (stable(1.X.Y), nightly(date), all(since(1.X), before(1.X+2)), two
+// bounds), then `stable`: every child is visited, none short-cuts the rest.
+Expr many_bounds(int64_t bounds) {
+  Vec<Expr> children;
+  uint32_t seed = 31;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int64_t count = 0; count < bounds; ++count) {
+    const uint16_t minor = static_cast<uint16_t>(64 + next(20000));
+    switch (next(3)) {
+      case 0:
+        children.push_back(Expr::StableRelease(Release{minor, static_cast<uint16_t>(next(4))}));
+        break;
+      case 1:
+        children.push_back(Expr::NightlyDate(Date{static_cast<uint16_t>(2023 + next(400)),
+                                                  static_cast<uint8_t>(1 + next(12)),
+                                                  static_cast<uint8_t>(1 + next(28))}));
+        break;
+      default: {
+        Vec<Expr> pair;
+        pair.push_back(Expr::Since(Bound::Stable(Release{minor, none})));
+        pair.push_back(Expr::Before(Bound::Stable(Release{static_cast<uint16_t>(minor + 2), none})));
+        children.push_back(Expr::All(std::move(pair)));
+        ++count;
+      }
+    }
+  }
+  children.push_back(Expr::Stable());
+  return Expr::Any(std::move(children));
+}
+
+// The analysis clippy's MSRV attribute asks for (every channel, from 1.63).
+void BM_RangeAnalysis(benchmark::State& state) {
+  const Expr selector = many_bounds(state.range(0));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(range::lowest_release(selector, range::Channels{}, ReleaseNumber{63, 0}));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RangeAnalysis)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 // A function whose signature has `bounds` where-clause bounds: the output is
 // made of every top-level tree, while a body is a single group to it.

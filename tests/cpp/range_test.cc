@@ -1,14 +1,18 @@
 // Where a selector holds among the compilers of a release and later: the
 // six-week model at its edges, the verdict and its description for every
 // channel, nightly dates on both sides of a release's nightlies, patch
-// releases and combinations, and the lowest release a selector can hold at.
+// releases and combinations, the lowest release a selector can hold at, and
+// the analysis against the selector evaluated at every compiler of a grid.
 #include "range.hpp"
 
 #include "describe.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "expr.hpp"
 #include "test_util.hpp"
@@ -234,6 +238,212 @@ TEST(Range, LowestRelease) {
     if (lowest) {
       EXPECT_EQ(to_string(*lowest), to_string(*c.lowest));
     }
+  }
+}
+
+// ---- The analysis against the selector evaluated compiler by compiler --------
+
+// Releases 1.0 to 1.100 and the last three minors, each with patches 0 to 5
+// and the last two: every stretch the selectors below make holds one of them.
+std::vector<ReleaseNumber> grid_releases() {
+  std::vector<ReleaseNumber> out;
+  const uint16_t patches[] = {0, 1, 2, 3, 4, 5, 65534, 65535};
+  auto add_minor = [&](uint16_t minor) {
+    for (uint16_t patch : patches) out.push_back(ReleaseNumber{minor, patch});
+  };
+  for (uint16_t minor = 0; minor <= 100; ++minor) add_minor(minor);
+  for (int minor : {65533, 65534, 65535}) add_minor(static_cast<uint16_t>(minor));
+  return out;
+}
+
+// Every day from 2014-12-01 to 2027-12-31, and a few at the ends of the calendar.
+std::vector<Date> grid_days() {
+  std::vector<Date> out = {Date{0, 1, 1}, Date{0, 1, 2}};
+  for (Date d{2014, 12, 1}; d < Date{2028, 1, 1}; d = range::add_days(d, 1)) out.push_back(d);
+  for (Date d : {Date{2999, 12, 30}, Date{2999, 12, 31}, Date{3000, 1, 1}, Date{65535, 12, 30}, Date{65535, 12, 31}}) {
+    out.push_back(d);
+  }
+  return out;
+}
+
+template <class Span, class T>
+bool in_spans(const Vec<Span>& spans, T point) {
+  for (const Span& s : spans) {
+    if (!(point < s.from) && (!s.until || point < *s.until)) return true;
+  }
+  return false;
+}
+
+// Spans in order, each non-empty, only the last without an end, and two
+// never touching (touching ones are merged).
+template <class Span, class T>
+void expect_well_formed(const Vec<Span>& spans, T floor, const char* channel) {
+  SCOPED_TRACE(channel);
+  for (size_t i = 0; i < spans.size(); ++i) {
+    EXPECT_FALSE(spans[i].from < floor);
+    if (i + 1 == spans.size()) break;
+    ASSERT_TRUE(spans[i].until.has_value());
+    EXPECT_TRUE(spans[i].from < *spans[i].until);
+    EXPECT_TRUE(*spans[i].until < spans[i + 1].from);
+  }
+}
+
+// range::analyze of `text` from `floor` on `channels`, against Expr::eval at
+// every release and day of the grid from the floor on: each compiler is in a
+// span exactly when the selector holds for it, and the verdict says whether
+// that is all of them, none or some.
+void expect_same_as_eval(const std::string& text, ReleaseNumber floor, range::Channels channels) {
+  static const std::vector<ReleaseNumber> releases = grid_releases();
+  static const std::vector<Date> days = grid_days();
+  SCOPED_TRACE(text + " from " + to_full_string(floor));
+  const Expr selector = parse_selector(text);
+  const range::Analysis a = range::analyze(selector, floor, channels);
+  bool some = false;
+  bool every = true;
+  auto count = [&](bool holds) {
+    some = some || holds;
+    every = every && holds;
+  };
+  struct ReleaseChannel {
+    bool asked;
+    Channel channel;
+    const Vec<range::ReleaseSpan>* spans;
+    const char* name;
+  };
+  const ReleaseChannel release_channels[] = {
+      {channels.stable, Channel::Stable(), &a.stable, "stable"},
+      {channels.beta, Channel::Beta(), &a.beta, "beta"},
+      {channels.dev, Channel::Dev(), &a.dev, "dev"},
+  };
+  for (const ReleaseChannel& c : release_channels) {
+    expect_well_formed(*c.spans, floor, c.name);
+    if (!c.asked) {
+      EXPECT_TRUE(c.spans->empty()) << c.name;
+      continue;
+    }
+    for (ReleaseNumber r : releases) {
+      if (r < floor) continue;
+      const bool holds = selector.eval(Version{r.minor, r.patch, c.channel});
+      ASSERT_EQ(in_spans(*c.spans, r), holds) << c.name << " " << to_full_string(r);
+      count(holds);
+    }
+  }
+  expect_well_formed(a.nightly, a.nightly_floor, "nightly");
+  const bool nightlies = channels.nightly && (floor.patch == 0 || floor.minor < 65535);
+  if (!nightlies) {
+    EXPECT_TRUE(a.nightly.empty());
+  }
+  for (Date d : days) {
+    if (!nightlies || d < a.nightly_floor) continue;
+    const bool holds = selector.eval(Version{range::nightly_release(d), 0, Channel::Nightly(d)});
+    ASSERT_EQ(in_spans(a.nightly, d), holds) << "nightly " << to_string(d);
+    count(holds);
+  }
+  // No compiler asked about at all is "never", as for a selector that holds nowhere.
+  EXPECT_STREQ(name(a.verdict),
+               name(!some ? Verdict::Never : every ? Verdict::Always : Verdict::Depends));
+}
+
+const ReleaseNumber grid_floors[] = {{0, 0}, {1, 0}, {63, 0}, {63, 2}, {70, 0}, {65535, 0}, {65535, 1}};
+
+TEST(RangeAgainstEval, Table) {
+  const char* selectors[] = {
+      "stable", "nightly", "any()", "all()", "not(any())",
+      "since(1.63)", "before(1.70.3)", "stable(1.70)", "stable(1.70.0)", "stable(1.70.65535)",
+      "stable(1.65535)", "stable(1.65535.65535)", "since(1.65535.65535)", "before(1.65535.1)",
+      "since(1.0)", "before(1.1)", "since(1.0.1)", "nightly(2015-02-18)", "nightly(2023-02-30)",
+      "nightly(2023-00-00)", "since(2023-02-29)", "before(2023-02-31)", "since(2023-00-15)",
+      "nightly(2999-12-31)", "since(2999-12-31)", "before(2999-12-31)",
+      "all(since(1.70), before(1.72))", "any(before(1.64), since(1.70), stable(1.66.1))",
+      "all(nightly, since(2023-04-15), before(1.71))",
+      "all(nightly, since(1.70), before(2023-04-01))",
+      // The same bound many times, and bounds whose cuts fall on one point.
+      "any(since(1.70), since(1.70), not(before(1.70)), stable(1.69.65535))",
+      "all(since(2023-03-04), since(1.70), nightly(2023-03-04))",
+      "not(not(not(any(stable(1.66), all(beta, since(1.66.1), before(1.67))))))",
+      "any(all(not(since(1.65)), since(2022-05-20)), all(since(1.68.2), not(stable(1.69))))",
+  };
+  const range::Channels all_channels;
+  for (const char* text : selectors) {
+    for (ReleaseNumber floor : grid_floors) expect_same_as_eval(text, floor, all_channels);
+  }
+}
+
+// Random selectors of every kind of leaf, bounds close together so that
+// their stretches meet and overlap, nested up to four levels; seeded, so a
+// failure reproduces.
+class SelectorGenerator {
+ public:
+  explicit SelectorGenerator(uint32_t seed) : random_(seed) {}
+
+  std::string selector(int depth) {
+    if (depth == 0 || pick(3) == 0) return leaf();
+    switch (pick(3)) {
+      case 0:
+        return "not(" + selector(depth - 1) + ")";
+      default: {
+        std::string out = pick(2) == 0 ? "any(" : "all(";
+        const int n = pick(5);
+        for (int i = 0; i < n; ++i) out += (i ? ", " : "") + selector(depth - 1);
+        return out + ")";
+      }
+    }
+  }
+
+  ReleaseNumber floor() {
+    return ReleaseNumber{static_cast<uint16_t>(pick(3) == 0 ? pick(2) : 55 + pick(25)),
+                         static_cast<uint16_t>(pick(4) == 0 ? pick(3) : 0)};
+  }
+
+  range::Channels channels() {
+    if (pick(2) == 0) return range::Channels{};
+    return range::Channels{pick(2) == 0, pick(2) == 0, pick(2) == 0, pick(2) == 0};
+  }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<uint32_t>(n)); }
+
+  std::string release() {
+    std::string out = "1." + std::to_string(pick(8) == 0 ? pick(3) : 55 + pick(25));
+    if (pick(2) == 0) out += "." + std::to_string(pick(4));
+    return out;
+  }
+
+  // Mostly calendar dates, sometimes a zero month or day or a day past the month's end.
+  std::string date() {
+    char text[40];
+    const bool odd = pick(8) == 0;
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 2021 + pick(4), odd ? pick(13) : 1 + pick(12),
+                  odd ? pick(32) : 1 + pick(28));
+    return text;
+  }
+
+  std::string leaf() {
+    switch (pick(9)) {
+      case 0: return "stable";
+      case 1: return "beta";
+      case 2: return "nightly";
+      case 3: return "nightly(" + date() + ")";
+      case 4: return "since(" + release() + ")";
+      case 5: return "before(" + release() + ")";
+      case 6: return "since(" + date() + ")";
+      case 7: return "before(" + date() + ")";
+      default: return "stable(" + release() + ")";
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(RangeAgainstEval, RandomSelectors) {
+  const uint32_t seed = 31;
+  SelectorGenerator generate(seed);
+  for (int i = 0; i < 300; ++i) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", selector " + std::to_string(i));
+    const std::string text = generate.selector(4);
+    const ReleaseNumber floor = generate.floor();
+    expect_same_as_eval(text, floor, generate.channels());
+    if (HasFatalFailure()) return;
   }
 }
 
