@@ -4,7 +4,7 @@
 // releases and combinations, and the lowest release a selector can hold at.
 #include "range.hpp"
 
-#include "describe.hpp"
+#include "output/describe.hpp"
 
 #include <gtest/gtest.h>
 
