@@ -22,6 +22,11 @@
 
 namespace cairnmark::cli {
 
+// The exit statuses above, for every verb.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1;  // denied, a file left alone, a command failed
+constexpr int EXIT_USAGE = 2;
+
 // What the compiler `explain --rustc current` stands for: its name as
 // explain::parse_compiler reads it, or why there is none.
 struct Current {

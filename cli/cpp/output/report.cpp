@@ -191,6 +191,12 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
+std::string json_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t k = 0; k < texts.size(); ++k) out += (k > 0 ? "," : "") + json_string(texts[k]);
+  return out + "]";
+}
+
 namespace {
 
 // A workflow command's message (`property` false) or property value, escaped.

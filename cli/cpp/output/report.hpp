@@ -101,6 +101,9 @@ class Json {
 // become U+FFFD.
 std::string json_string(std::string_view text);
 
+// `texts` as a JSON array of strings, on one line.
+std::string json_list(const std::vector<std::string>& texts);
+
 // A GitHub Actions workflow command, `::level file=F,line=L,col=C,title=T::message`,
 // its parts escaped as the runner reads them.
 std::string github_command(std::string_view level, std::string_view file, Position at,

@@ -10,8 +10,8 @@ namespace cairnmark::matrix_run {
 
 namespace {
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
+using cli::EXIT_FAILED;
+using cli::EXIT_OK;
 
 void put(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -47,15 +47,9 @@ bool passed(const Result<process::Finished, std::string>& done) {
   return done.ok() && done.value().signal == 0 && done.value().status == 0;
 }
 
-std::string json_words(const std::vector<std::string>& words) {
-  std::string out = "[";
-  for (size_t k = 0; k < words.size(); ++k) out += (k > 0 ? "," : "") + report::json_string(words[k]);
-  return out + "]";
-}
-
 std::string result_json(const Job& job, const Result<process::Finished, std::string>& done) {
   report::Json json;
-  json.field("toolchain", job.toolchain).raw("command", json_words(job.argv));
+  json.field("toolchain", job.toolchain).raw("command", report::json_list(job.argv));
   if (!done.ok()) {
     json.field("error", done.error());
   } else if (done.value().signal != 0) {
@@ -90,7 +84,7 @@ cli::Output run(const std::vector<Job>& jobs, bool json) {
   if (json) {
     report::Json counts;
     counts.field("toolchains", jobs.size()).field("passed", jobs.size() - failed.size());
-    counts.raw("failed", json_words(failed));
+    counts.raw("failed", report::json_list(failed));
     return cli::Output{status, report::Json().raw("summary", counts.object()).line(), ""};
   }
   std::string summary = "matrix: " + std::to_string(jobs.size() - failed.size()) + " of " +
