@@ -107,8 +107,4 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
 // `text` with `edits` (sorted, not overlapping) applied.
 std::string apply(const std::string& text, const std::vector<Edit>& edits);
 
-// The unified diff (`--- a/<name>`, `+++ b/<name>`, hunks with three lines of
-// context) from `text` to the result of `edits`; empty for no edits.
-std::string diff(const std::string& name, const std::string& text, const std::vector<Edit>& edits);
-
 }  // namespace cairnmark::fix

@@ -7,6 +7,7 @@
 
 #include "os/platform.hpp"
 #include "os/process.hpp"
+#include "output/diff.hpp"
 #include "output/places.hpp"
 #include "output/words.hpp"
 #include "scan/analysis.hpp"

@@ -4,6 +4,7 @@
 // selectors, imports left unused; the bytes around kept as they were; a
 // second run changing nothing; a file with an error left alone; the diff.
 #include "fix/fix.hpp"
+#include "output/diff.hpp"
 
 #include <gtest/gtest.h>
 
