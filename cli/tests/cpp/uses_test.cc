@@ -1,6 +1,8 @@
 // Finding the macros' uses in source text: the paths and imports that reach
 // them, the scopes imports count in, what is not a use, how each selector is
-// read and written back; and the compiler names explain takes.
+// read and written back; names followed across a package (renames,
+// re-exports, macro_use), uses under cfg_attr and inside macro_rules!; and
+// the compiler names explain takes.
 #include "scan/uses.hpp"
 
 #include <gtest/gtest.h>
@@ -218,6 +220,98 @@ TEST(CompilerNames, ReleasesOfManifests) {
   for (const char* bad : {"", "1", "1.", "1.63.", "1.63.0.1", "2.0", "1.x", "1.65536", " 1.63"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(package::parse_release(bad).has_value());
+  }
+}
+
+// ---- Names followed across a package --------------------------------------
+
+// The package's names from the declarations in `files`, with `crates` the
+// names the manifest gives.
+uses::Names names_of(const std::vector<std::string>& files, const std::vector<std::string>& crates) {
+  std::vector<uses::Declaration> all;
+  for (const std::string& text : files) {
+    text_host::Source source(text);
+    const TokenStream tokens = test_util::lex(source);
+    for (uses::Declaration& d : uses::declarations(tokens)) all.push_back(std::move(d));
+  }
+  return uses::names(crates, all);
+}
+
+// Each use in `text` under `names`, as "macro selector [cfg_attr]".
+std::vector<std::string> found(const std::string& text, const uses::Names& names) {
+  text_host::Source source(text);
+  const TokenStream tokens = test_util::lex(source);
+  std::vector<std::string> out;
+  for (const uses::Use& use : uses::find(tokens, names).uses) {
+    const uses::Reading r = uses::read(use);
+    std::string shown = use.macro + " " + r.text;
+    if (!use.cfg_attr.empty()) shown += " [" + use.cfg_attr + "]";
+    if (r.not_evaluated) shown += " (not evaluated)";
+    out.push_back(shown);
+  }
+  return out;
+}
+
+TEST(Tool, NamesAcrossThePackage) {
+  struct Case {
+    std::vector<std::string> elsewhere;  // other files of the package
+    std::vector<std::string> crates;     // from the manifest
+    const char* text;
+    std::vector<std::string> uses;
+  };
+  const Case cases[] = {
+      // A renamed dependency, by path and `::path`.
+      {{}, {"cairnmark", "cm"}, "#[cm::since(1.70)] fn f() {} #[::cm::nightly] fn g() {}",
+       {"since since(1.70)", "nightly nightly"}},
+      // Without the rename, `cm` is some other crate.
+      {{}, {"cairnmark"}, "#[cm::since(1.70)] fn f() {}", {}},
+      // #[macro_use] extern crate brings every macro, cfg! included.
+      {{"#[macro_use] extern crate cairnmark;"}, {"cairnmark"}, "#[before(1.0)] fn f() { cfg!(stable); }",
+       {"before before(1.0)", "cfg stable"}},
+      // A plain extern crate brings none.
+      {{"extern crate cairnmark;"}, {"cairnmark"}, "#[before(1.0)] fn f() {}", {}},
+      // Re-exports, reached by crate::, self:: and super:: paths and by use.
+      {{"pub use ::cairnmark as cm; pub use cairnmark::since as from;"}, {"cairnmark"},
+       "use crate::util::cm; #[cm::beta] fn a() {} #[crate::util::cm::stable] fn b() {} "
+       "#[super::from(1.5)] fn c() {} #[self::util::from(1.6)] fn d() {}",
+       {"beta beta", "stable stable", "since since(1.5)", "since since(1.6)"}},
+      // A re-export of a re-export.
+      {{"pub use crate::a::cm as again;", "pub use cairnmark as cm;"}, {"cairnmark"},
+       "#[again::since(1.1)] fn f() {}", {"since since(1.1)"}},
+      // An imported cfg stays in its scope; elsewhere cfg! is the standard one.
+      {{"use cairnmark::cfg;"}, {"cairnmark"}, "fn f() { cfg!(unix); }", {}},
+      // A name bound to something else in the file hides the package's.
+      {{"use cairnmark::since as from;"}, {"cairnmark"}, "use other::from; #[from(1.0)] fn f() {}", {}},
+      // Paths into another crate's modules are not followed.
+      {{}, {"cairnmark"}, "#[other::cairnmark::since(1.0)] fn f() {}", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(found(c.text, names_of(c.elsewhere, c.crates)), c.uses);
+  }
+}
+
+TEST(Tool, CfgAttrAndMacroRules) {
+  const uses::Names names{{"cairnmark"}, {}};
+  struct Case {
+    const char* text;
+    std::vector<std::string> uses;
+  };
+  const Case cases[] = {
+      {"#[cfg_attr(unix, cairnmark::since(1.70))] fn f() {}", {"since since(1.70) [unix]"}},
+      {"#[cfg_attr(unix, inline, cairnmark::before(1.2), cairnmark::beta)] fn f() {}",
+       {"before before(1.2) [unix]", "beta beta [unix]"}},
+      {"#[cfg_attr(a, cfg_attr(b, cairnmark::nightly))] fn f() {}", {"nightly nightly [all(a, b)]"}},
+      {"#[cfg_attr(unix)] fn f() {}", {}},
+      {"macro_rules! m { ($v:tt) => { #[cairnmark::since($v)] fn f() {} } }", {"since since($v) (not evaluated)"}},
+      {"macro_rules! m { ($x:tt) => { cairnmark::cfg!(any($x, stable)) } }", {"cfg any($x, stable) (not evaluated)"}},
+      {"macro_rules! m { ($a:meta) => { #[cairnmark::attr(since(1.5), $a)] fn f() {} } }",
+       {"attr since(1.5)"}},
+      {"macro_rules! m { () => { #[cairnmark::since(1.5)] fn f() {} } }", {"since since(1.5)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(found(c.text, names), c.uses);
   }
 }
 
