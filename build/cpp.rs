@@ -53,7 +53,10 @@ pub struct Core<'a> {
     pub root: PathBuf,
     /// Where the units, objects, logs, stamp and library go, `OUT_DIR`.
     pub out_dir: PathBuf,
-    /// The modules, as paths relative to `src/`, grouped by unit.
+    /// Directories searched for includes after `src/`.
+    pub include_dirs: &'a [PathBuf],
+    /// The modules, as paths relative to `src/` or to one of `include_dirs`,
+    /// grouped by unit.
     pub units: &'a [&'a [&'a str]],
     /// Preprocessor definitions.
     pub defines: &'a [(&'a str, String)],
@@ -164,6 +167,9 @@ impl<'a> Core<'a> {
             .warnings(false)
             .extra_warnings(false)
             .include(self.root.join("src"));
+        for dir in self.include_dirs {
+            build.include(dir);
+        }
         for (name, value) in self.defines {
             build.define(name, Some(value.as_str()));
         }
@@ -414,8 +420,7 @@ fn write(path: &Path, text: &str) -> Result<(), String> {
 }
 
 /// Every file of `src/` the core can include, in the directory's order: its
-/// `.cpp`, `.hpp` and `.h` files (not those of `src/host/`, which the crate
-/// never compiles).
+/// `.cpp`, `.hpp` and `.h` files (not those of its subdirectories).
 pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
     let unreadable = |error: std::io::Error| format!("cannot read {}: {}", src.display(), error);
     let mut files = Vec::new();

@@ -26,8 +26,8 @@ mod objects;
 /// Each unit parses the standard headers once more, so four cost a sixth more
 /// CPU than two; with four cores they finish the C++ sooner, on two they
 /// would take longer. Keep the modules in sync with CAIRNMARK_SOURCES in
-/// CMakeLists.txt (the tools' and tests' own modules in src/host/ are built
-/// there only).
+/// CMakeLists.txt (the text host in texthost/ and the tool in cli/cpp/ are
+/// built there and by cli/build.rs, never by the crate).
 const FOUR_UNITS: &[&[&str]] = &[
     &["scope.cpp", "lib.cpp", "iter.cpp", "text.cpp"],
     &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp"],
@@ -94,6 +94,7 @@ fn main() {
     let core = cpp::Core {
         root,
         out_dir,
+        include_dirs: &[],
         units,
         defines: &defines,
         sources: &sources,

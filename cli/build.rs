@@ -2,12 +2,14 @@
 //! core, with the same code (`build/cpp.rs`): optimised, each module its own
 //! translation unit, the units compiled in parallel and again only when a
 //! source, header or the compiler command changed. The modules are the
-//! core's (`src/*.cpp`, less `abi.cpp`, the C side of the proc-macro bridge)
-//! and the tool's (`src/host/*.cpp`).
+//! core's (`src/*.cpp`, less `abi.cpp`, the C side of the proc-macro bridge),
+//! the text host's (`texthost/`, the Rust-source lexer) and the tool's own
+//! (`cpp/`, every `.cpp` under it).
 //!
-//! `shared/` holds links to the repository's `src/` and `build/`, so the C++
-//! is kept in one place; `cargo package` copies the files the links reach, so
-//! the package builds on its own.
+//! `shared/` holds links to the repository's `src/`, `texthost/` and `build/`,
+//! which the macro crate, its tests and tools use too, so that C++ is kept in
+//! one place; `cargo package` copies the files the links reach, so the
+//! package builds on its own.
 
 #[path = "shared/build/cpp.rs"]
 #[allow(dead_code)]
@@ -19,35 +21,65 @@ mod objects;
 
 use std::path::{Path, PathBuf};
 
-/// The `.cpp` files of `dir` (under `src`), as paths relative to `src`, sorted,
+/// The `.cpp` files of `dir` (under `base`) and, with `deep`, of its
+/// subdirectories, as paths relative to `base` with `/` between names, sorted,
 /// without those named in `except`.
-fn modules(src: &Path, dir: &str, except: &[&str]) -> Vec<String> {
-    let mut files: Vec<String> = std::fs::read_dir(src.join(dir))
-        .unwrap_or_else(|error| panic!("cannot read {}: {}", src.join(dir).display(), error))
-        .filter_map(|entry| entry.ok())
-        .filter_map(|entry| entry.file_name().into_string().ok())
-        .filter(|name| name.ends_with(".cpp") && !except.contains(&name.as_str()))
-        .map(|name| if dir.is_empty() { name } else { format!("{}/{}", dir, name) })
-        .collect();
+fn modules(base: &Path, dir: &str, deep: bool, except: &[&str]) -> Vec<String> {
+    let mut files = Vec::new();
+    let path = base.join(dir);
+    let entries = std::fs::read_dir(&path).unwrap_or_else(|error| panic!("cannot read {}: {}", path.display(), error));
+    for entry in entries.filter_map(|entry| entry.ok()) {
+        let name = match entry.file_name().into_string() {
+            Ok(name) => name,
+            Err(_) => continue,
+        };
+        let relative = if dir.is_empty() { name.clone() } else { format!("{}/{}", dir, name) };
+        if deep && entry.path().is_dir() {
+            files.extend(modules(base, &relative, deep, except));
+        } else if name.ends_with(".cpp") && !except.contains(&name.as_str()) {
+            files.push(relative);
+        }
+    }
     files.sort();
     files
 }
 
+/// Every `.cpp`, `.hpp` and `.h` file under `dir`, subdirectories included.
+fn sources_under(dir: &Path) -> Vec<PathBuf> {
+    let mut files = cpp::source_files(dir).unwrap_or_else(|message| fail(&message));
+    let entries = std::fs::read_dir(dir).unwrap_or_else(|error| panic!("cannot read {}: {}", dir.display(), error));
+    for entry in entries.filter_map(|entry| entry.ok()) {
+        if entry.path().is_dir() {
+            files.extend(sources_under(&entry.path()));
+        }
+    }
+    files
+}
+
 fn main() {
-    let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR")).join("shared");
+    let manifest_dir = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let root = manifest_dir.join("shared");
     let out_dir = PathBuf::from(std::env::var_os("OUT_DIR").expect("OUT_DIR"));
     let src = root.join("src");
-    let mut names = modules(&src, "", &["abi.cpp"]);
-    names.extend(modules(&src, "host", &[]));
+    let texthost = root.join("texthost");
+    let tool = manifest_dir.join("cpp");
+    // Searched after the core's `src/`: the text host's headers by name, the
+    // tool's by their path under `cpp/` (`scan/uses.hpp`).
+    let include_dirs = [texthost.clone(), tool.clone()];
+    let mut names = modules(&src, "", false, &["abi.cpp"]);
+    names.extend(modules(&texthost, "", false, &[]));
+    names.extend(modules(&tool, "", true, &[]));
     // One module per unit: the tool's modules each keep helpers of the same
     // names in their anonymous namespaces, which one unit could not hold.
     let singles: Vec<[&str; 1]> = names.iter().map(|name| [name.as_str()]).collect();
     let units: Vec<&[&str]> = singles.iter().map(|unit| &unit[..]).collect();
     let mut sources = cpp::source_files(&src).unwrap_or_else(|message| fail(&message));
-    sources.extend(cpp::source_files(&src.join("host")).unwrap_or_else(|message| fail(&message)));
+    sources.extend(sources_under(&texthost));
+    sources.extend(sources_under(&tool));
     let core = cpp::Core {
         root,
         out_dir,
+        include_dirs: &include_dirs,
         units: &units,
         defines: &[],
         sources: &sources,
@@ -59,6 +91,7 @@ fn main() {
     }
     println!("cargo:rerun-if-changed=build.rs");
     println!("cargo:rerun-if-changed=shared");
+    println!("cargo:rerun-if-changed=cpp");
     cpp::rerun_if_compiler_env_changed();
 }
 

@@ -208,6 +208,7 @@ fn main() {
     let core = cpp::Core {
         out_dir: std::path::PathBuf::from(std::env::var_os("OUT_DIR").unwrap()),
         root,
+        include_dirs: &[],
         units: &[&["entry.cpp"]],
         defines: &[],
         sources: &sources,

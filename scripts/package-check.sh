@@ -7,12 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What ships: the licences, and nothing that only the repository's tests,
-# tools and scripts use (src/host/ is the text host of the C++ tests).
+# tools and scripts use (texthost/ and cli/ are the tests' and the tool's).
 list=$(cargo package -p cairnmark --allow-dirty --list 2>/dev/null)
 for file in LICENSE-MIT LICENSE-APACHE; do
   grep -qx "$file" <<<"$list" || { echo "package-check: $file is not in the package" >&2; exit 1; }
 done
-if stray=$(grep -E '^(src/host|tests|tools|bench|scripts|demo)/' <<<"$list"); then
+if stray=$(grep -E '^(texthost|cli|tests|tools|bench|scripts|demo)/' <<<"$list"); then
   echo "package-check: packaged but not needed by the build:" >&2
   echo "$stray" >&2
   exit 1
@@ -63,11 +63,12 @@ fn main() {
 RUST
 cargo run --quiet --manifest-path "$scratch/user/Cargo.toml"
 
-# The tool: its package holds the C++ it compiles (linked from src/ and
-# build/ in the repository), and installs on its own, unpacked.
+# The tool: its package holds the C++ it compiles (its own cpp/, and the core
+# and text host linked from src/, texthost/ and build/ in the repository), and
+# installs on its own, unpacked.
 tool_list=$(cargo package -p cargo-cairnmark --allow-dirty --list 2>/dev/null)
 for file in build.rs src/main.rs shared/build/cpp.rs shared/build/version.rs shared/src/range.cpp \
-  shared/src/host/cli.cpp shared/src/host/fix.cpp LICENSE-MIT; do
+  shared/texthost/text_host.cpp cpp/entry.cpp cpp/cli.h cpp/fix/fix.cpp LICENSE-MIT; do
   grep -qx "$file" <<<"$tool_list" || { echo "package-check: $file is not in the tool's package" >&2; exit 1; }
 done
 if stray=$(grep -E '^(tests|shared/src/[^/]*\.rs|shared/build/main\.rs)' <<<"$tool_list"); then

@@ -85,7 +85,7 @@ compare() {
 compare explain tests/user-crate/Cargo.toml explain --rustc 1.70.0
 # The fixture's audit has findings, so it also follows the module trees
 # (from the targets' paths) to tell the files no target builds.
-compare audit cli/tests/fixture/Cargo.toml audit
+compare audit cli/tests/audit-crate/Cargo.toml audit
 grep -q 'so it is not built' "$out/audit-native.out" || fail "audit: no file outside the module trees"
 
 echo "-- the core in a DLL, linked as the build script links it for $target"

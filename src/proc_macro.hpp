@@ -2,7 +2,7 @@
 //
 // Every part of the library reads and builds tokens through these types only.
 // Two hosts produce them: the compiler, through the bridge (abi.h), and the
-// text host (host/text_host.hpp), which tokenizes Rust source for tests and tools.
+// text host (texthost/text_host.hpp), which tokenizes Rust source for tests and tools.
 //
 // Values are cheap to copy and move: a stream shares its trees, so iterating a
 // stream or taking a group's stream never deep-copies a token tree. The count

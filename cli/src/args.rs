@@ -2,7 +2,7 @@
 //! with each verb's help (`cargo cairnmark help fix`, `fix --help`), usage
 //! errors of one line and a hint, and an option that takes one value given
 //! twice refused. What was asked is handed to the C++ as a plain
-//! `cm_request` (`src/host/cli.h`), which does the work.
+//! `cm_request` (`cli/cpp/cli.h`), which does the work.
 //!
 //! clap's builder, not its derive macros: those need proc-macro-error, which
 //! on a nightly compiler turns on an unstable feature of its own.
@@ -164,7 +164,7 @@ fn command() -> Command {
     Command::new("cargo").bin_name("cargo").subcommand_required(true).subcommand(tool)
 }
 
-/// `struct cm_request` of `src/host/cli.h`.
+/// `struct cm_request` of `cli/cpp/cli.h`.
 #[repr(C)]
 pub struct Request {
     verb: c_int,

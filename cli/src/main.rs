@@ -1,5 +1,5 @@
 //! `cargo cairnmark`: the command-line tool of cairnmark. The tool is C++
-//! (`src/host/cli.cpp` in the repository); this `main` reads the command line
+//! (`cli/cpp/`, entered at `entry.cpp`); this `main` reads the command line
 //! with clap (`args.rs`), hands the C++ the request, and answers its two
 //! questions to the outside world: the package
 //! facts Cargo gives (`cargo metadata`, its JSON read with serde_json and

@@ -1,4 +1,4 @@
-//! `cargo-cairnmark` run on the fixture crate in `tests/fixture`: its
+//! `cargo-cairnmark` run on audit's fixture crate in `tests/audit-crate`: its
 //! human and JSON reports against the expected ones in `tests/expected`, the
 //! exit statuses, and the errors of a package or command line it cannot use.
 //!
@@ -21,7 +21,7 @@ const NOT_SEARCHED: &str = "#[cairnmark::since(1.10)]\npub fn hidden() {}\n";
 fn fixture(name: &str) -> PathBuf {
     let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
     let _ = fs::remove_dir_all(&dir);
-    copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/fixture"), &dir);
+    copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/audit-crate"), &dir);
     write(&dir.join("target/debug/build/out.rs"), NOT_SEARCHED);
     write(&dir.join(".git/hooks.rs"), NOT_SEARCHED);
     write(&dir.join("src/.hidden/mod.rs"), NOT_SEARCHED);

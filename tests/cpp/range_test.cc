@@ -5,7 +5,7 @@
 // the analysis against the selector evaluated at every compiler of a grid.
 #include "range.hpp"
 
-#include "describe.hpp"
+#include "output/describe.hpp"
 
 #include <gtest/gtest.h>
 

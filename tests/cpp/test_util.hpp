@@ -18,7 +18,7 @@
 #include "error.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
-#include "platform.hpp"
+#include "os/platform.hpp"
 #include "proc_macro.hpp"
 #include "release.hpp"
 #include "text_host.hpp"

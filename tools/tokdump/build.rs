@@ -7,13 +7,13 @@ use std::process::Command;
 const SOURCES: &[&str] = &[
     "../../src/proc_macro.cpp",
     "../../src/text.cpp",
-    "../../src/host/text_host.cpp",
+    "../../texthost/text_host.cpp",
     "dump.cpp",
 ];
 const HEADERS: &[&str] = &[
     "../../src/proc_macro.hpp",
-    "../../src/host/text_host.hpp",
-    "../../src/host/std_text.hpp",
+    "../../texthost/text_host.hpp",
+    "../../texthost/std_text.hpp",
     "../../src/result.hpp",
     "../../src/text.hpp",
     "../../src/option.hpp",
@@ -34,7 +34,7 @@ fn main() {
     build
         .cpp(true)
         .include("../../src")
-        .include("../../src/host")
+        .include("../../texthost")
         .flag_if_supported("-std=c++17");
     for flag in [
         "-Wpedantic",

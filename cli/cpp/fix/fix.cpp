@@ -1,0 +1,203 @@
+#include "fix/fix.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "verbs/audit.hpp"
+#include "text_host.hpp"
+#include "fix/fold.hpp"
+#include "fix/imports.hpp"
+#include "fix/plan.hpp"
+#include "fix/simplify.hpp"
+#include "scan/uses.hpp"
+
+namespace cairnmark::fix {
+
+namespace {
+
+// Whether some use of `found` needs an edit or gives an error, decided from
+// the uses alone, so that a file with none is not tokenised again.
+bool needs_work(const text_host::Source& source, const std::vector<UseRef>& found, ReleaseNumber floor) {
+  const simplify::TextOf text_of = [&source](Span first, Span last) {
+    const auto a = source.range(first);
+    const auto b = source.range(last);
+    return a && b ? source.text().substr(a->begin, b->end - a->begin) : std::string();
+  };
+  for (const UseRef& u : found) {
+    if (u.reading->not_evaluated || !left_reason(*u.use).empty()) continue;
+    const audit::Finding f = audit::judge(*u.use, *u.reading, audit::Support{floor, ""});
+    if (f.verdict == audit::Verdict::NotEvaluated) continue;
+    if (f.verdict != audit::Verdict::Depends) return true;
+    if (u.use->form == uses::Form::Attribute && u.use->macro != "attr") {
+      if (simplify::simplify_attribute(u.use->macro, u.use->args, floor, text_of).changed) return true;
+    } else if (u.use->form == uses::Form::Cfg) {
+      if (simplify::simplify(u.use->args, floor, text_of).changed) return true;
+    } else {
+      Trees selector;
+      for (const TokenTree& tree : trees_of(u.use->args)) {
+        if (tree.punct() && tree.punct()->as_char() == ',') break;
+        selector.push_back(tree);
+      }
+      if (simplify::simplify(TokenStream(selector), floor, text_of).changed) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// The file's tokens: `given`, or lexed by `edition`.
+Result<TokenStream, Refusal> tokens_of(text_host::Source& source, const TokenStream* given, int edition) {
+  if (given != nullptr) return *given;
+  text_host::LexOptions options;
+  options.edition = edition;
+  Result<TokenStream, text_host::LexError> tokens = source.parse(options);
+  if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
+  return tokens.take();
+}
+
+// The edits of the uses in `tokens`, before imports are pruned.
+Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, const TokenStream& tokens,
+                                             const std::vector<UseRef>& found, ReleaseNumber floor,
+                                             const std::string& crate_name) {
+  Index index(source);
+  index.walk(tokens, Context::Items, 0);
+  Result<Planned, Refusal> planned = plan_uses(source, index, found, floor, crate_name);
+  if (!planned.ok()) return planned.take_error();
+  const std::vector<Constant> constants = std::move(planned.value().constants);
+  std::vector<Edit> edits = std::move(planned.value().edits);
+  fold_constants(source, index, edits, constants);
+  edits = settled(std::move(edits));
+  if (edits.empty()) return edits;
+  std::vector<Import> imps;
+  imports(*shared_trees(tokens), source, crate_name, imps, 0);
+  for (Edit& e : unneeded_scopes(source, index, found, edits, imps, crate_name)) edits.push_back(std::move(e));
+  return settled(std::move(edits));
+}
+
+// The names a file uses in macro position, by module (see macro_names).
+struct NamesInUse {
+  std::multimap<std::string, size_t> before;
+  Modules modules;
+  std::set<size_t> importers;
+};
+
+NamesInUse names_in_use(const text_host::Source& source, const TokenStream& tokens) {
+  NamesInUse out;
+  const SharedTrees top = shared_trees(tokens);
+  macro_names(*top, source, out.before, out.modules, out.importers, 0);
+  std::sort(out.modules.begin(), out.modules.end());
+  return out;
+}
+
+// The names of `names` used through other modules' names, before and after `edits`.
+SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
+  std::set<std::string> now;
+  for (const auto& entry : names.before) now.insert(entry.first);
+  return SharedNames{shared_after(now, names.importers),
+                     shared_after(names_after(names.before, names.modules, edits), names.importers)};
+}
+
+}  // namespace
+
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
+                                        const std::vector<UseRef>& found, ReleaseNumber floor,
+                                        const std::string& crate_name, const SharedNames& shared) {
+  if (!needs_work(source, found, floor)) return std::vector<Edit>{};
+  Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
+  if (!tokens.ok()) return tokens.take_error();
+  Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name);
+  if (!planned.ok() || planned.value().empty()) return planned;
+  std::vector<Edit> edits = planned.take();
+
+  const NamesInUse names = names_in_use(source, tokens.value());
+  const SharedTrees shared_top = shared_trees(tokens.value());
+  std::vector<Import> imps;
+  imports(*shared_top, source, crate_name, imps, 0);
+  for (Import& imp : imps) imp.module = module_at(names.modules, imp.begin);
+  const std::set<std::string> after = names_after(names.before, names.modules, edits);
+  SharedNames reached = shared;
+  const SharedNames here = shared_in(names, edits);
+  reached.before.insert(here.before.begin(), here.before.end());
+  reached.after.insert(here.after.begin(), here.after.end());
+  std::vector<Edit> pruned;
+  prune(source.text(), imps, names.before, after, reached, pruned);
+  for (Edit& e : pruned) edits.push_back(std::move(e));
+  return settled(std::move(edits));
+}
+
+SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,
+                         const std::vector<UseRef>& found, ReleaseNumber floor, const std::string& crate_name) {
+  const std::string& text = source.text();
+  if (text.find("super") == std::string::npos && text.find("crate") == std::string::npos) return {};
+  Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
+  if (!tokens.ok()) return {};
+  std::vector<Edit> edits;
+  if (needs_work(source, found, floor)) {
+    Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name);
+    // A file with an error is left alone: it uses what it uses now.
+    if (planned.ok()) edits = planned.take();
+  }
+  return shared_in(names_in_use(source, tokens.value()), edits);
+}
+
+std::string left_reason(const uses::Use& use) {
+  if (use.in_macro_rules) return "inside a macro body";
+  if (!use.cfg_attr.empty()) return "under `cfg_attr`";
+  if (!use.in_call.empty()) return "inside a call of `" + use.in_call + "!`";
+  return "";
+}
+
+std::vector<Left> left_as_written(const std::vector<UseRef>& found, ReleaseNumber floor) {
+  std::vector<Left> out;
+  for (const UseRef& u : found) {
+    const std::string why = left_reason(*u.use);
+    if (why.empty()) continue;
+    const audit::Verdict v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).verdict;
+    if (v == audit::Verdict::Always || v == audit::Verdict::Never) {
+      out.push_back(Left{u.use, u.reading, v == audit::Verdict::Always, why});
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor) {
+  text_host::Source source(text);
+  Result<TokenStream, text_host::LexError> tokens = source.parse();
+  if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
+  const uses::Found found = uses::find(tokens.value());
+  if (found.too_deep) {
+    return Refusal{0, "groups nested more than " + std::to_string(uses::MAX_NESTING) + " deep were not searched"};
+  }
+  std::vector<uses::Reading> readings;
+  readings.reserve(found.uses.size());
+  std::vector<UseRef> refs;
+  for (const uses::Use& u : found.uses) {
+    readings.push_back(uses::read(u));
+    refs.push_back(UseRef{&u, &readings.back()});
+  }
+  return plan(source, &tokens.value(), 2021, refs, floor);
+}
+
+std::string apply(const std::string& text, const std::vector<Edit>& edits) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(text, at, e.begin - at);
+    out += e.text;
+    at = e.end;
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+
+}  // namespace cairnmark::fix

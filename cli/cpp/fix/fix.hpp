@@ -1,0 +1,110 @@
+// What `fix` does to one source file: the text edits, planned from the file's
+// uses of cairnmark, that leave no use which always or never holds for the
+// supported compilers, and nothing else changed.
+//
+// - A selector attribute that always holds goes (with its line when it stands
+//   alone on it); one that never holds takes its item with it: the item's
+//   outer attributes and doc comments, the item, and its lines; inside an
+//   item, the statement, arm, field, parameter or element with its comma.
+// - `attr(SEL, A, B)` becomes `#[A] #[B]` where SEL always holds (`const`
+//   is inserted where the macro inserts it) and goes where it never does.
+// - `cfg!(SEL)` becomes `true` or `false`, folded into the `&&`, `||`, `!`,
+//   `if`/`else if` chain, match guard, format string or `assert!` around it
+//   as far as that changes nothing the program does.
+// - A selector that depends is written with its decided parts removed, the
+//   rest in the user's layout.
+// - The names of `use cairnmark::...` that were used as macros and no longer
+//   are after the edits are removed (one left is written without braces),
+//   and the `use` when none is left; `#[cairnmark::scope]` goes from an item
+//   with no selector attribute left.
+// Edits are byte ranges of the original text; the text between them stays
+// byte for byte (comments, spacing, CRLF line ends).
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "range.hpp"
+#include "result.hpp"
+#include "text_host.hpp"
+#include "scan/uses.hpp"
+
+namespace cairnmark::fix {
+
+// Replace bytes [begin, end) with `text`.
+struct Edit {
+  size_t begin;
+  size_t end;
+  std::string text;
+};
+
+// Why a file is left alone: the bytes at fault and what is wrong.
+struct Refusal {
+  size_t offset;
+  std::string message;
+  size_t end = 0;  // one past the last byte at fault; at most `offset` for that byte alone
+};
+
+// One use of the file, as the package's analysis found and read it.
+struct UseRef {
+  const uses::Use* use;
+  const uses::Reading* reading;
+};
+
+// The edits for the file in `source` (its `tokens` when given, else lexed
+// again here by `edition`; the uses' spans are of this source), sorted and
+// not overlapping. Fails when
+// the file is not Rust source or a use in it gives an error, so the file is
+// left alone. Uses inside `cfg_attr`, a `macro_rules!` body or the
+// arguments of another macro's call (left_reason), and selectors not
+// evaluated, are left as written. A selector attribute written with a
+// bare imported name and simplified to another macro is written with the
+// path `crate_name::` (the name the package's code knows cairnmark by).
+//
+// An imported name stays while a use needs it: in the import's own module,
+// in a module that may reach it through another module's names (`use
+// super::*`, `use crate::m::since`), or by a path led by `crate`, `super`
+// or `self`; `shared` adds the names the package's other files use that way
+// (shared_names of each). It goes when the last of those uses goes.
+struct SharedNames {
+  std::set<std::string> before;  // used that way now
+  std::set<std::string> after;   // and once the edits are made
+};
+Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
+                                        const std::vector<UseRef>& uses, ReleaseNumber floor,
+                                        const std::string& crate_name = "cairnmark",
+                                        const SharedNames& shared = {});
+
+// The names the file uses in modules that import other modules' names by a
+// path led by `crate` or `super`, or by paths led by `crate`, `super` or
+// `self`; for `plan`'s `shared` of the package's other files.
+SharedNames shared_names(text_host::Source& source, const TokenStream* tokens, int edition,
+                         const std::vector<UseRef>& uses, ReleaseNumber floor,
+                         const std::string& crate_name = "cairnmark");
+
+// Why fix leaves a use as written although it may always or never hold:
+// "inside a macro body", "under `cfg_attr`", "inside a call of `NAME!`";
+// empty for a use fix edits.
+std::string left_reason(const uses::Use& use);
+
+// A use fix leaves as written although it always or never holds, and why.
+struct Left {
+  const uses::Use* use;
+  const uses::Reading* reading;
+  bool always;      // it always holds; else it never does
+  std::string why;  // left_reason
+};
+
+// The uses of `uses` that always or never hold from `floor` on and that fix
+// leaves as written, in order.
+std::vector<Left> left_as_written(const std::vector<UseRef>& uses, ReleaseNumber floor);
+
+// The same for `text` alone: its uses found under the crate's own name.
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);
+
+// `text` with `edits` (sorted, not overlapping) applied.
+std::string apply(const std::string& text, const std::vector<Edit>& edits);
+
+}  // namespace cairnmark::fix

@@ -1,0 +1,587 @@
+#include "fix/fold.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cairnmark::fix {
+
+namespace {
+
+// Whether `t[k]` begins `&&` or `||` (`c` twice, the first Joint).
+bool is_double(const Trees& t, size_t k, char c) { return is_punct(t, k, c) && is_joint(t, k) && is_punct(t, k + 1, c); }
+
+// Whether the `=` at `k` assigns (`=`, `+=`, ...) rather than compares
+// (`==`, `!=`, `<=`, `>=`) or begins `=>`.
+bool is_assignment(const Trees& t, size_t k) {
+  if (!is_punct(t, k, '=')) return false;
+  if (is_joint(t, k) && (is_punct(t, k + 1, '=') || is_punct(t, k + 1, '>'))) return false;
+  if (k > 0 && is_joint(t, k - 1) && (is_punct(t, k - 1, '=') || is_punct(t, k - 1, '!') ||
+                                      is_punct(t, k - 1, '<') || is_punct(t, k - 1, '>'))) {
+    return false;
+  }
+  return true;
+}
+
+bool is_keyword(const Trees& t, size_t k) {
+  return is_any_ident(t, k, {"if", "else", "match", "while", "for", "loop", "return", "break", "continue", "let",
+                             "move", "async", "unsafe", "in", "as", "fn", "yield", "static", "const"});
+}
+
+// Whether the tokens at `k` end the expression a constant stands in.
+bool ends_expression(const Trees& t, size_t k) {
+  return k >= t.size() || is_punct(t, k, ';') || is_punct(t, k, ',') || is_assignment(t, k) ||
+         is_group(t, k, Delimiter::Brace) || (is_punct(t, k, '=') && is_joint(t, k) && is_punct(t, k + 1, '>')) ||
+         is_keyword(t, k);
+}
+
+// Whether evaluating the trees [a, b) of `t` does nothing but give a value:
+// names, fields, literals and comparisons; no call, index, arithmetic
+// (which may overflow) or macro.
+bool is_plain(const Trees& t, size_t a, size_t b, size_t depth) {
+  if (depth > uses::MAX_NESTING) return false;
+  for (size_t k = a; k < b; ++k) {
+    if (t[k].literal() != nullptr) continue;
+    if (t[k].ident() != nullptr) {
+      if (is_keyword(t, k) || is_group(t, k + 1, Delimiter::Parenthesis) || is_punct(t, k + 1, '!')) return false;
+      continue;
+    }
+    if (const Group* g = t[k].group()) {
+      if (g->delimiter() != Delimiter::Parenthesis) return false;
+      const Trees inner = trees_of(g->stream());
+      if (!is_plain(inner, 0, inner.size(), depth + 1)) return false;
+      continue;
+    }
+    const char c = t[k].punct()->as_char();
+    if (c == '&' || c == '|') {
+      if (!is_double(t, k, c)) return false;
+      ++k;
+      continue;
+    }
+    if (c != '.' && c != ':' && c != '=' && c != '!' && c != '<' && c != '>') return false;
+  }
+  return true;
+}
+
+// One operand of `&&`: trees [first, last] of its sequence, its answer when
+// it is a constant (`!` before it taken in), and whether it is plain.
+struct Term {
+  size_t first, last;
+  std::optional<bool> value;
+  bool plain;
+};
+
+// The operands of `||` in an expression, each a list of operands of `&&`.
+using Disjuncts = std::vector<std::vector<Term>>;
+
+// Answer of a disjunct or the whole: none while it depends on other terms.
+struct Outcome {
+  std::optional<bool> value;
+};
+
+class ConstantFolder {
+ public:
+  ConstantFolder(const text_host::Source& source, const Index& index, std::vector<Edit>& edits)
+      : text_(source.text()), source_(source), index_(index), edits_(edits) {}
+
+  void fold(const std::vector<Constant>& constants) {
+    // The sequences holding constants, deepest first, so that a group that
+    // folds to one answer is a constant of the sequence around it.
+    std::map<std::pair<size_t, const Trees*>, bool> work;  // key: (-depth, sequence)
+    for (const Constant& c : constants) {
+      const std::optional<Place> call = index_.call_at(c.group);
+      if (!call) continue;
+      const Trees& t = *call->trees;
+      size_t first = call->index;
+      while (first > 0 && begin_of(t[first]) > c.begin) --first;
+      known_[&t][first] = Known{call->index, c.value};
+      work[{~index_.sequence(t).depth, &t}] = true;
+    }
+    while (!work.empty()) {
+      const Trees& t = *work.begin()->first.second;
+      work.erase(work.begin());
+      const std::optional<Place> outer = fold_sequence(t);
+      if (outer) work[{~index_.sequence(*outer->trees).depth, outer->trees}] = true;
+    }
+  }
+
+ private:
+  struct Known {
+    size_t last;  // its last tree
+    bool value;
+  };
+
+  size_t begin_of(const TokenTree& t) const { return source_.range(t.span())->begin; }
+  size_t end_of(const TokenTree& t) const { return source_.range(t.span())->end; }
+  void add(size_t b, size_t e, std::string text) { edits_.push_back(Edit{b, e, std::move(text)}); }
+  static const char* word(bool v) { return v ? "true" : "false"; }
+
+  // Folds each expression of `t` that holds a constant. Answers the place of
+  // the parenthesised group `t` is the inside of when all of `t` folds to
+  // one answer, which then stands there as a constant.
+  std::optional<Place> fold_sequence(const Trees& t) {
+    current_ = &t;
+    std::optional<Place> outer;
+    const std::map<size_t, Known>& known = known_[&t];
+    std::vector<std::pair<size_t, bool>> arguments;  // whole arguments with one answer: first tree, answer
+    size_t next = 0;  // trees before this are folded
+    for (const auto& [first, k] : known) {
+      if (first < next) continue;
+      size_t s = first;
+      while (s > 0 && !ends_expression(t, s - 1)) --s;
+      size_t e = k.last + 1;
+      while (!ends_expression(t, e)) ++e;
+      next = e;
+      const std::optional<bool> answer = fold_expression(t, s, e);
+      if (!answer) continue;
+      if (s > 0 && is_punct(t, s - 1, ',') && (e == t.size() || is_punct(t, e, ','))) arguments.push_back({s, *answer});
+      if (s == 0 && *answer) assertion_that_holds(t, e);
+      const Sequence& seq = index_.sequence(t);
+      if (s == 0 && e == t.size() && is_parenthesised_operand(seq.group)) {
+        known_[seq.group.trees][seq.group.index] = Known{seq.group.index, *answer};
+        outer = seq.group;
+      }
+      if (s > 0 && is_ident(t, s - 1, "if")) {
+        if (is_group(t, e, Delimiter::Brace)) if_link(t, s - 1, e, *answer);
+        if (is_punct(t, e, '=') && is_punct(t, e + 1, '>')) guard(t, s - 1, e, *answer);
+      }
+    }
+    if (!arguments.empty()) inline_format_arguments(t, arguments);
+    return outer;
+  }
+
+  // Where the expression [0, e) of `t` holds and is the condition of an
+  // `assert!` or `debug_assert!` that stands as a statement: the statement goes.
+  void assertion_that_holds(const Trees& t, size_t e) {
+    const Place call = index_.sequence(t).group;
+    if (call.trees == nullptr || call.index < 2 || !is_punct(*call.trees, call.index - 1, '!')) return;
+    const Trees& around = *call.trees;
+    if (!is_any_ident(around, call.index - 2, {"assert", "debug_assert"}) || (e < t.size() && !is_punct(t, e, ','))) return;
+    size_t first = call.index - 2;  // the macro's path
+    while (first >= 3 && is_punct(around, first - 1, ':') && is_punct(around, first - 2, ':') && is_ident(around, first - 3)) {
+      first -= 3;
+    }
+    if (first >= 2 && is_punct(around, first - 1, ':') && is_punct(around, first - 2, ':')) first -= 2;
+    if (!is_punct(around, call.index + 1, ';') || index_.sequence(around).context != Context::Items) return;
+    const bool starts = first == 0 || is_punct(around, first - 1, ';') || is_group(around, first - 1, Delimiter::Brace);
+    if (!starts) return;
+    const auto [b, e2] = widen_item(text_, begin_of(around[first]), end_of(around[call.index + 1]));
+    add(b, e2, "");
+  }
+
+  // ---- Answers given to `println!` and its kin ----
+
+  // Where `t` is the inside of `print!`, `println!`, `eprint!`, `eprintln!`,
+  // `write!` or `writeln!` whose format string is a plain literal with
+  // only `{}` and `{:?}` in it: each argument of `arguments` (by its first
+  // tree) written into the string in place of its placeholder, and gone.
+  void inline_format_arguments(const Trees& t, const std::vector<std::pair<size_t, bool>>& arguments) {
+    const Place call = index_.sequence(t).group;
+    if (call.trees == nullptr || call.index < 2 || !is_punct(*call.trees, call.index - 1, '!')) return;
+    const Trees& around = *call.trees;
+    const bool to_stream = is_any_ident(around, call.index - 2, {"write", "writeln"});
+    if (!to_stream && !is_any_ident(around, call.index - 2, {"print", "println", "eprint", "eprintln"})) return;
+    // The arguments' first trees; the format string's comes first.
+    std::vector<size_t> starts{0};
+    for (size_t k = 0; k < t.size(); ++k) {
+      if (is_punct(t, k, ',') && k + 1 < t.size()) starts.push_back(k + 1);
+    }
+    const size_t format_at = to_stream ? 1 : 0;
+    if (starts.size() <= format_at) return;
+    const size_t f = starts[format_at];
+    const Literal* format = t[f].literal();
+    if (format == nullptr || (f + 1 < t.size() && !is_punct(t, f + 1, ','))) return;
+    std::string text = std_string(format->text());
+    std::optional<std::vector<std::pair<size_t, size_t>>> holes = placeholders(text);
+    if (!holes || holes->size() != starts.size() - format_at - 1) return;
+    // From the last, so that the offsets before stay.
+    for (auto a = arguments.rbegin(); a != arguments.rend(); ++a) {
+      const size_t n = static_cast<size_t>(std::find(starts.begin(), starts.end(), a->first) - starts.begin());
+      if (n <= format_at || n >= starts.size()) return;
+      const auto [hb, he] = (*holes)[n - format_at - 1];
+      text.replace(hb, he - hb, word(a->second));
+    }
+    add(begin_of(t[f]), end_of(t[f]), text);
+    for (const auto& [first, value] : arguments) {
+      size_t last = first;
+      while (last + 1 < t.size() && !is_punct(t, last + 1, ',')) ++last;
+      add(end_of(t[first - 2]), end_of(t[last]), "");
+    }
+  }
+
+  // The placeholders of the format string `text` (a string literal), each
+  // `{}` or `{:?}`; none when it is no plain string or holds another kind
+  // (a position, a name, a width).
+  static std::optional<std::vector<std::pair<size_t, size_t>>> placeholders(const std::string& text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t k = 1; k + 1 < text.size(); ++k) {
+      if (text[k] == '\\') {
+        ++k;
+        continue;
+      }
+      if (text[k] == '}') {
+        if (text[k + 1] != '}') return std::nullopt;
+        ++k;
+        continue;
+      }
+      if (text[k] != '{') continue;
+      if (text[k + 1] == '{') {
+        ++k;
+        continue;
+      }
+      const size_t close = text.find('}', k);
+      const std::string inside = text.substr(k + 1, close - k - 1);
+      if (close == std::string::npos || (inside != "" && inside != ":?")) return std::nullopt;
+      out.push_back({k, close + 1});
+      k = close;
+    }
+    return out;
+  }
+
+  // Whether the group at `p` is parentheses around an operand: no call's
+  // arguments (`f(..)`, `m!(..)`).
+  static bool is_parenthesised_operand(const Place& p) {
+    if (p.trees == nullptr) return false;
+    const Trees& t = *p.trees;
+    const size_t i = p.index;
+    if (!is_group(t, i, Delimiter::Parenthesis)) return false;
+    if (i > 0 && is_ident(t, i - 1) && !is_keyword(t, i - 1)) return false;
+    return !(i > 1 && is_punct(t, i - 1, '!') && is_ident(t, i - 2));
+  }
+
+  // The term [a, b] of `t`.
+  Term term(const Trees& t, size_t a, size_t b) {
+    const std::map<size_t, Known>& known = known_[&t];
+    size_t k = a;
+    bool negated = false;
+    while (k < b && is_punct(t, k, '!')) negated = !negated, ++k;
+    auto found = known.find(k);
+    if (found != known.end() && found->second.last == b) return Term{a, b, found->second.value != negated, true};
+    return Term{a, b, std::nullopt, is_plain(t, a, b + 1, 0)};
+  }
+
+  // The disjuncts of the expression [s, e) of `t`; none when it holds what
+  // this folding does not read (closures, ranges, blocks).
+  std::optional<Disjuncts> split(const Trees& t, size_t s, size_t e) {
+    Disjuncts out(1);
+    size_t a = s;
+    for (size_t k = s; k <= e; ++k) {
+      const bool at_end = k == e;
+      const bool op_or = !at_end && k > a && is_double(t, k, '|');
+      const bool op_and = !at_end && k > a && is_double(t, k, '&');
+      if (at_end || op_or || op_and) {
+        if (k == a) return std::nullopt;
+        out.back().push_back(term(t, a, k - 1));
+        if (op_or) out.emplace_back();
+        if (!at_end) ++k;
+        a = k + 1;
+        continue;
+      }
+      if (is_punct(t, k, '|') || (is_punct(t, k, '.') && is_joint(t, k) && is_punct(t, k + 1, '.'))) return std::nullopt;
+    }
+    return out;
+  }
+
+  // Folds `x && true`, `false && x`, `x || false`, `true || x` and `!false`
+  // in the expression [s, e) of `t`, a constant dropped with its operator;
+  // an operand goes with a constant that decides only when it does nothing
+  // but give a value. Answers the expression's answer when it has one.
+  std::optional<bool> fold_expression(const Trees& t, size_t s, size_t e) {
+    std::optional<Disjuncts> parts = split(t, s, e);
+    if (!parts) return std::nullopt;  // its constants stay as they were replaced
+    std::vector<Outcome> outcomes;
+    for (std::vector<Term>& d : *parts) outcomes.push_back(fold_list(d, false));
+    // The same over `||`, each disjunct a term of its answer.
+    std::vector<Term> over;
+    for (size_t k = 0; k < parts->size(); ++k) {
+      const std::vector<Term>& d = (*parts)[k];
+      bool plain = outcomes[k].value.has_value() || std::all_of(d.begin(), d.end(), [](const Term& x) { return x.plain; });
+      over.push_back(Term{d.front().first, d.back().last, outcomes[k].value, plain});
+    }
+    const Outcome whole = fold_list(over, true);
+    if (whole.value) {
+      add(begin_of(t[s]), end_of(t[e - 1]), word(*whole.value));
+      return whole.value;
+    }
+    for (size_t k = 0; k < parts->size(); ++k) {
+      const std::vector<Term>& d = (*parts)[k];
+      if (over[k].value) {  // a disjunct with one answer; dropped ones were cut above
+        add(begin_of(t[d.front().first]), end_of(t[d.back().last]), word(*over[k].value));
+      }
+    }
+    // Constants that stay keep their own answer.
+    for (const std::vector<Term>& d : *parts) {
+      for (const Term& x : d) {
+        if (x.value) add(begin_of(t[x.first]), end_of(t[x.last]), word(*x.value));
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Folds the operands `terms` of `&&` (of `||` with `is_or`): the neutral
+  // constants cut from the text, a deciding one deciding when the operands
+  // before it are plain. Marks what stays by clearing the value of cut terms.
+  Outcome fold_list(std::vector<Term>& terms, bool is_or) {
+    const bool neutral = is_or ? false : true;
+    Outcome out;
+    for (size_t k = 0; k < terms.size(); ++k) {
+      if (terms[k].value == !neutral) {
+        if (std::all_of(terms.begin(), terms.begin() + static_cast<std::ptrdiff_t>(k), [](const Term& x) { return x.plain; })) {
+          out.value = !neutral;
+          return out;
+        }
+        break;
+      }
+    }
+    std::vector<bool> drop;
+    size_t left = 0;
+    for (const Term& x : terms) {
+      drop.push_back(x.value == neutral);
+      if (x.value != neutral) ++left;
+    }
+    if (left == 0) {
+      out.value = neutral;
+      return out;
+    }
+    if (left == terms.size()) return out;
+    cut_terms(terms, drop);
+    for (size_t k = 0; k < terms.size(); ++k) {
+      if (drop[k]) terms[k].value.reset();
+    }
+    return out;
+  }
+
+  // Cuts the terms `drop` from the text: each with the operator and spacing
+  // up to the next term, those at the end from the end of the last one kept.
+  void cut_terms(const std::vector<Term>& terms, const std::vector<bool>& drop) {
+    const Trees& t = *current_;
+    size_t last_kept = 0;
+    for (size_t k = 0; k < terms.size(); ++k) {
+      if (!drop[k]) last_kept = k;
+    }
+    for (size_t k = 0; k < terms.size(); ++k) {
+      if (!drop[k]) continue;
+      if (k > last_kept) {
+        add(end_of(t[terms[last_kept].last]), end_of(t[terms.back().last]), "");
+        return;
+      }
+      add(begin_of(t[terms[k].first]), begin_of(t[terms[k + 1].first]), "");
+    }
+  }
+
+  // ---- `if` with one answer ----
+
+  // The index of the block of the `if` at `i` (its first brace group).
+  static size_t block_of(const Trees& t, size_t i) {
+    size_t k = i + 1;
+    while (k < t.size() && !is_group(t, k, Delimiter::Brace)) ++k;
+    return k;
+  }
+
+  // The `if` whose block is at `b`, or none.
+  static std::optional<size_t> if_of_block(const Trees& t, size_t b) {
+    for (size_t k = b; k-- > 0;) {
+      if (is_group(t, k, Delimiter::Brace)) return std::nullopt;
+      if (is_ident(t, k, "if")) return k;
+    }
+    return std::nullopt;
+  }
+
+  // `if C {..}` at `at` with block `body`, C's answer `value`: the chain of
+  // `else if` links it belongs to rewritten without it.
+  void if_link(const Trees& t, size_t at, size_t body, bool value) {
+    size_t first = at;  // the chain's first `if`
+    while (first >= 2 && is_ident(t, first - 1, "else") && is_group(t, first - 2, Delimiter::Brace)) {
+      const std::optional<size_t> before = if_of_block(t, first - 2);
+      if (!before) return;
+      first = *before;
+    }
+    size_t last = body;  // the chain's last block
+    while (is_ident(t, last + 1, "else")) {
+      if (is_group(t, last + 2, Delimiter::Brace)) {
+        last += 2;
+        break;
+      }
+      if (!is_ident(t, last + 2, "if")) return;
+      last = block_of(t, last + 2);
+      if (last >= t.size()) return;
+    }
+    const bool has_else = is_ident(t, body + 1, "else");
+    const size_t begin = begin_of(t[first]), end = end_of(t[last]);
+    if (at != first) {
+      if (value) {  // `else if true {A} ...` is `else {A}`
+        add(begin_of(t[at]), begin_of(t[body]), "");
+        if (last > body) add(end_of(t[body]), end, "");
+      } else {  // `else if false {A}` goes
+        add(end_of(t[at - 2]), end_of(t[body]), "");
+      }
+      return;
+    }
+    const bool statement = is_statement(t, first, last);
+    if (value) return replace_chain(t, first, last, body, statement);
+    if (has_else && is_ident(t, body + 2, "if")) return add(begin, begin_of(t[body + 2]), "");
+    if (has_else) return replace_chain(t, first, last, body + 2, statement);
+    if (!statement) return;
+    const size_t stop = is_punct(t, last + 1, ';') ? end_of(t[last + 1]) : end;
+    const auto [b, e] = widen_item(text_, begin, stop);
+    add(b, e, "");
+  }
+
+  // Whether the `if` chain [first, last] of `t` stands as a statement.
+  bool is_statement(const Trees& t, size_t first, size_t last) const {
+    if (index_.sequence(t).context != Context::Items) return false;
+    const bool starts = first == 0 || is_punct(t, first - 1, ';') || is_group(t, first - 1, Delimiter::Brace) ||
+                        (is_group(t, first - 1, Delimiter::Bracket) && first >= 2 && is_punct(t, first - 2, '#'));
+    const bool ends = !(is_punct(t, last + 1, '.') || is_punct(t, last + 1, '?') || is_ident(t, last + 1, "as"));
+    return starts && ends;
+  }
+
+  // The chain [first, last] of `t` replaced by the block at `kept`: by its
+  // statements where the chain is a statement and they can stand in the
+  // block around, else by the block. The edits inside it stay.
+  void replace_chain(const Trees& t, size_t first, size_t last, size_t kept, bool statement) {
+    const size_t begin = begin_of(t[first]), end = end_of(t[last]);
+    const Group& block = *t[kept].group();
+    if (!statement || !can_inline(block)) {
+      add(begin, begin_of(t[kept]), "");
+      if (last > kept) add(end_of(t[kept]), end, "");
+      return;
+    }
+    const Trees inner = trees_of(block.stream());
+    const bool tail = last + 1 >= t.size();
+    if (inner.empty()) {
+      if (tail) return add(begin, end, "");
+      const size_t stop = is_punct(t, last + 1, ';') ? end_of(t[last + 1]) : end;
+      const auto [b, e] = widen_item(text_, begin, stop);
+      return add(b, e, "");
+    }
+    // The block's text inside its braces, comments included, without the
+    // spacing at either end.
+    size_t b = begin_of(t[kept]) + 1, e = end_of(t[kept]) - 1;
+    while (b < e && is_space(text_[b])) ++b;
+    while (e > b && is_space(text_[e - 1])) --e;
+    std::string statements = dedented(edited(b, e), b, begin);
+    const bool ends_itself = is_punct(inner, inner.size() - 1, ';') || is_group(inner, inner.size() - 1, Delimiter::Brace);
+    if (!tail && !ends_itself && !is_punct(t, last + 1, ';')) statements += ";";
+    add(begin, end, statements);
+  }
+
+  // The text [b, e) with the edits made so far inside it, those that go
+  // past either end (removals widened over whole lines) cut at it; without
+  // spacing at either end.
+  std::string edited(size_t b, size_t e) const {
+    std::vector<Edit> inside;
+    for (const Edit& x : edits_) {
+      if (x.end <= b || x.begin >= e) continue;
+      if ((x.begin < b || x.end > e) && !x.text.empty()) continue;
+      inside.push_back(Edit{std::max(x.begin, b) - b, std::min(x.end, e) - b, x.text});
+    }
+    std::string out = fix::apply(text_.substr(b, e - b), settled(std::move(inside)));
+    size_t from = 0, to = out.size();
+    while (from < to && is_space(out[from])) ++from;
+    while (to > from && is_space(out[to - 1])) --to;
+    return out.substr(from, to - from);
+  }
+
+  // Whether the statements of `block` mean the same in the block around it:
+  // no `let` or item whose name would reach the statements after, and no
+  // literal over several lines, whose text moving them would change.
+  static bool can_inline(const Group& block) {
+    const Trees inner = trees_of(block.stream());
+    for (size_t k = 0; k < inner.size(); ++k) {
+      if (is_any_ident(inner, k, {"let", "fn", "struct", "enum", "union", "trait", "impl", "mod", "use", "static",
+                                  "const", "type", "macro_rules", "extern"})) {
+        return false;
+      }
+    }
+    return !has_multiline_literal(block.stream(), 0);
+  }
+
+  static bool has_multiline_literal(const TokenStream& stream, size_t depth) {
+    if (depth > uses::MAX_NESTING) return true;
+    for (const TokenTree& tree : trees_of(stream)) {
+      if (const Literal* l = tree.literal()) {
+        if (std_view(l->text()).find('\n') != std::string_view::npos) return true;
+      }
+      if (const Group* g = tree.group()) {
+        if (has_multiline_literal(g->stream(), depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+
+  // `moved`, the text from byte `b`, moved to byte `to`: its lines after the
+  // first take the indentation of the line of `to` in place of that of `b`.
+  std::string dedented(const std::string& moved, size_t b, size_t to) const {
+    const std::string from_indent = indentation(text_, b);
+    const std::string to_indent = indentation(text_, to);
+    std::string out;
+    size_t at = 0;
+    while (true) {
+      const size_t nl = moved.find('\n', at);
+      if (nl == std::string::npos) {
+        out += moved.substr(at);
+        break;
+      }
+      out += moved.substr(at, nl + 1 - at);
+      at = nl + 1;
+      if (moved.compare(at, from_indent.size(), from_indent) == 0) {
+        out += to_indent;
+        at += from_indent.size();
+      }
+    }
+    return out;
+  }
+
+  // ---- Match guards with one answer ----
+
+  // The guard `if C` at `at` of the arm whose `=>` is at `arrow`: gone when C
+  // holds, the arm gone when it does not.
+  void guard(const Trees& t, size_t at, size_t arrow, bool value) {
+    if (at == 0) return;
+    if (value) return add(end_of(t[at - 1]), end_of(t[arrow - 1]), "");
+    size_t start = 0;
+    while (start < t.size()) {
+      const auto [end, comma] = part_end(t, start);
+      if (at < end) return remove_arm(t, start, end, comma);
+      start = end;
+    }
+  }
+
+  // Removes the arm [start, end) of `t`, with its comma or the one before it.
+  void remove_arm(const Trees& t, size_t start, size_t end, bool comma) {
+    const size_t begin = begin_of(t[start]);
+    const size_t end_byte = end_of(t[end - 1]);
+    if (comma || start == 0 || !is_punct(t, start - 1, ',')) {
+      const auto [b, e] = widen(text_, begin, end_byte);
+      return add(b, e, "");
+    }
+    const size_t comma_byte = begin_of(t[start - 1]);
+    add(comma_byte, comma_byte + 1, "");
+    const auto [b, e] = widen(text_, begin, end_byte);
+    add(b, e, "");
+  }
+
+  const std::string& text_;
+  const text_host::Source& source_;
+  const Index& index_;
+  std::vector<Edit>& edits_;
+  std::map<const Trees*, std::map<size_t, Known>> known_;  // by sequence, by first tree
+  const Trees* current_ = nullptr;                          // the sequence being folded
+};
+
+}  // namespace
+
+void fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
+                    const std::vector<Constant>& constants) {
+  ConstantFolder(source, index, edits).fold(constants);
+}
+
+}  // namespace cairnmark::fix

@@ -1,0 +1,16 @@
+// Inside fix/: the constants `cfg!` leaves folded where the code around them
+// lets that be seen from the tokens (`true && x` to `x`, `if false { .. }`
+// dropped, ...), as edits added to those planned.
+#pragma once
+
+#include <vector>
+
+#include "fix/plan.hpp"
+
+namespace cairnmark::fix {
+
+// Adds to `edits` (settled) the folding of `constants` in `source`.
+void fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
+                    const std::vector<Constant>& constants);
+
+}  // namespace cairnmark::fix

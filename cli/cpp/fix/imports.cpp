@@ -1,0 +1,352 @@
+#include "fix/imports.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cairnmark::fix {
+
+// The module that byte `offset` stands in: one plus the first byte of the
+// innermost module group around it, or 0 for the file.
+size_t module_at(const Modules& modules, size_t offset) {
+  size_t found = 0;
+  for (const auto& [b, e] : modules) {
+    if (b > offset) break;
+    if (offset < e) found = b + 1;  // later ones that hold it are inner
+  }
+  return found;
+}
+
+namespace {
+
+// A name as an import binds it and a use reaches it: "<module>:<name>".
+std::string keyed(size_t module, const std::string& name) { return std::to_string(module) + ":" + name; }
+
+// A name reached through another module's names, from wherever it is used:
+// the key of a name used by a module that imports another's names (`use
+// super::*`, `use crate::m::name`) or used by a path led by `crate`, `super`
+// or `self` (`#[super::since(1.70)]`).
+std::string shared_key(const std::string& name) { return "*:" + name; }
+
+// Whether the segment is `crate`, `super` or `self`.
+bool is_relative(const Trees& t, size_t i) { return is_any_ident(t, i, {"crate", "super", "self"}); }
+
+// The last segment of the path that starts at `i`, when it is led by
+// `crate`, `super` or `self`; else none.
+std::optional<std::string> relative_path_end(const Trees& t, size_t i) {
+  if (!is_relative(t, i)) return std::nullopt;
+  size_t k = i;
+  while (is_punct(t, k + 1, ':') && is_punct(t, k + 2, ':') && is_ident(t, k + 3)) k += 3;
+  if (k == i) return std::nullopt;
+  return std_string(t[k].ident()->text());
+}
+
+// The names in the use tree at `t[i]` (a name or a `{..}` group), under
+// shared_key, but for `crate`, `super`, `self`, `as` and what follows it.
+void use_tree_names(const Trees& t, size_t i, const text_host::Source& source,
+                    std::multimap<std::string, size_t>& out, size_t depth) {
+  if (depth > uses::MAX_NESTING) return;
+  if (const Group* g = t[i].group()) {
+    const SharedTrees inner = shared_trees(g->stream());
+    for (size_t k = 0; k < (*inner).size(); ++k) use_tree_names(*inner, k, source, out, depth + 1);
+    return;
+  }
+  if (!is_ident(t, i) || is_relative(t, i) || is_ident(t, i, "as") || (i > 0 && is_ident(t, i - 1, "as"))) return;
+  out.emplace(shared_key(std_string(t[i].ident()->text())), source.range(t[i].span())->begin);
+}
+
+}  // namespace
+
+// Every name in macro position: an attribute path's first segment, a name
+// before `!` or before `::` that starts a path; keyed by its module, with
+// the name's offset; and under shared_key, the last segment of a path led
+// by `crate`, `super` or `self`. Adds the modules met to `modules`, and to
+// `importers` those (as module_at gives them) that import by such a path.
+void macro_names(const Trees& t, const text_host::Source& source, std::multimap<std::string, size_t>& out,
+                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module) {
+  if (depth > uses::MAX_NESTING) return;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (is_ident(t, i, "use")) {  // the imports themselves are no use of them
+      // ... but one that imports from another module (`use super::since`)
+      // needs the names it imports there.
+      const bool relative = is_any_ident(t, i + 1, {"crate", "super"});
+      if (relative) importers.insert(module);
+      for (++i; i < t.size() && !is_punct(t, i, ';'); ++i) {
+        if (relative) use_tree_names(t, i, source, out, depth + 1);
+      }
+      continue;
+    }
+    if (const Group* g = t[i].group()) {
+      const SharedTrees shared = shared_trees(g->stream());
+      const Trees& inner = *shared;
+      const bool attribute = g->delimiter() == Delimiter::Bracket && i > 0 &&
+                             (is_punct(t, i - 1, '#') || (is_punct(t, i - 1, '!') && i > 1 && is_punct(t, i - 2, '#')));
+      if (attribute) {
+        const size_t k = is_punct(inner, 0, ':') ? 2 : 0;
+        if (is_ident(inner, k))
+          out.emplace(keyed(module, std_string(inner[k].ident()->text())),
+                      source.range(inner[k].span())->begin);
+        if (std::optional<std::string> last = relative_path_end(inner, k)) {
+          out.emplace(shared_key(*last), source.range(inner[k].span())->begin);
+        }
+      }
+      // A nested module does not see the imports around it.
+      size_t inner_module = module;
+      if (g->delimiter() == Delimiter::Brace && i >= 2 && is_ident(t, i - 1) && is_ident(t, i - 2, "mod")) {
+        const text_host::Range r = *source.range(g->span());
+        modules.push_back({r.begin, r.end});
+        inner_module = r.begin + 1;
+      }
+      macro_names(inner, source, out, modules, importers, depth + 1, inner_module);
+      continue;
+    }
+    if (!is_ident(t, i)) continue;
+    const bool in_path = i >= 1 && is_punct(t, i - 1, ':');  // `cairnmark::cfg!` is no use of a `cfg` imported
+    const bool path_head = is_punct(t, i + 1, ':') && is_punct(t, i + 2, ':') && !in_path;
+    if (path_head || (!in_path && is_punct(t, i + 1, '!') && !is_punct(t, i + 2, '='))) {
+      out.emplace(keyed(module, std_string(t[i].ident()->text())),
+                  source.range(t[i].span())->begin);
+    }
+    if (path_head) {
+      if (std::optional<std::string> last = relative_path_end(t, i)) {
+        out.emplace(shared_key(*last), source.range(t[i].span())->begin);
+      }
+    }
+  }
+}
+
+// The `use cairnmark...;` declarations of `t` and its groups, as far as they
+// are plain: `use cairnmark::NAME [as X];`, `use cairnmark as X;` and a flat
+// `use cairnmark::{NAME [as X], ...};`, with the crate also under the name
+// the package gives it (`crate_name`). `pub use` is left alone.
+void imports(const Trees& t, const text_host::Source& source, const std::string& crate_name,
+             std::vector<Import>& out, size_t depth) {
+  if (depth > uses::MAX_NESTING) return;
+  auto begin_of = [&](size_t i) { return source.range(t[i].span())->begin; };
+  auto end_of = [&](size_t i) { return source.range(t[i].span())->end; };
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (const Group* g = t[i].group()) imports(*shared_trees(g->stream()), source, crate_name, out, depth + 1);
+    if (!is_ident(t, i, "use") || (i > 0 && (is_ident(t, i - 1, "pub") || is_group(t, i - 1, Delimiter::Parenthesis)))) {
+      continue;
+    }
+    size_t k = i + 1;
+    if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) k += 2;
+    if (!is_ident(t, k, "cairnmark") && !is_ident(t, k, crate_name.c_str())) continue;
+    Import imp{begin_of(i), 0, 0, {}, {}};
+    size_t end = k + 1;
+    if (is_ident(t, end, "as") && is_ident(t, end + 1)) {
+      imp.names.push_back(
+          Imported{std_string(t[end + 1].ident()->text()), begin_of(k), end_of(end + 1), false});
+      end += 2;
+    } else if (is_punct(t, end, ':') && is_punct(t, end + 1, ':') && is_ident(t, end + 2)) {
+      size_t n = end + 2;
+      std::string name = std_string(t[n].ident()->text());
+      size_t last = n;
+      if (is_ident(t, n + 1, "as") && is_ident(t, n + 2)) {
+        name = std_string(t[n + 2].ident()->text());
+        last = n + 2;
+      }
+      imp.names.push_back(Imported{name, begin_of(n), end_of(last), false});
+      end = last + 1;
+    } else if (is_punct(t, end, ':') && is_punct(t, end + 1, ':') && is_group(t, end + 2, Delimiter::Brace)) {
+      const Trees inner = trees_of(t[end + 2].group()->stream());
+      bool plain = true;
+      for (size_t n = 0; n < inner.size() && plain;) {
+        if (!is_ident(inner, n)) {
+          plain = false;
+          break;
+        }
+        std::string name = std_string(inner[n].ident()->text());
+        size_t last = n;
+        if (is_ident(inner, n + 1, "as") && is_ident(inner, n + 2)) {
+          name = std_string(inner[n + 2].ident()->text());
+          last = n + 2;
+        }
+        if (name == "self" || inner[n].ident()->text() == "self") name = "";  // kept: names the crate
+        imp.names.push_back(Imported{name, source.range(inner[n].span())->begin,
+                                     source.range(inner[last].span())->end, true});
+        n = last + 1;
+        if (n < inner.size()) {
+          if (!is_punct(inner, n, ',')) plain = false;
+          else imp.element_commas.push_back({source.range(inner[n].span())->begin, source.range(inner[n].span())->end});
+          ++n;
+        }
+      }
+      if (!plain) continue;
+      imp.braces = {begin_of(end + 2), end_of(end + 2)};
+      end += 3;
+    } else {
+      continue;
+    }
+    if (!is_punct(t, end, ';')) continue;
+    imp.end = end_of(end);
+    out.push_back(std::move(imp));
+  }
+}
+
+namespace {
+
+bool inside_removed(const std::vector<Edit>& edits, size_t offset) {
+  auto after = std::upper_bound(edits.begin(), edits.end(), offset, [](size_t o, const Edit& e) { return o < e.begin; });
+  if (after == edits.begin()) return false;
+  const Edit& e = *(after - 1);
+  return offset >= e.begin && offset < e.end;
+}
+
+}  // namespace
+
+// The names used as macros once `edits` are made: those outside the edited
+// bytes and those in the new text.
+std::set<std::string> names_after(const std::multimap<std::string, size_t>& before, const Modules& modules,
+                                  const std::vector<Edit>& edits) {
+  std::set<std::string> out;
+  for (const auto& [name, offset] : before) {
+    if (!inside_removed(edits, offset)) out.insert(name);
+  }
+  for (const Edit& e : edits) {
+    if (e.text.empty()) continue;
+    text_host::Source inserted(e.text);
+    Result<TokenStream, text_host::LexError> tokens = inserted.parse();
+    if (!tokens.ok()) continue;
+    std::multimap<std::string, size_t> found;
+    Modules none;
+    std::set<size_t> no_importers;
+    macro_names(trees_of(tokens.value()), inserted, found, none, no_importers, 0);
+    const std::string module = std::to_string(module_at(modules, e.begin)) + ":";
+    for (const auto& entry : found) {
+      const bool shared = entry.first.compare(0, 2, "*:") == 0;
+      out.insert((shared ? std::string("*:") : module) + entry.first.substr(entry.first.find(':') + 1));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The edits that drop the names `gone` of a braced list, `left` of them
+// staying: one name left is written without braces (`use cairnmark::cfg;`),
+// unless it is `self` (which names the crate only in braces); otherwise each name goes with the spacing up to the
+// next, and the names at the end from the end of the last one kept, so that
+// the list keeps its layout and its trailing comma, if it had one.
+void prune_list(const std::string& text, const Import& imp, const std::vector<bool>& gone, size_t left,
+                std::vector<Edit>& edits) {
+  const size_t n = imp.names.size();
+  if (left == 1) {
+    const size_t k = static_cast<size_t>(std::find(gone.begin(), gone.end(), false) - gone.begin());
+    const std::string element = text.substr(imp.names[k].begin, imp.names[k].end - imp.names[k].begin);
+    if (!imp.names[k].name.empty() && imp.braces.second > imp.braces.first) {
+      edits.push_back(Edit{imp.braces.first, imp.braces.second, element});
+      return;
+    }
+  }
+  size_t last_kept = n;
+  for (size_t k = 0; k < n; ++k) {
+    if (!gone[k]) last_kept = k;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (!gone[k]) continue;
+    if (k > last_kept) {
+      edits.push_back(Edit{imp.names[last_kept].end, imp.names[n - 1].end, ""});
+      return;
+    }
+    edits.push_back(Edit{imp.names[k].begin, imp.names[k + 1].begin, ""});
+  }
+}
+
+}  // namespace
+
+// The names that modules importing other modules' names, and paths led by
+// `crate`, `super` or `self`, use once the edits are made (`after`, as
+// names_after gives it).
+std::set<std::string> shared_after(const std::set<std::string>& after, const std::set<size_t>& importers) {
+  std::set<std::string> out;
+  for (const std::string& key : after) {
+    const size_t colon = key.find(':');
+    const std::string module = key.substr(0, colon);
+    if (module == "*" || importers.count(std::stoul(module)) > 0) out.insert(key.substr(colon + 1));
+  }
+  return out;
+}
+
+// Edits that drop the imported names used before and no longer after, in
+// their module or by other modules that reach them (`shared`).
+void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
+           const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits) {
+  for (const Import& imp : imps) {
+    std::vector<bool> gone;
+    size_t left = 0;
+    for (const Imported& n : imp.names) {
+      const std::string key = keyed(imp.module, n.name);
+      const bool used = before.count(key) > 0 || shared.before.count(n.name) > 0;
+      const bool drop = !n.name.empty() && used && after.count(key) == 0 && shared.after.count(n.name) == 0;
+      gone.push_back(drop);
+      if (!drop) ++left;
+    }
+    if (std::none_of(gone.begin(), gone.end(), [](bool g) { return g; })) continue;
+    if (left == 0) {
+      const auto [b, e] = widen_item(text, imp.begin, imp.end);
+      edits.push_back(Edit{b, e, ""});
+      continue;
+    }
+    prune_list(text, imp, gone, left, edits);
+  }
+}
+
+namespace {
+
+// Whether the attribute at `site` is `#[scope]` of cairnmark: by a path
+// through the crate's name, or bare where the file imports it.
+bool is_scope_attribute(const Site& site, const std::string& crate_name, bool imported) {
+  const Trees& t = *site.trees;
+  if (!is_group(t, site.index + 1, Delimiter::Bracket)) return false;  // `#![...]` holds no item
+  const Trees inside = trees_of(t[site.index + 1].group()->stream());
+  size_t k = is_punct(inside, 0, ':') && is_punct(inside, 1, ':') ? 2 : 0;
+  if (k == 0 && inside.size() == 1) return imported && is_ident(inside, 0, "scope");
+  const bool crate = is_ident(inside, k, "cairnmark") || is_ident(inside, k, crate_name.c_str());
+  return crate && inside.size() == k + 4 && is_punct(inside, k + 1, ':') && is_punct(inside, k + 2, ':') &&
+         is_ident(inside, k + 3, "scope");
+}
+
+}  // namespace
+
+// The edits that remove each `#[cairnmark::scope]` whose item held selector
+// attributes and holds none once `edits` (settled) are made.
+std::vector<Edit> unneeded_scopes(const text_host::Source& source, const Index& index, const std::vector<UseRef>& found,
+                                  const std::vector<Edit>& edits, const std::vector<Import>& imps,
+                                  const std::string& crate_name) {
+  const bool imported = std::any_of(imps.begin(), imps.end(), [](const Import& imp) {
+    return std::any_of(imp.names.begin(), imp.names.end(), [](const Imported& n) { return n.name == "scope"; });
+  });
+  const std::string& text = source.text();
+  std::vector<Edit> out;
+  for (const auto& [offset, site] : index.sites()) {
+    if (site.context != Context::Items || !is_scope_attribute(site, crate_name, imported)) continue;
+    const Trees& t = *site.trees;
+    size_t s = site.index;
+    while (std::optional<size_t> e = attribute_end(t, s)) s = *e;
+    const size_t item_begin = source.range(t[site.index + 1].span())->end;
+    const size_t item_last = item_end(t, s);
+    if (item_last == 0) continue;
+    const size_t item_stop = source.range(t[item_last - 1].span())->end;
+    bool held = false, holds = false;
+    for (const UseRef& u : found) {
+      if (u.use->form != uses::Form::Attribute) continue;
+      const std::optional<text_host::Range> r = source.range(u.use->begin);
+      if (!r || r->begin < item_begin || r->begin >= item_stop) continue;
+      held = true;
+      holds = holds || !inside_removed(edits, r->begin);
+    }
+    if (!held || holds) continue;
+    const auto [b, e] = widen(text, offset, item_begin);
+    out.push_back(Edit{b, e, ""});
+  }
+  return out;
+}
+
+}  // namespace cairnmark::fix

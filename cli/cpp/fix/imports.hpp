@@ -1,0 +1,76 @@
+// Inside fix/: the imports of cairnmark's macros a file's `use` items make,
+// the names it uses in macro position by module, and the pruning of the
+// imports the edits leave unused (and of the scope attributes that no
+// longer scope anything).
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fix/sites.hpp"
+
+namespace cairnmark::fix {
+
+// One name a `use cairnmark::...` brings in.
+struct Imported {
+  std::string name;   // the name it is bound to
+  size_t begin, end;  // its element's bytes in the use tree
+  bool braced;        // inside `{...}`
+};
+
+struct Import {
+  size_t begin, end;  // the whole `use ...;`
+  size_t module;      // where it stands, as module_at gives it
+  std::vector<Imported> names;
+  std::vector<std::pair<size_t, size_t>> element_commas;  // each comma of the braced list
+  std::pair<size_t, size_t> braces{0, 0};                  // the braced list's `{...}`
+};
+
+// The modules of a file: the byte ranges of their brace groups, in order of
+// their first byte; the file itself is module 0.
+using Modules = std::vector<std::pair<size_t, size_t>>;
+
+// The module that byte `offset` stands in: one plus the first byte of the
+// innermost module group around it, or 0 for the file.
+size_t module_at(const Modules& modules, size_t offset);
+
+// Every name in macro position: an attribute path's first segment, a name
+// before `!` or before `::` that starts a path; keyed by its module, with
+// the name's offset; and under shared_key, the last segment of a path led
+// by `crate`, `super` or `self`. Adds the modules met to `modules`, and to
+// `importers` those (as module_at gives them) that import by such a path.
+void macro_names(const Trees& t, const text_host::Source& source, std::multimap<std::string, size_t>& out,
+                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module = 0);
+
+// The `use cairnmark...;` declarations of `t` and its groups, as far as they
+// are plain: `use cairnmark::NAME [as X];`, `use cairnmark as X;` and a flat
+// `use cairnmark::{NAME [as X], ...};`, with the crate also under the name
+// the package gives it (`crate_name`). `pub use` is left alone.
+void imports(const Trees& t, const text_host::Source& source, const std::string& crate_name,
+             std::vector<Import>& out, size_t depth);
+
+// The names used as macros once `edits` are made: those outside the edited
+// bytes and those in the new text.
+std::set<std::string> names_after(const std::multimap<std::string, size_t>& before, const Modules& modules,
+                                  const std::vector<Edit>& edits);
+
+// The names that modules importing other modules' names, and paths led by
+// `crate`, `super` or `self`, use once the edits are made (`after`, as
+// names_after gives it).
+std::set<std::string> shared_after(const std::set<std::string>& after, const std::set<size_t>& importers);
+
+// Edits that drop the imported names used before and no longer after, in
+// their module or by other modules that reach them (`shared`).
+void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
+           const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits);
+
+// The edits that remove each `#[cairnmark::scope]` whose item held selector
+// attributes and holds none once `edits` (settled) are made.
+std::vector<Edit> unneeded_scopes(const text_host::Source& source, const Index& index, const std::vector<UseRef>& found,
+                                  const std::vector<Edit>& edits, const std::vector<Import>& imps,
+                                  const std::string& crate_name);
+
+}  // namespace cairnmark::fix

@@ -1,0 +1,34 @@
+// Inside fix/: the edits of each use on its own (an attribute and its item
+// kept or removed, a `cfg!` replaced by its answer), before the constants
+// `cfg!` leaves are folded and imports pruned.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fix/sites.hpp"
+
+namespace cairnmark::fix {
+
+// A decided `cfg!(...)`: the first byte of its argument group and of its
+// path, and its answer.
+struct Constant {
+  size_t group;
+  size_t begin;
+  bool value;
+};
+
+// Sorted, each edit inside another dropped; of two that overlap, the first kept.
+std::vector<Edit> settled(std::vector<Edit> edits);
+
+// The planned edits of `found` and the `cfg!`s they decide.
+struct Planned {
+  std::vector<Edit> edits;  // settled
+  std::vector<Constant> constants;
+};
+
+Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index& index,
+                                   const std::vector<UseRef>& found, ReleaseNumber floor,
+                                   const std::string& crate_name);
+
+}  // namespace cairnmark::fix

@@ -1,0 +1,210 @@
+#include "fix/sites.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cairnmark::fix {
+
+SharedTrees shared_trees(const TokenStream& stream) { return SharedTrees(stream); }
+
+bool is_joint(const Trees& t, size_t i) { return t[i].punct() != nullptr && t[i].punct()->spacing() == Spacing::Joint; }
+
+bool is_any_ident(const Trees& t, size_t i, std::initializer_list<const char*> names) {
+  return std::any_of(names.begin(), names.end(), [&](const char* n) { return is_ident(t, i, n); });
+}
+
+// `#[...]` or `#![...]` at `i`: the index after it, or none.
+std::optional<size_t> attribute_end(const Trees& t, size_t i) {
+  if (!is_punct(t, i, '#')) return std::nullopt;
+  size_t j = i + 1;
+  if (is_punct(t, j, '!')) ++j;
+  if (!is_group(t, j, Delimiter::Bracket)) return std::nullopt;
+  return j + 1;
+}
+
+// The context of the brace group at `j` of `t`, whose own context is `outer`,
+// from the tokens that lead up to it in its statement or part.
+Context brace_context(const Trees& t, size_t j, Context outer) {
+  size_t k = j;
+  while (k > 0) {
+    const size_t p = k - 1;
+    if (is_punct(t, p, ';') || is_group(t, p, Delimiter::Brace)) break;
+    if (outer == Context::Commas && is_punct(t, p, ',')) break;
+    if (outer == Context::Commas && is_punct(t, p, '>') && p > 0 && is_punct(t, p - 1, '=') && is_joint(t, p - 1)) break;
+    k = p;
+  }
+  bool ends_in_name = j > k && (is_ident(t, j - 1) || is_punct(t, j - 1, '>'));
+  for (size_t i = k; i < j; ++i) {
+    if (is_any_ident(t, i, {"match", "struct", "enum", "union"})) return Context::Commas;
+    if (is_any_ident(t, i, {"fn", "impl", "trait", "mod", "loop", "while", "for", "if", "else", "unsafe",
+                            "async", "extern", "move", "macro_rules", "const", "static"}) ||
+        is_punct(t, i, '|')) {
+      ends_in_name = false;
+    }
+  }
+  // `S { a: 1 }`, `Variant { a: u8 }`: fields.
+  return ends_in_name ? Context::Commas : Context::Items;
+}
+
+// The index after the item or statement starting at `s` in items context.
+size_t item_end(const Trees& t, size_t s) {
+  size_t i = s;
+  if (is_ident(t, i, "pub")) {
+    ++i;
+    if (is_group(t, i, Delimiter::Parenthesis)) ++i;
+  }
+  const bool semicolon_item =
+      is_any_ident(t, i, {"let", "use", "type", "static"}) ||
+      (is_ident(t, i, "const") && is_ident(t, i + 1) &&
+       !is_any_ident(t, i + 1, {"fn", "unsafe", "async", "extern"}));
+  const bool block_expression = is_any_ident(t, i, {"if", "match", "loop", "while", "for"}) ||
+                                (is_ident(t, i, "unsafe") && is_group(t, i + 1, Delimiter::Brace)) ||
+                                is_group(t, i, Delimiter::Brace);
+  bool item = false;
+  for (size_t k = i; k < t.size() && !semicolon_item && !block_expression; ++k) {
+    if (is_any_ident(t, k, {"fn", "impl", "trait", "mod", "enum", "struct", "union", "macro_rules", "extern"})) {
+      item = true;
+      break;
+    }
+    if (!t[k].ident()) break;  // qualifiers and keywords come first
+  }
+  for (size_t k = s; k < t.size(); ++k) {
+    if (is_punct(t, k, ';')) return k + 1;
+    if (is_group(t, k, Delimiter::Brace)) {
+      if (item) return k + 1;
+      if (block_expression && !is_ident(t, k + 1, "else")) {
+        if (!is_ident(t, i, "if") || !is_ident(t, k + 1, "else")) return is_punct(t, k + 1, ';') ? k + 2 : k + 1;
+      }
+    }
+  }
+  return t.size();
+}
+
+// The index after the part starting at `s` in a comma-separated sequence, and
+// whether a comma ends it (taken in the part).
+std::pair<size_t, bool> part_end(const Trees& t, size_t s) {
+  int angles = 0;
+  bool expression = false;  // after `=` or `=>`: no generics to count
+  for (size_t k = s; k < t.size(); ++k) {
+    if (is_punct(t, k, ',') && angles <= 0) return {k + 1, true};
+    if (is_punct(t, k, '=') && is_joint(t, k) && is_punct(t, k + 1, '>')) {
+      expression = true;
+      ++k;
+      // An arm whose body is a block needs no comma.
+      if (is_group(t, k + 1, Delimiter::Brace) && !is_punct(t, k + 2, ',') && !is_punct(t, k + 2, '.') &&
+          !is_punct(t, k + 2, '?') && k + 2 < t.size()) {
+        return {k + 2, false};
+      }
+      continue;
+    }
+    if (is_punct(t, k, '=')) expression = true;
+    if (expression) continue;
+    if (is_punct(t, k, '<')) ++angles;
+    if (is_punct(t, k, '>') && !(k > 0 && (is_punct(t, k - 1, '-') || is_punct(t, k - 1, '=')) && is_joint(t, k - 1))) {
+      --angles;
+    }
+  }
+  return {t.size(), false};
+}
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+bool is_space(char c) { return is_blank(c) || c == '\n' || c == '\r'; }
+
+namespace {
+
+// Whether byte `at` starts a line: the first of the text, one after a LF, or
+// the first after a UTF-8 byte order mark, which is no text of the line.
+bool line_starts_at(const std::string& text, size_t at) {
+  return at == 0 || text[at - 1] == '\n' || (at == 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0);
+}
+
+}  // namespace
+
+// [begin, end) widened to its whole lines when nothing else stands on them;
+// otherwise with the spacing after it (or before it, at a line's end).
+// With `trailing_comment`, a `//` comment (not a doc comment) after it on
+// its last line goes with it.
+std::pair<size_t, size_t> widen(const std::string& text, size_t begin, size_t end, bool trailing_comment) {
+  size_t ls = begin;
+  while (ls > 0 && is_blank(text[ls - 1])) --ls;
+  size_t le = end;
+  while (le < text.size() && (is_blank(text[le]) || (text[le] == '\r' && le + 1 < text.size() && text[le + 1] == '\n'))) {
+    ++le;
+  }
+  if (trailing_comment && text.compare(le, 2, "//") == 0 && text.compare(le, 3, "///") != 0 &&
+      text.compare(le, 3, "//!") != 0) {
+    le = std::min(text.find('\n', le), text.size());
+  }
+  const bool line_start = line_starts_at(text, ls);
+  const bool line_end = le == text.size() || text[le] == '\n';
+  if (line_start && line_end) return {ls, le < text.size() ? le + 1 : le};
+  if (!line_end) {
+    size_t e = end;
+    while (e < text.size() && is_blank(text[e])) ++e;
+    return {begin, e};
+  }
+  return {ls, end};
+}
+
+namespace {
+
+// Whether the line from `begin` up to its line end holds only whitespace;
+// answers one past its end when it does.
+std::optional<size_t> blank_line(const std::string& text, size_t begin) {
+  size_t e = begin;
+  while (e < text.size() && (is_blank(text[e]) || text[e] == '\r')) ++e;
+  if (e < text.size() && text[e] == '\n') return e + 1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// `widen` for a removed item: when whole lines go and a blank line stood
+// both before and after them (or they opened a block), the blank line after
+// goes too, so that no two blank lines are left together.
+std::pair<size_t, size_t> widen_item(const std::string& text, size_t begin, size_t end) {
+  auto [b, e] = widen(text, begin, end, true);
+  const bool whole_lines = line_starts_at(text, b) && e > 0 && text[e - 1] == '\n';
+  if (!whole_lines) return {b, e};
+  // The line before: blank, or opening a block; none for the first line.
+  const bool first_line = b == 0 || text[b - 1] != '\n';
+  size_t ps = first_line ? b : b - 1;
+  while (ps > 0 && text[ps - 1] != '\n') --ps;
+  std::string before = first_line ? "" : text.substr(ps, b - 1 - ps);
+  while (!before.empty() && (is_blank(before.back()) || before.back() == '\r')) before.pop_back();
+  // At the end of the file, a blank line before goes too.
+  if (e == text.size() && !first_line && before.empty()) return {ps, e};
+  const bool opens = before.empty() || before.back() == '{' || before.back() == '(' || before.back() == '[';
+  if (!opens) return {b, e};
+  if (std::optional<size_t> after = blank_line(text, e)) e = *after;
+  return {b, e};
+}
+
+// The whitespace a line starts with, for the line holding byte `at`.
+std::string indentation(const std::string& text, size_t at) {
+  size_t ls = at;
+  while (ls > 0 && text[ls - 1] != '\n') --ls;
+  size_t e = ls;
+  while (e < text.size() && is_blank(text[e])) ++e;
+  return text.substr(ls, e - ls);
+}
+
+// The line end the file uses at the line holding `at`: "\r\n" or "\n".
+std::string line_end_at(const std::string& text, size_t at) {
+  const size_t nl = text.find('\n', at);
+  return nl != std::string::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+}  // namespace cairnmark::fix

@@ -1,0 +1,225 @@
+#include "output/report.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace cairnmark::report {
+
+namespace {
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Characters in `text`, counting bytes that start a character.
+size_t char_count(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char b) { return !is_continuation(b); }));
+}
+
+// `line` as shown: tabs as four spaces.
+std::string shown(std::string_view line) {
+  std::string out;
+  for (char c : line) out += c == '\t' ? std::string("    ") : std::string(1, c);
+  return out;
+}
+
+// Columns `part` takes when shown.
+size_t width(std::string_view part) {
+  return char_count(part) + 3 * static_cast<size_t>(std::count(part.begin(), part.end(), '\t'));
+}
+
+// The offset `count` characters before `p`, but not before `floor`.
+size_t back_chars(std::string_view text, size_t p, size_t count, size_t floor) {
+  while (p > floor && count > 0) {
+    --p;
+    while (p > floor && is_continuation(text[p])) --p;
+    --count;
+  }
+  return p;
+}
+
+// The offset `count` characters after `p`, but not after `ceiling`.
+size_t forward_chars(std::string_view text, size_t p, size_t count, size_t ceiling) {
+  while (p < ceiling && count > 0) {
+    ++p;
+    while (p < ceiling && is_continuation(text[p])) ++p;
+    --count;
+  }
+  return p;
+}
+
+constexpr const char* BOM = "\xEF\xBB\xBF";
+
+}  // namespace
+
+Lines::Lines(std::string_view text) : text_(text) {
+  starts_.push_back(text.compare(0, 3, BOM) == 0 ? 3 : 0);
+  for (size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
+    starts_.push_back(p + 1);
+  }
+}
+
+size_t Lines::line_index(size_t offset) const {
+  // The last line starting at or before `offset`.
+  const auto after = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return after == starts_.begin() ? 0 : static_cast<size_t>(after - starts_.begin()) - 1;
+}
+
+Position Lines::position(size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const size_t line = line_index(offset);
+  const size_t start = std::min(starts_[line], offset);
+  if (line != cursor_line_ || offset < cursor_offset_ || cursor_offset_ < start) {
+    cursor_line_ = line, cursor_offset_ = start, cursor_column_ = 1;
+  }
+  cursor_column_ += char_count(text_.substr(cursor_offset_, offset - cursor_offset_));
+  cursor_offset_ = offset;
+  return Position{line + 1, cursor_column_};
+}
+
+std::pair<size_t, size_t> Lines::line_around(size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const size_t line = line_index(offset);
+  const size_t first = std::min(starts_[line], offset);
+  size_t last = line + 1 < starts_.size() ? starts_[line + 1] - 1 : text_.size();
+  if (last > first && text_[last - 1] == '\r') --last;
+  return {first, last};
+}
+
+Position position(std::string_view text, size_t offset) { return Lines(text).position(offset); }
+
+std::string render(const Diagnostic& d) {
+  const std::string_view text = d.lines->text();
+  const Position at = d.lines->position(d.begin);
+  const std::string number = std::to_string(at.line);
+  const std::string gutter(number.size(), ' ');
+  std::string out = d.level + ": " + d.headline + "\n";
+  out += gutter + "--> " + d.file + ":" + number + ":" + std::to_string(at.column) + "\n";
+  if (d.show_source) {
+    const auto [first, last] = d.lines->line_around(std::min(d.begin, text.size()));
+    const size_t begin = std::min(d.begin, last);
+    const size_t end = std::clamp(d.end, begin, last);
+    // The part of the line shown: all of it, or a window around the place.
+    size_t from = first, to = last;
+    if (last - first > MAX_SHOWN_WIDTH) {
+      const size_t budget = MAX_SHOWN_WIDTH - 6;  // room for the two `...`
+      const size_t span_chars = char_count(text.substr(begin, std::min(end - begin, budget)));
+      from = back_chars(text, begin, span_chars < budget ? (budget - span_chars) / 2 : 0, first);
+      to = forward_chars(text, from, budget, last);
+      if (to == last) from = back_chars(text, last, budget, first);
+    }
+    const std::string left = from > first ? "..." : "";
+    const std::string right = to < last ? "..." : "";
+    const size_t indent = left.size() + width(text.substr(from, begin - from));
+    const size_t shown_end = std::min(end, to);
+    const size_t carets = std::max<size_t>(1, width(text.substr(begin, shown_end > begin ? shown_end - begin : 0)));
+    out += gutter + " |\n";
+    out += number + " | " + left + shown(text.substr(from, to - from)) + right + "\n";
+    out += gutter + " | " + std::string(indent, ' ') + std::string(carets, '^') + "\n";
+  }
+  if (!d.note.empty() || !d.help.empty()) out += gutter + " |\n";
+  if (!d.note.empty()) out += gutter + " = note: " + d.note + "\n";
+  if (!d.help.empty()) out += gutter + " = help: " + d.help + "\n";
+  return out;
+}
+
+void Json::key(std::string_view name) {
+  if (!body_.empty()) body_ += ",";
+  body_ += json_string(name) + ":";
+}
+
+Json& Json::field(std::string_view name, std::string_view value) {
+  key(name);
+  body_ += json_string(value);
+  return *this;
+}
+
+Json& Json::field(std::string_view name, size_t value) {
+  key(name);
+  body_ += std::to_string(value);
+  return *this;
+}
+
+Json& Json::field(std::string_view name, bool value) {
+  key(name);
+  body_ += value ? "true" : "false";
+  return *this;
+}
+
+Json& Json::null(std::string_view name) {
+  key(name);
+  body_ += "null";
+  return *this;
+}
+
+Json& Json::raw(std::string_view name, std::string_view json) {
+  key(name);
+  body_ += json;
+  return *this;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      // A well-formed multi-byte character passes; anything else is U+FFFD.
+      const size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+      bool ok = len > 0 && c < 0xF5 && i + len <= text.size();
+      for (size_t k = 1; ok && k < len; ++k) ok = is_continuation(text[i + k]);
+      if (ok) {
+        out += text.substr(i, len);
+        i += len - 1;
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_list(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t k = 0; k < texts.size(); ++k) out += (k > 0 ? "," : "") + json_string(texts[k]);
+  return out + "]";
+}
+
+namespace {
+
+// A workflow command's message (`property` false) or property value, escaped.
+std::string github_escaped(std::string_view text, bool property) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += "%25";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else if (property && c == ':') out += "%3A";
+    else if (property && c == ',') out += "%2C";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string github_command(std::string_view level, std::string_view file, Position at,
+                           std::string_view title, std::string_view message) {
+  return "::" + std::string(level) + " file=" + github_escaped(file, true) +
+         ",line=" + std::to_string(at.line) + ",col=" + std::to_string(at.column) +
+         ",title=" + github_escaped(title, true) + "::" + github_escaped(message, false) + "\n";
+}
+
+}  // namespace cairnmark::report

@@ -1,0 +1,110 @@
+// The one analysis every verb of the tool reads: the selected packages'
+// source files read (safely, in parallel), each file that can hold a use
+// tokenised by its package's edition, the names that reach cairnmark in each
+// package followed through renames and re-exports, and every use located
+// with its selector read. What kept a part of a package from being searched
+// is kept beside the uses.
+//
+// The files are those under the package's directory (sources::list) and
+// every other file its targets' module trees reach (`mod`, `#[path]`,
+// `include!` of a literal path), wherever it lies. A file reached by several
+// paths (a symbolic link and its target, hard links) is searched once, at
+// the path its module tree uses. A verb (audit, explain, ...) only judges and
+// prints what is here.
+//
+// A file is tokenised only when its text holds one of the words a use needs
+// (the crate's names and the macros' other names, see uses::words); a file
+// that holds none has no use, so this text search decides nothing that the
+// tokens would decide otherwise.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workspace/modules.hpp"
+#include "workspace/package.hpp"
+#include "output/report.hpp"
+#include "workspace/sources.hpp"
+#include "text_host.hpp"
+#include "scan/uses.hpp"
+
+namespace cairnmark::analysis {
+
+struct Options {
+  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
+  unsigned jobs = 0;  // threads reading and tokenising files; 0: one per core, up to 8
+  bool keep_tokens = false;  // keep each tokenised file's tokens in File::tokens (for fix)
+};
+
+// One use, located in its file.
+struct Found {
+  uses::Use use;
+  uses::Reading reading;
+  size_t begin;         // the bytes of the whole use in the file's text
+  size_t end;
+  report::Position at;  // of `begin`
+};
+
+struct File {
+  const package::Package* package;
+  std::string path;      // as shown: relative to the workspace root, `/`-separated
+  // relative to the package's directory (with `..` when outside it), or
+  // absolute for a module the build finds by an absolute path
+  std::string relative;
+  // Whether a target's module tree reaches the file (see mark_module_trees);
+  // true until that is asked.
+  bool in_build = true;
+  std::unique_ptr<text_host::Source> source;  // its text; spans of the uses resolve here
+  std::unique_ptr<report::Lines> lines;       // of source->text()
+  std::vector<Found> uses;                    // in source order
+  // The file's `mod name;` declarations, when it was tokenised and holds any.
+  std::vector<modules::Declared> modules;
+  bool modules_known = false;  // `modules` was read (the file was tokenised)
+  std::optional<TokenStream> tokens;  // with Options::keep_tokens, when tokenised
+};
+
+// A file or directory, or a part of a file, that was not searched.
+struct Skipped {
+  std::string path;   // as shown
+  std::string message;
+  const File* file;   // when the fault is at a place in a file's text, that file
+  size_t offset;      // the place, when `file` is set
+  std::string relative;  // the file's path relative to its package, if it is a file
+  const package::Package* package = nullptr;
+  bool in_build = true;  // as File::in_build
+};
+
+struct Analysis {
+  std::vector<std::unique_ptr<File>> files;  // every file searched, in order of package and path
+  std::vector<Skipped> skipped;
+  size_t uses = 0;
+};
+
+// Where the file `relative` (to `p`'s directory, as File::relative, or
+// absolute) is.
+std::string full_path(const package::Package& p, const std::string& relative);
+
+// The byte range `span` covers in `file`, or nothing.
+std::optional<text_host::Range> range(const File& file, Span span);
+
+Analysis analyze(const std::vector<const package::Package*>& packages,
+                 const std::string& workspace_root, const Options& options);
+
+// Marks the files (and skipped files) that no target's module tree reaches
+// as not in the build: from each target's root, the files its `mod name;`
+// declarations load, followed through every file reached. Files that are not
+// read or not Rust source load nothing; a target root outside the package
+// is not followed. Costs a tokenising of the files reached that hold the
+// word `mod` and were not tokenised before (in parallel), so a verb asks it
+// only when it matters.
+void mark_module_trees(Analysis& analysis);
+
+// Runs `task(0) .. task(count - 1)` on up to `jobs` threads (0: as many as
+// the machine has, at most 8), a few tasks to a thread at least.
+void parallel_for(size_t count, unsigned jobs, const std::function<void(size_t)>& task);
+
+}  // namespace cairnmark::analysis

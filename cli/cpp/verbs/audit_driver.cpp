@@ -1,0 +1,187 @@
+// `cargo cairnmark audit`: each use's verdict for the packages' supported
+// compilers, in the human, JSON, GitHub and SARIF formats, and the summary.
+
+#include <algorithm>
+
+#include "output/places.hpp"
+#include "output/sarif.hpp"
+#include "output/words.hpp"
+#include "verbs/run.hpp"
+
+namespace cairnmark::cli {
+
+namespace {
+
+using words::plural;
+
+constexpr const char* NOT_BUILT = "no target's module tree reaches this file, so it is not built";
+
+struct Counts {
+  size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, not_evaluated = 0, skipped = 0;
+};
+
+std::string audit_human(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
+  if (f.verdict == audit::Verdict::Depends && !verbose) return "";
+  const char* level = f.verdict == audit::Verdict::Error                                               ? "error"
+                      : f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated ? "note"
+                                                                                                        : "warning";
+  const auto [begin, end] = extent(file, u, f.begin, f.end);
+  std::string note = cfg_attr_note(u.use);
+  if (!file.in_build) note += (note.empty() ? "" : "; ") + std::string(NOT_BUILT);
+  report::Diagnostic d{level, f.headline, file.path, file.lines.get(), begin, end, f.help, true, note};
+  return report::render(d) + "\n";
+}
+
+std::string audit_json(const analysis::File& file, const analysis::Found& u, const audit::Finding& f) {
+  report::Json json = use_json(file, u);
+  json.field("verdict", audit::name(f.verdict)).field("message", with_note(f.message, u.use));
+  if (f.verdict == audit::Verdict::Error) {
+    // Where the macro's error points, which can be inside the use.
+    const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
+    json.field("error_line", at.line).field("error_column", at.column);
+  }
+  if (!file.in_build) json.field("in_build", false);
+  return json.line();
+}
+
+std::string audit_github(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
+  const bool quiet = f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated;
+  if (f.verdict == audit::Verdict::Depends && !verbose) return "";
+  const char* level = f.verdict == audit::Verdict::Error ? "error" : quiet ? "notice" : "warning";
+  const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
+  const std::string title = std::string("cairnmark: ") + audit::name(f.verdict);
+  const std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
+  return report::github_command(level, file.path, at, title, with_note(message, u.use));
+}
+
+// "13 uses in 4 files (791 searched; rust-version 1.63)"
+std::string counted(size_t uses, const analysis::Analysis& a, const std::string& label) {
+  return plural(uses, "use", "uses") + " in " + plural(files_with_uses(a), "file", "files") + " (" +
+         std::to_string(a.files.size()) + " searched; " + label + ")";
+}
+
+std::string summary_human(const Counts& c, const analysis::Analysis& a, const std::string& label) {
+  std::string out = "audit: " + counted(c.uses, a, label) + ": " +
+                    plural(c.always, "always holds", "always hold") + ", " +
+                    plural(c.never, "never holds", "never hold") + ", " +
+                    plural(c.errors, "error", "errors") + ", " +
+                    plural(c.depends, "depends on the compiler", "depend on the compiler");
+  if (c.not_evaluated > 0) out += ", " + std::to_string(c.not_evaluated) + " not evaluated";
+  if (c.skipped > 0) out += "; " + plural(c.skipped, "part skipped", "parts skipped");
+  return out + "\n";
+}
+
+std::string summary_json(const Counts& c, const analysis::Analysis& a, const std::string& label, bool denied) {
+  report::Json counts;
+  counts.field("uses", c.uses).field("files", files_with_uses(a)).field("searched", a.files.size());
+  counts.field("always", c.always).field("never", c.never);
+  counts.field("errors", c.errors).field("depends", c.depends).field("not_evaluated", c.not_evaluated);
+  counts.field("skipped", c.skipped).field("supported", label).field("denied", denied);
+  report::Json json;
+  return json.raw("summary", counts.object()).line();
+}
+
+// Whether a finding fails --deny (where its file is built).
+bool fails(audit::Verdict v) {
+  return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
+}
+
+}  // namespace
+
+Output run_audit(const Request& o, const Packages& p, const Host& host) {
+  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  // Each package's supported compilers; needed only where it has uses.
+  std::vector<std::pair<const package::Package*, audit::Support>> supports;
+  std::vector<std::string> labels;
+  for (const auto& file : a.files) {
+    if (file->uses.empty()) continue;
+    if (std::any_of(supports.begin(), supports.end(), [&](const auto& s) { return s.first == file->package; })) continue;
+    Result<audit::Support, std::string> s = support(o, *file->package);
+    if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
+    if (std::find(labels.begin(), labels.end(), s.value().label) == labels.end()) labels.push_back(s.value().label);
+    supports.emplace_back(file->package, s.take());
+  }
+  if (labels.empty()) {
+    if (o.msrv) labels.push_back("--msrv " + *o.msrv);
+    for (const package::Package* pkg : p.selected) {
+      if (pkg->rust_version && !o.msrv) labels.push_back("rust-version " + *pkg->rust_version);
+    }
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
+    if (labels.empty()) labels.push_back("no rust-version");
+  }
+  // Judge every use; what would fail --deny is then checked against the
+  // module trees, which only then are worth their cost.
+  std::vector<std::vector<audit::Finding>> findings;
+  bool failing = !a.skipped.empty();
+  for (const auto& file : a.files) {
+    findings.emplace_back();
+    for (const analysis::Found& u : file->uses) {
+      const audit::Support* s = nullptr;
+      for (const auto& entry : supports) s = entry.first == file->package ? &entry.second : s;
+      findings.back().push_back(audit::judge(u.use, u.reading, *s));
+      failing = failing || fails(findings.back().back().verdict);
+    }
+  }
+  if (failing) analysis::mark_module_trees(a);
+
+  Output output{EXIT_OK, "", ""};
+  Counts counts;
+  size_t denied_count = 0;
+  std::vector<std::string> sarif;
+  for (const analysis::Skipped& s : a.skipped) {
+    ++counts.skipped;
+    if (s.in_build) ++denied_count;
+    analysis::Skipped shown = s;
+    if (!s.in_build) shown.message += " (" + std::string(NOT_BUILT) + ")";
+    output.out += skipped_output(shown, o.format);
+    if (o.format == Format::Sarif) {
+      sarif.push_back(sarif_result("not_searched", "warning", shown.message, s.path, skipped_position(s)));
+    }
+  }
+  for (size_t k = 0; k < a.files.size(); ++k) {
+    const analysis::File& file = *a.files[k];
+    for (size_t j = 0; j < file.uses.size(); ++j) {
+      const analysis::Found& u = file.uses[j];
+      audit::Finding f = findings[k][j];
+      ++counts.uses;
+      switch (f.verdict) {
+        case audit::Verdict::Always: ++counts.always; break;
+        case audit::Verdict::Never: ++counts.never; break;
+        case audit::Verdict::Depends: ++counts.depends; break;
+        case audit::Verdict::Error: ++counts.errors; break;
+        case audit::Verdict::NotEvaluated: ++counts.not_evaluated; break;
+      }
+      if (fails(f.verdict) && file.in_build) ++denied_count;
+      switch (o.format) {
+        case Format::Human: output.out += audit_human(file, u, f, o.verbose); break;
+        case Format::Json: output.out += audit_json(file, u, f); break;
+        case Format::Github:
+          output.out += audit_github(file, u, f, o.verbose);
+          break;
+        case Format::Sarif: {
+          if (f.verdict == audit::Verdict::Depends && !o.verbose) break;
+          const char* level = f.verdict == audit::Verdict::Error ? "error"
+                              : fails(f.verdict)                 ? "warning"
+                                                                 : "note";
+          std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
+          if (!file.in_build) message += " (" + std::string(NOT_BUILT) + ")";
+          const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
+          sarif.push_back(sarif_result(audit::name(f.verdict), level, with_note(message, u.use), file.path, at));
+          break;
+        }
+      }
+    }
+  }
+  const bool denied = o.deny && denied_count > 0;
+  if (denied) output.status = EXIT_FAILED;
+  const std::string label = summary_label(labels);
+  if (o.format == Format::Sarif) {
+    output.out = sarif_document(sarif, host.version);
+    return output;
+  }
+  output.out += o.format == Format::Json ? summary_json(counts, a, label, denied)
+                                         : summary_human(counts, a, label);
+  return output;
+}
+
+}  // namespace cairnmark::cli
