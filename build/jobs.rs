@@ -9,10 +9,15 @@
 //! jobserver to read (Windows hands a semaphore), the script keeps to
 //! `NUM_JOBS`, Cargo's `-j`, on its own, the same way.
 //!
-//! The pipe is read with a blocking read, so each compile waits for its job on
-//! a thread of its own while the others run and give theirs back; the main
-//! thread gives up its implicit job while the compilers run and takes one
-//! back before the script goes on, as `cc`'s parallel build does.
+//! Each compile waits for its job on a thread of its own while the others run
+//! and give theirs back; the main thread gives up its implicit job while the
+//! compilers run and takes one back before the script goes on, as `cc`'s
+//! parallel build does. The pipe may be blocking or not: GNU make 4.3 hands
+//! its read end non-blocking, so a read that finds no byte waits with
+//! `poll` until one may be there and reads again. No compile starts without
+//! a job: a thread that cannot read the jobserver at all (it is not what the
+//! variable said) compiles only under a lock of this process, with the job
+//! the process holds.
 
 use std::fs::File;
 use std::io::{Read, Write};
@@ -21,7 +26,8 @@ use std::sync::{Condvar, Mutex, MutexGuard};
 /// The jobs this process may take.
 pub enum Jobs {
     /// Cargo's jobserver: read a byte to take a job, write it back to give it.
-    Pipe { read: File, write: File },
+    /// `broken` is held by a compile that could not read it.
+    Pipe { read: File, write: File, broken: Mutex<()> },
     /// No jobserver: this many jobs left of `NUM_JOBS`, less the one this
     /// process holds.
     Count { free: Mutex<usize>, freed: Condvar },
@@ -30,7 +36,10 @@ pub enum Jobs {
 /// One job taken; given back when dropped, whatever happened in between.
 pub struct Job<'a> {
     jobs: &'a Jobs,
-    byte: u8,
+    /// The byte read from the pipe, or None for a job of the count or the
+    /// lock of a broken pipe (whose guard is dropped with the job).
+    byte: Option<u8>,
+    _broken: Option<MutexGuard<'a, ()>>,
 }
 
 impl Jobs {
@@ -50,27 +59,28 @@ impl Jobs {
     pub fn lend_own(&self) {
         // Given back as a job taken is (a pipe that cannot be written is
         // Cargo's loss of a job, not ours).
-        drop(Job { jobs: self, byte: b'+' });
+        drop(Job { jobs: self, byte: Some(b'+'), _broken: None });
     }
 
     /// Takes back the job `lend_own` gave up, waiting for one to be free.
     pub fn reclaim(&self) {
-        if let Some(job) = self.acquire() {
-            std::mem::forget(job);
-        }
+        // Kept taken: it is the job this process holds again.
+        std::mem::forget(self.acquire());
     }
 
-    /// Waits for a free job. None when the jobserver cannot be read, and so
-    /// no job can ever come: the caller then runs with the one it holds.
-    pub fn acquire(&self) -> Option<Job<'_>> {
+    /// Waits for a free job.
+    pub fn acquire(&self) -> Job<'_> {
         match self {
-            Jobs::Pipe { read, .. } => {
+            Jobs::Pipe { read, broken, .. } => {
                 let mut byte = [0u8];
                 loop {
                     match (&*read).read(&mut byte) {
-                        Ok(1) => return Some(Job { jobs: self, byte: byte[0] }),
+                        Ok(1) => return Job { jobs: self, byte: Some(byte[0]), _broken: None },
                         Err(ref error) if error.kind() == std::io::ErrorKind::Interrupted => {}
-                        _ => return None,
+                        Err(ref error) if error.kind() == std::io::ErrorKind::WouldBlock => wait_readable(read),
+                        // Not a jobserver after all: one compile at a time,
+                        // under this process's own job.
+                        _ => return Job { jobs: self, byte: None, _broken: Some(lock(broken)) },
                     }
                 }
             }
@@ -83,7 +93,7 @@ impl Jobs {
                     };
                 }
                 *free -= 1;
-                Some(Job { jobs: self, byte: b'+' })
+                Job { jobs: self, byte: None, _broken: None }
             }
         }
     }
@@ -93,7 +103,9 @@ impl<'a> Drop for Job<'a> {
     fn drop(&mut self) {
         match self.jobs {
             Jobs::Pipe { write, .. } => {
-                let _ = (&*write).write_all(&[self.byte]);
+                if let Some(byte) = self.byte {
+                    let _ = (&*write).write_all(&[byte]);
+                }
             }
             Jobs::Count { free, freed } => {
                 *lock(free) += 1;
@@ -105,7 +117,7 @@ impl<'a> Drop for Job<'a> {
 
 /// The count of free jobs, locked; a thread that panicked holding it left
 /// the count as it was, so it is still good.
-fn lock(free: &Mutex<usize>) -> MutexGuard<'_, usize> {
+fn lock<T>(free: &Mutex<T>) -> MutexGuard<'_, T> {
     match free.lock() {
         Ok(free) => free,
         Err(poisoned) => poisoned.into_inner(),
@@ -139,7 +151,7 @@ fn jobserver(flags: &str) -> Option<Jobs> {
     if let Some(path) = auth.strip_prefix("fifo:") {
         let read = std::fs::OpenOptions::new().read(true).write(true).open(path).ok()?;
         let write = read.try_clone().ok()?;
-        return Some(Jobs::Pipe { read, write });
+        return Some(Jobs::Pipe { read, write, broken: Mutex::new(()) });
     }
     pipe(auth)
 }
@@ -162,7 +174,41 @@ fn pipe(auth: &str) -> Option<Jobs> {
     }
     // Safety: both are open pipes this process inherited and nothing else in
     // it uses; closing them when the build script ends is what exiting does.
-    unsafe { Some(Jobs::Pipe { read: File::from_raw_fd(read as i32), write: File::from_raw_fd(write as i32) }) }
+    let (read, write) = unsafe { (File::from_raw_fd(read as i32), File::from_raw_fd(write as i32)) };
+    Some(Jobs::Pipe { read, write, broken: Mutex::new(()) })
+}
+
+/// Waits until the non-blocking pipe `read` may hold a byte (or is closed,
+/// which the next read tells).
+#[cfg(unix)]
+fn wait_readable(read: &File) {
+    use std::os::unix::io::AsRawFd;
+    #[repr(C)]
+    struct PollFd {
+        fd: i32,
+        events: i16,
+        revents: i16,
+    }
+    // nfds_t: an unsigned int on Apple's systems, an unsigned long elsewhere.
+    #[cfg(any(target_os = "macos", target_os = "ios"))]
+    type Count = std::os::raw::c_uint;
+    #[cfg(not(any(target_os = "macos", target_os = "ios")))]
+    type Count = std::os::raw::c_ulong;
+    extern "C" {
+        fn poll(fds: *mut PollFd, count: Count, timeout: i32) -> i32;
+    }
+    const POLLIN: i16 = 1;
+    let mut fd = PollFd { fd: read.as_raw_fd(), events: POLLIN, revents: 0 };
+    // Safety: one valid pollfd, for the call only. An interrupted poll
+    // just returns, and the caller reads again.
+    unsafe {
+        poll(&mut fd, 1, -1);
+    }
+}
+
+#[cfg(not(unix))]
+fn wait_readable(_read: &File) {
+    std::thread::yield_now();
 }
 
 #[cfg(not(unix))]
