@@ -52,7 +52,7 @@
 //! again here.
 
 use super::jobs::Jobs;
-use super::objects::{self, Object, Symbols};
+use super::objects::{self, contains, Object, Symbols};
 use std::ffi::OsStr;
 use std::fs::{self, File};
 use std::io::ErrorKind;
@@ -235,7 +235,7 @@ impl<'a> Core<'a> {
             // position-independent: it always ends in a shared library.
             if std::env::var_os("CRATE_CC_NO_DEFAULTS").is_some() {
                 build.flag(level);
-                if !var("TARGET").contains("-windows") {
+                if !contains(var("TARGET").as_bytes(), b"-windows") {
                     build.flag("-fPIC");
                 }
             }
@@ -278,17 +278,17 @@ impl<'a> Core<'a> {
         let program = compiler.path().display();
         let target = var("TARGET");
         let (format, machine) = objects::target_machine(&target);
-        let mut read: Vec<Object> = Vec::new();
+        let mut all = Object { format, machine, defined: Vec::new(), undefined: Vec::new() };
         let mut no_code = false;
         for bytes in &files {
             match objects::read(bytes) {
-                Symbols::Read(object) => {
+                Symbols::Read(mut object) => {
                     if object.format != format || (object.machine != machine && !machine.is_empty()) {
                         let kind = if target == var("HOST") { "HOST" } else { "TARGET" };
                         return Err(format!(
                             "cairnmark: the C++ compiler `{}` writes {} objects for {}, but the core goes into \
                              a library for {} ({} for {}), where rustc loads it: a proc macro runs on the host.\n\
-                             Name a C++ compiler for {} with {}_CXX or CXX_{} (CXX names one for every target), \
+                             Name a C++ compiler for {} with {}_CXX or {} (CXX names one for every target), \
                              for example {}_CXX=c++",
                             program,
                             object.format,
@@ -298,11 +298,12 @@ impl<'a> Core<'a> {
                             machine,
                             target,
                             kind,
-                            target.replace('-', "_"),
+                            cc_variables("CXX")[4],
                             kind
                         ));
                     }
-                    read.push(object)
+                    all.defined.append(&mut object.defined);
+                    all.undefined.append(&mut object.undefined);
                 }
                 Symbols::NoCode => no_code = true,
                 Symbols::Unknown => return Ok(()),
@@ -319,11 +320,7 @@ impl<'a> Core<'a> {
             ),
         };
         for name in self.entry_points {
-            let mut defined = false;
-            for object in &read {
-                defined |= objects::defines(&object.defined, name);
-            }
-            if !defined {
+            if !objects::defines(&all.defined, name) {
                 let cause = if no_code { "the compiler writes objects without machine code" } else { "they lack it" };
                 return Err(format!(
                     "cairnmark: the C++ core's objects do not define `{}`, a function the Rust code calls: {}; {}.",
@@ -334,7 +331,7 @@ impl<'a> Core<'a> {
         if compiler.is_like_msvc() {
             return Ok(());
         }
-        let unknown = objects::unknown_imports(&read);
+        let unknown = objects::unknown_imports(&all);
         let missing = match unknown.first() {
             Some(_) => self.unresolved(linker, paths, &unknown),
             None => return Ok(()),
@@ -669,10 +666,12 @@ fn take_compiler_words() -> Vec<String> {
         _ => return words,
     };
     let mut program = String::new();
+    let mut launched = false;
     for word in value.split_whitespace() {
         if program.is_empty() {
             program.push_str(word);
-        } else if words.is_empty() && program.find(' ').is_none() && is_launcher(&program) {
+        } else if words.is_empty() && !launched && is_launcher(&program) {
+            launched = true;
             program.push(' ');
             program.push_str(word);
         } else {
@@ -721,10 +720,7 @@ fn keep_flags(words: &[String], msvc: bool) -> Vec<String> {
     while index < words.len() {
         let word = words[index].as_str();
         index += 1;
-        let flag = match word.strip_prefix('/') {
-            Some(rest) if msvc => format!("-{}", rest),
-            _ => word.to_string(),
-        };
+        let flag = if msvc && word.as_bytes()[0] == b'/' { format!("-{}", &word[1..]) } else { word.to_string() };
         let flag = flag.as_str();
         if WITH_ARGUMENT.contains(&flag) {
             if index < words.len() {
@@ -734,7 +730,7 @@ fn keep_flags(words: &[String], msvc: bool) -> Vec<String> {
             index += 1;
         } else if DROPPED_WITH_ARGUMENT.contains(&flag) {
             index += 1;
-        } else if EXACT.contains(&flag) || (flag.starts_with("-m") && flag.contains("-version-min=")) {
+        } else if EXACT.contains(&flag) || (flag.starts_with("-m") && contains(flag.as_bytes(), b"-version-min=")) {
             kept.push(word.to_string());
         } else {
             for prefix in JOINED {
@@ -916,17 +912,6 @@ fn says_no_cpp17(compiler: &cc::Tool, unit: &Path) -> bool {
     contains(&printed, b"cairnmark needs c++17") || contains(&printed, b"std=c++17") || contains(&printed, b"std:c++17")
 }
 
-/// Whether `text` contains `word`.
-fn contains(text: &[u8], word: &[u8]) -> bool {
-    let mut at = 0;
-    while at + word.len() <= text.len() {
-        if &text[at..at + word.len()] == word {
-            return true;
-        }
-        at += 1;
-    }
-    false
-}
 
 /// " (the first line of its --version)", or nothing when it says nothing.
 fn version_line(compiler: &cc::Tool) -> String {

@@ -27,7 +27,7 @@ use std::sync::{Condvar, Mutex, MutexGuard};
 pub enum Jobs {
     /// Cargo's jobserver: read a byte to take a job, write it back to give it.
     /// `broken` is held by a compile that could not read it.
-    Pipe { read: File, write: File, broken: Mutex<()> },
+    Pipe { read: File, write: File, broken: Mutex<usize> },
     /// No jobserver: this many jobs left of `NUM_JOBS`, less the one this
     /// process holds.
     Count { free: Mutex<usize>, freed: Condvar },
@@ -39,7 +39,7 @@ pub struct Job<'a> {
     /// The byte read from the pipe, or None for a job of the count or the
     /// lock of a broken pipe (whose guard is dropped with the job).
     byte: Option<u8>,
-    _broken: Option<MutexGuard<'a, ()>>,
+    _broken: Option<MutexGuard<'a, usize>>,
 }
 
 impl Jobs {
@@ -117,7 +117,7 @@ impl<'a> Drop for Job<'a> {
 
 /// The count of free jobs, locked; a thread that panicked holding it left
 /// the count as it was, so it is still good.
-fn lock<T>(free: &Mutex<T>) -> MutexGuard<'_, T> {
+fn lock(free: &Mutex<usize>) -> MutexGuard<'_, usize> {
     match free.lock() {
         Ok(free) => free,
         Err(poisoned) => poisoned.into_inner(),
@@ -151,7 +151,7 @@ fn jobserver(flags: &str) -> Option<Jobs> {
     if let Some(path) = auth.strip_prefix("fifo:") {
         let read = std::fs::OpenOptions::new().read(true).write(true).open(path).ok()?;
         let write = read.try_clone().ok()?;
-        return Some(Jobs::Pipe { read, write, broken: Mutex::new(()) });
+        return Some(Jobs::Pipe { read, write, broken: Mutex::new(0) });
     }
     pipe(auth)
 }
@@ -175,7 +175,7 @@ fn pipe(auth: &str) -> Option<Jobs> {
     // Safety: both are open pipes this process inherited and nothing else in
     // it uses; closing them when the build script ends is what exiting does.
     let (read, write) = unsafe { (File::from_raw_fd(read as i32), File::from_raw_fd(write as i32)) };
-    Some(Jobs::Pipe { read, write, broken: Mutex::new(()) })
+    Some(Jobs::Pipe { read, write, broken: Mutex::new(0) })
 }
 
 /// Waits until the non-blocking pipe `read` may hold a byte (or is closed,

@@ -107,14 +107,14 @@ fn named(machines: &[(usize, &'static str)], number: usize) -> &'static str {
 /// The object format and the machine (named as `Object::machine`) of code
 /// for `target`, a target triple; the machine is "" for one not named here.
 pub fn target_machine(target: &str) -> (&'static str, &'static str) {
-    let format = if target.contains("-windows") {
+    let format = if contains(target.as_bytes(), b"-windows") {
         "COFF"
-    } else if target.contains("-apple-") {
+    } else if contains(target.as_bytes(), b"-apple-") {
         "Mach-O"
     } else {
         "ELF"
     };
-    let arch = target.split('-').next().unwrap_or("");
+    let arch = target.as_bytes();
     // Prefixes, the longer first: i686, armv7, riscv64gc, mips64el, ...
     let families: &[(&str, &'static str)] = &[
         ("x86_64", "x86_64"),
@@ -137,7 +137,7 @@ pub fn target_machine(target: &str) -> (&'static str, &'static str) {
         ("sparc64", "sparc64"),
     ];
     for (prefix, machine) in families {
-        if arch.starts_with(prefix) {
+        if arch.starts_with(prefix.as_bytes()) {
             return (format, machine);
         }
     }
@@ -221,22 +221,28 @@ fn known_import(mut name: &[u8]) -> bool {
     false
 }
 
-/// The symbols `objects` use, define in none of them, and that are not
-/// among the known imports, each once.
-pub fn unknown_imports<'a>(objects: &[Object<'a>]) -> Vec<&'a [u8]> {
+/// The symbols `objects` (the symbols of all the objects of a library) use,
+/// do not define, and that are not among the known imports, each once.
+pub fn unknown_imports<'a>(objects: &Object<'a>) -> Vec<&'a [u8]> {
     let mut unknown: Vec<&[u8]> = Vec::new();
-    for object in objects {
-        for name in &object.undefined {
-            let mut defined = false;
-            for other in objects {
-                defined |= other.defined.contains(name);
-            }
-            if !defined && !known_import(name) && !unknown.contains(name) {
-                unknown.push(name);
-            }
+    for name in &objects.undefined {
+        if !objects.defined.contains(name) && !known_import(name) && !unknown.contains(name) {
+            unknown.push(name);
         }
     }
     unknown
+}
+
+/// Whether `text` contains `word`.
+pub fn contains(text: &[u8], word: &[u8]) -> bool {
+    let mut at = 0;
+    while at + word.len() <= text.len() {
+        if &text[at..at + word.len()] == word {
+            return true;
+        }
+        at += 1;
+    }
+    false
 }
 
 /// The flag, or kind of flag, that makes code call `symbol`: an
