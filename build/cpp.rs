@@ -51,14 +51,13 @@
 //! unit, no sorting, few closures): each generic call is code rustc compiles
 //! again here.
 
-use super::jobs::Jobs;
+use super::jobs::{Job, Jobs};
 use super::objects::{self, contains, Object, Symbols};
 use std::ffi::OsStr;
 use std::fs::{self, File};
 use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{Command, ExitStatus, Stdio};
-use std::sync::Arc;
+use std::process::{Child, Command, ExitStatus, Stdio};
 
 /// The name of the static library, `libcairnmark_core.a` on Unix.
 const LIBRARY: &str = "cairnmark_core";
@@ -158,32 +157,36 @@ impl<'a> Core<'a> {
             return archive(&objects, runtime(&compiler));
         }
         let _ = fs::remove_file(&stamp);
-        let jobs = Arc::new(Jobs::from_env());
-        let mut compiles = Vec::new();
-        for unit in &units {
-            compiles.push(start(&jobs, &compiler, unit));
-        }
-        // Asked with this process's own job, while the units wait for theirs
-        // or compile; then that job is lent to them until they are done.
-        let runtime = runtime(&compiler);
-        jobs.lend_own();
+        let mut jobs = Jobs::from_env();
+        // Each unit's compiler, started with a job that is free, or else with
+        // the job of the oldest one still running once it has finished.
+        let mut started: Vec<(std::io::Result<Child>, Job)> = Vec::new();
         let mut result = Ok(());
-        let mut index = 0;
-        // A counter, not `enumerate` or `zip`: each adapter is more generic
-        // code for rustc to compile here.
-        #[allow(clippy::explicit_counter_loop)]
-        for compile in compiles {
-            let unit = &units[index];
-            index += 1;
-            let status = match compile.join() {
-                Ok(status) => status,
-                Err(_) => Err(std::io::Error::new(ErrorKind::Other, "the thread compiling it panicked")),
+        let mut done = 0;
+        for unit in &units {
+            let job = loop {
+                if let Some(job) = jobs.take() {
+                    break job;
+                }
+                // Some compiler runs, holding this process's own job.
+                result = finish(&compiler, &units, &mut started, &mut done, result, &mut jobs);
             };
-            if result.is_ok() {
-                result = check(&compiler, unit, &unit.with_extension("log"), status);
-            }
+            let mut command = compile_command(&compiler, unit, &unit.with_extension("o"));
+            started.push((spawn_logged(&mut command, &unit.with_extension("log")), job));
         }
-        jobs.reclaim();
+        // Asked with a job while the last units compile, if one is free.
+        let mut runtime = None;
+        if let Some(job) = jobs.take() {
+            runtime = Some(self::runtime(&compiler));
+            jobs.give(job);
+        }
+        while done < started.len() {
+            result = finish(&compiler, &units, &mut started, &mut done, result, &mut jobs);
+        }
+        let runtime = match runtime {
+            Some(runtime) => runtime,
+            None => self::runtime(&compiler),
+        };
         if let Err(message) = result.and_then(|()| self.check_objects(&compiler, &linker, &objects)) {
             for object in &objects {
                 let _ = fs::remove_file(object);
@@ -744,19 +747,27 @@ fn keep_flags(words: &[String], msvc: bool) -> Vec<String> {
     kept
 }
 
-/// Starts a thread that compiles `unit` into its object (`.o` beside it),
-/// what it prints going to the log beside it, once it has a job; a failure
-/// to start the compiler is its result.
-fn start(jobs: &Arc<Jobs>, compiler: &cc::Tool, unit: &Path) -> std::thread::JoinHandle<std::io::Result<ExitStatus>> {
-    let jobs = Arc::clone(jobs);
-    let mut command = compile_command(compiler, unit, &unit.with_extension("o"));
-    let log = unit.with_extension("log");
-    std::thread::spawn(move || {
-        let job = jobs.acquire();
-        let status = spawn_logged(&mut command, &log).and_then(|mut child| child.wait());
-        drop(job);
-        status
-    })
+/// Waits for the oldest compiler of `started` still running (number
+/// `done`), gives its job back and returns `result`, or what `check` says of
+/// it when `result` is the first failure.
+fn finish(
+    compiler: &cc::Tool,
+    units: &[PathBuf],
+    started: &mut [(std::io::Result<Child>, Job)],
+    done: &mut usize,
+    result: Result<(), String>,
+    jobs: &mut Jobs,
+) -> Result<(), String> {
+    let (child, job) = &mut started[*done];
+    let unit = &units[*done];
+    *done += 1;
+    let status = match child {
+        Ok(child) => child.wait(),
+        Err(error) => Err(std::io::Error::new(error.kind(), error.to_string())),
+    };
+    jobs.give(*job);
+    result?;
+    check(compiler, unit, &unit.with_extension("log"), status)
 }
 
 /// Runs `command` with its stdout and stderr written to the file `log`:
