@@ -504,49 +504,6 @@ pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
     Ok(files)
 }
 
-/// Fails unless every `.cpp` file among `sources` is in exactly one of
-/// `units`, and the units name no other.
-pub fn check_units(units: &[&[&str]], sources: &[PathBuf]) -> Result<(), String> {
-    let mut modules: Vec<&str> = Vec::new();
-    for path in sources {
-        if let Some("cpp") = path.extension().and_then(OsStr::to_str) {
-            if let Some(name) = path.file_name().and_then(OsStr::to_str) {
-                modules.push(name);
-            }
-        }
-    }
-    for module in &modules {
-        let mut count = 0;
-        for unit in units {
-            for listed in unit.iter() {
-                if listed == module {
-                    count += 1;
-                }
-            }
-        }
-        if count == 0 {
-            return Err(format!("cairnmark: the module src/{} is in none of the build script's units", module));
-        }
-        if count > 1 {
-            return Err(format!(
-                "cairnmark: the module src/{} is in {} of the build script's units, instead of one",
-                module, count
-            ));
-        }
-    }
-    for unit in units {
-        for listed in unit.iter() {
-            if !modules.contains(listed) {
-                return Err(format!(
-                    "cairnmark: the build script's units name {}, which is not a module in src/",
-                    listed
-                ));
-            }
-        }
-    }
-    Ok(())
-}
-
 /// How the library links the C++ runtime.
 enum Runtime {
     /// As `cc` links it, by its default or the user's CXXSTDLIB.

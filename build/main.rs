@@ -19,46 +19,9 @@ mod cpp;
 mod jobs;
 #[path = "objects.rs"]
 mod objects;
-
-/// The C++ core as the crate compiles it, as paths under `src/`, in
-/// translation units of about equal cost that compile in parallel: four where
-/// Cargo may run four jobs or more (`NUM_JOBS`), two where it runs fewer.
-/// Each unit parses the standard headers once more, so four cost a sixth more
-/// CPU than two; with four cores they finish the C++ sooner, on two they
-/// would take longer. Keep the modules in sync with CAIRNMARK_SOURCES in
-/// CMakeLists.txt (the tools' and tests' own modules in src/host/ are built
-/// there only).
-const FOUR_UNITS: &[&[&str]] = &[
-    &["scope.cpp", "lib.cpp", "iter.cpp", "text.cpp"],
-    &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp"],
-    &["expr.cpp", "proc_macro.cpp", "attr.cpp", "error.cpp"],
-    &["constfn.cpp", "msrv.cpp", "expand.cpp", "token.cpp", "bound.cpp", "release.cpp"],
-];
-const TWO_UNITS: &[&[&str]] = &[
-    &[
-        "abi.cpp",
-        "proc_macro.cpp",
-        "lib.cpp",
-        "expand.cpp",
-        "attr.cpp",
-        "constfn.cpp",
-        "expr.cpp",
-    ],
-    &[
-        "bound.cpp",
-        "date.cpp",
-        "error.cpp",
-        "iter.cpp",
-        "msrv.cpp",
-        "range.cpp",
-        "release.cpp",
-        "scope.cpp",
-        "text.cpp",
-        "time.cpp",
-        "token.cpp",
-        "version.cpp",
-    ],
-];
+#[path = "units.rs"]
+mod units;
+use units::{FOUR_UNITS, TWO_UNITS};
 
 fn main() {
     let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
@@ -85,11 +48,6 @@ fn main() {
         Ok(sources) => sources,
         Err(message) => fail(&message),
     };
-    for units in &[FOUR_UNITS, TWO_UNITS] {
-        if let Err(message) = cpp::check_units(units, &sources) {
-            fail(&message);
-        }
-    }
     let units = if jobs::job_limit() >= 4 { FOUR_UNITS } else { TWO_UNITS };
     let core = cpp::Core {
         root,
