@@ -120,10 +120,10 @@ fn cc_variables(name: &str) -> [String; 5] {
     }
     [
         String::from(name),
-        format!("HOST_{}", name),
-        format!("TARGET_{}", name),
-        format!("{}_{}", name, target),
-        format!("{}_{}", name, underscored),
+        words(&["HOST_", name]),
+        words(&["TARGET_", name]),
+        words(&[name, "_", &target]),
+        words(&[name, "_", &underscored]),
     ]
 }
 
@@ -278,7 +278,7 @@ impl<'a> Core<'a> {
                 Err(error) => return Err(format!("cairnmark: cannot read {}: {}", path.display(), error)),
             }
         }
-        let program = compiler.path().display();
+        let program = compiler.path().to_string_lossy();
         let target = var("TARGET");
         let (format, machine) = objects::target_machine(&target);
         let mut all = Object { format, machine, defined: Vec::new(), undefined: Vec::new() };
@@ -287,23 +287,30 @@ impl<'a> Core<'a> {
             match objects::read(bytes) {
                 Symbols::Read(mut object) => {
                     if object.format != format || (object.machine != machine && !machine.is_empty()) {
-                        let kind = if target == var("HOST") { "HOST" } else { "TARGET" };
-                        return Err(format!(
-                            "cairnmark: the C++ compiler `{}` writes {} objects for {}, but the core goes into \
-                             a library for {} ({} for {}), where rustc loads it: a proc macro runs on the host.\n\
-                             Name a C++ compiler for {} with {}_CXX or {} (CXX names one for every target), \
-                             for example {}_CXX=c++",
-                            program,
+                        let kind = if target == var("HOST") { "HOST_CXX" } else { "TARGET_CXX" };
+                        return Err(words(&[
+                            "cairnmark: the C++ compiler `",
+                            &program,
+                            "` writes ",
                             object.format,
+                            " objects for ",
                             object.machine,
-                            target,
+                            ", but the core goes into a library for ",
+                            &target,
+                            " (",
                             format,
+                            " for ",
                             machine,
-                            target,
+                            "), where rustc loads it: a proc macro runs on the host.\nName a C++ compiler for ",
+                            &target,
+                            " with ",
                             kind,
-                            cc_variables("CXX")[4],
-                            kind
-                        ));
+                            " or ",
+                            &cc_variables("CXX")[4],
+                            " (CXX names one for every target), for example ",
+                            kind,
+                            "=c++",
+                        ]));
                     }
                     all.defined.append(&mut object.defined);
                     all.undefined.append(&mut object.undefined);
@@ -312,23 +319,26 @@ impl<'a> Core<'a> {
                 Symbols::Unknown => return Ok(()),
             }
         }
-        let origin = match var("CAIRNMARK_CXXFLAGS") {
-            ref flags if !flags.trim().is_empty() => {
-                format!("CAIRNMARK_CXXFLAGS (`{}`) goes to its command as it is", flags.trim())
-            }
-            _ => format!(
-                "of CXX and CXXFLAGS only the flags that choose the compiler reach its command, so `{}` \
-                 does it itself (a wrapper or its configuration)",
-                program
-            ),
+        let flags = var("CAIRNMARK_CXXFLAGS");
+        let origin = if flags.trim().is_empty() {
+            words(&[
+                "of CXX and CXXFLAGS only the flags that choose the compiler reach its command, so `",
+                &program,
+                "` does it itself (a wrapper or its configuration).",
+            ])
+        } else {
+            words(&["CAIRNMARK_CXXFLAGS (`", flags.trim(), "`) goes to its command as it is."])
         };
         for name in self.entry_points {
             if !objects::defines(&all.defined, name) {
-                let cause = if no_code { "the compiler writes objects without machine code" } else { "they lack it" };
-                return Err(format!(
-                    "cairnmark: the C++ core's objects do not define `{}`, a function the Rust code calls: {}; {}.",
-                    name, cause, origin
-                ));
+                let cause = if no_code { "the compiler writes objects without machine code; " } else { "they lack it; " };
+                return Err(words(&[
+                    "cairnmark: the C++ core's objects do not define `",
+                    name,
+                    "`, a function the Rust code calls: ",
+                    cause,
+                    &origin,
+                ]));
             }
         }
         if compiler.is_like_msvc() {
@@ -344,12 +354,15 @@ impl<'a> Core<'a> {
             None => return Ok(()),
         };
         let flag = objects::instrumentation(symbol.as_bytes());
-        let flag = if flag.is_empty() { String::new() } else { format!(", the hook of {}", flag) };
-        Err(format!(
-            "cairnmark: the C++ core's objects call `{}`{}, which neither the C nor the C++ runtime provides, \
-             so rustc could not load the macro library: {}.",
-            symbol, flag, origin
-        ))
+        Err(words(&[
+            "cairnmark: the C++ core's objects call `",
+            &symbol,
+            if flag.is_empty() { "" } else { "`, the hook of " },
+            flag,
+            if flag.is_empty() { "`" } else { "," },
+            " which neither the C nor the C++ runtime provides, so rustc could not load the macro library: ",
+            &origin,
+        ]))
     }
 
     /// The first of `unknown` (symbols the objects use that are not among the
@@ -486,6 +499,16 @@ fn write(path: &Path, text: &str) -> Result<(), String> {
         Ok(()) => Ok(()),
         Err(error) => Err(format!("cannot write {}: {}", path.display(), error)),
     }
+}
+
+/// `parts` one after the other: a message, without `format!`'s code for
+/// each of its arguments.
+fn words(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
 }
 
 /// Every file of `src/` the core can include, in the directory's order: its
@@ -720,7 +743,10 @@ fn finish(
     *done += 1;
     let status = match child {
         Ok(child) => child.wait(),
-        Err(error) => Err(std::io::Error::new(error.kind(), error.to_string())),
+        Err(error) => Err(match error.raw_os_error() {
+            Some(code) => std::io::Error::from_raw_os_error(code),
+            None => std::io::Error::from(error.kind()),
+        }),
     };
     jobs.give(*job);
     result?;
@@ -828,13 +854,16 @@ fn check(
     if lines > ERROR_LINES {
         first.push_str(&format!("({} more lines in {})\n", lines - ERROR_LINES, log.display()));
     }
-    Err(format!(
-        "cairnmark: the C++ compiler `{}` failed on the core ({}); the command was\n  {}\nand it printed:\n{}",
-        program,
-        status,
-        command_line(compiler, unit),
-        first
-    ))
+    Err(words(&[
+        "cairnmark: the C++ compiler `",
+        &program,
+        "` failed on the core (",
+        &status.to_string(),
+        "); the command was\n  ",
+        &command_line(compiler, unit),
+        "\nand it printed:\n",
+        &first,
+    ]))
 }
 
 fn no_compiler(program: &str, error: &std::io::Error) -> String {

@@ -37,12 +37,12 @@ fn main() {
         Channel::Dev => (3, 0, 0, 0),
     };
     let defines = [
-        ("CAIRNMARK_COMPILER_MINOR", format!("{}", version.minor)),
-        ("CAIRNMARK_COMPILER_PATCH", format!("{}", version.patch)),
-        ("CAIRNMARK_COMPILER_CHANNEL", format!("{}", channel)),
-        ("CAIRNMARK_COMPILER_YEAR", format!("{}", year)),
-        ("CAIRNMARK_COMPILER_MONTH", format!("{}", month)),
-        ("CAIRNMARK_COMPILER_DAY", format!("{}", day)),
+        ("CAIRNMARK_COMPILER_MINOR", version.minor.to_string()),
+        ("CAIRNMARK_COMPILER_PATCH", version.patch.to_string()),
+        ("CAIRNMARK_COMPILER_CHANNEL", channel.to_string()),
+        ("CAIRNMARK_COMPILER_YEAR", year.to_string()),
+        ("CAIRNMARK_COMPILER_MONTH", month.to_string()),
+        ("CAIRNMARK_COMPILER_DAY", day.to_string()),
     ];
     let sources = match cpp::source_files(&root.join("src")) {
         Ok(sources) => sources,
