@@ -580,7 +580,13 @@ fn runtime(compiler: &cc::Tool) -> Runtime {
     for library in libraries {
         match static_library_dir(compiler, library) {
             Some(dir) => {
-                if !dirs.contains(&dir) {
+                // Compared as strings: a path's comparison by components is
+                // much generic code to compile here.
+                let mut known = false;
+                for other in &dirs {
+                    known |= other.as_os_str() == dir.as_os_str();
+                }
+                if !known {
                     dirs.push(dir);
                 }
             }
@@ -765,17 +771,32 @@ fn spawn_logged(command: &mut Command, log: &Path) -> std::io::Result<std::proce
 /// The command that compiles `unit` into `object` as C++17.
 fn compile_command(compiler: &cc::Tool, unit: &Path, object: &Path) -> Command {
     let mut command = compiler.to_command();
-    command.args(unit_args(compiler, unit, object));
+    for arg in &unit_args(compiler, unit, object) {
+        command.arg(arg);
+    }
     command
 }
 
 /// The arguments after the compiler's own that compile `unit` as C++17.
 fn unit_args(compiler: &cc::Tool, unit: &Path, object: &Path) -> Vec<std::ffi::OsString> {
+    let mut args = Vec::new();
     if compiler.is_like_msvc() {
-        vec!["/std:c++17".into(), "/c".into(), unit.into(), format!("/Fo{}", object.display()).into()]
+        let mut output = std::ffi::OsString::from("/Fo");
+        output.push(object);
+        for arg in &["/std:c++17", "/c"] {
+            args.push(std::ffi::OsString::from(arg));
+        }
+        args.push(unit.as_os_str().to_os_string());
+        args.push(output);
     } else {
-        vec!["-std=c++17".into(), "-c".into(), unit.into(), "-o".into(), object.into()]
+        for arg in &["-std=c++17", "-c"] {
+            args.push(std::ffi::OsString::from(arg));
+        }
+        args.push(unit.as_os_str().to_os_string());
+        args.push(std::ffi::OsString::from("-o"));
+        args.push(object.as_os_str().to_os_string());
     }
+    args
 }
 
 /// The compile command of `unit`, as the user would type it again.

@@ -112,7 +112,10 @@ fn jobserver(flags: &str) -> Option<(File, File)> {
 fn pipe(auth: &str) -> Option<(File, File)> {
     use std::os::unix::fs::FileTypeExt;
     use std::os::unix::io::FromRawFd;
-    let comma = auth.find(',')?;
+    let mut comma = 0;
+    while auth.as_bytes().get(comma)? != &b',' {
+        comma += 1;
+    }
     let read = decimal(&auth[..comma])?;
     let write = decimal(&auth[comma + 1..])?;
     for fd in &[read, write] {
@@ -163,9 +166,10 @@ fn readable(_read: &File) -> bool {
 
 /// The number `text` writes in decimal digits, if it fits.
 fn decimal(text: &str) -> Option<usize> {
-    if text.bytes().all(|byte| byte.is_ascii_digit()) {
-        text.parse().ok()
-    } else {
-        None
+    for byte in text.bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
     }
+    text.parse().ok()
 }
