@@ -3,8 +3,9 @@
 # C++ compiler and flags, and under Cargo's and make's job limits.
 #   1. tests/user-crate built and tested with each of the CXX / CXXFLAGS sets
 #      below (flags written into CXX too, CRATE_CC_NO_DEFAULTS, Rust's own
-#      coverage beside clang's), which must neither break the build nor give
-#      rustc a macro library it cannot load; the libc++ builds must link
+#      coverage beside clang's, g++ 11's -Werror=maybe-uninitialized given to
+#      the core itself), which must neither break the build nor give rustc a
+#      macro library it cannot load; the libc++ builds must link
 #      libc++'s runtime (with Debian's libc++, what the core uses of it is in
 #      libc++abi) and no libstdc++, the others no shared libstdc++;
 #   2. what reaches the core's command (a logging CXX wrapper): the flags that
@@ -65,6 +66,8 @@ sets=(
   "gcc-hardened|g++|-O2 -fstack-protector-all -fcf-protection -ftrivial-auto-var-init=zero -D_FORTIFY_SOURCE=3 -D_GLIBCXX_ASSERTIONS -mindirect-branch=thunk-extern -fno-rtti|-libstdc\\+\\+|"
   "gcc-werror|g++|-O3 -Wall -Wextra -Werror -Werror=maybe-uninitialized|-libstdc\\+\\+|"
   "gcc11-werror|g++-11|-Wall -Werror|-libstdc\\+\\+|"
+  # The warning g++ 11 gives at the core's -Og, asked for the core itself.
+  "gcc11-core-werror|g++-11||-libstdc\\+\\+|CAIRNMARK_CXXFLAGS=-Werror=maybe-uninitialized"
   "clang-werror|clang++|-O3 -Wall -Werror -Weverything|-libstdc\\+\\+|"
   "clang-libcxx|clang++|-stdlib=libc++|+libc\\+\\+(abi)?|"
   "cxx-coverage|g++ --coverage|-O1|-libstdc\\+\\+|"
