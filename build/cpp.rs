@@ -11,20 +11,36 @@
 //! limit allows (`jobs.rs`), each writing what it prints to a log file beside
 //! its unit.
 //!
-//! The user's `CXXFLAGS` are meant for the user's own C++ and reach this build
-//! too. The core is a part of the macro library that rustc loads, so it is
-//! compiled as machine code that needs no runtime besides the C++ library:
-//! `-fno-lto` and `-fno-sanitize=all` follow the user's flags, and g++'s
-//! coverage and profiling flags, whose hooks no later flag removes, are left
-//! out. Before the build script ends it reads the objects' symbol tables
-//! (`objects.rs`) for the C entry points; an object without them fails the
-//! build with a message that names the flag responsible.
+//! The user's `CXX` and `CXXFLAGS` are meant for the user's own C++ and reach
+//! this build too, but the core is a part of the macro library that rustc
+//! loads, and must be compiled as machine code that needs no runtime besides
+//! the C and C++ libraries, the same way in every environment. So of the
+//! words of `CXX` after the program (a launcher such as `ccache` before it
+//! stays) and of the flags of `CXXFLAGS` in all the forms `cc` reads, the
+//! core's command keeps only those that choose the toolchain, the target and
+//! the C++ library (`keep_flags` has the list); optimisation, warnings,
+//! debug information, instrumentation of every kind and any flag the list
+//! does not name are left out. `CAIRNMARK_CXXFLAGS` is for flags meant for
+//! the core itself: all of them, after the core's own.
+//!
+//! Whatever the compiler still does by itself (a wrapper script, its
+//! configuration files), the objects are checked before they are archived
+//! (`objects.rs` reads their symbol tables): they must be for the machine of
+//! the target (a proc macro's is the host), hold the C entry points, and use
+//! nothing but the known imports of the C and C++ runtimes, or symbols a
+//! test link with those runtimes finds. Each failure has one message, which
+//! names the symbol and the flag that makes code call it, or which variable
+//! names a compiler for the host.
 //!
 //! Cargo reruns the build script whenever the compiler or a wrapper may have
 //! changed (`cargo clippy` sets a wrapper). The version is detected afresh on
 //! every run, but the C++ is compiled again only when something that goes
 //! into it changed: a stamp in `OUT_DIR` holds a hash of the compiler
-//! command, the version definitions and every source and header.
+//! command (the flags kept among them), every variable through which `cc`
+//! picks the compiler (each word of `CXX` included), the version definitions
+//! and every source and header. The stamp is removed before the units
+//! compile and written only once the objects passed their checks, so a
+//! build that failed leaves nothing a later one reuses.
 //!
 //! When the C++ compiler is missing, or says it cannot compile C++17, the
 //! build fails with one short message saying so; when it fails otherwise,
@@ -35,14 +51,13 @@
 //! unit, no sorting, few closures): each generic call is code rustc compiles
 //! again here.
 
-use super::jobs::Jobs;
-use super::objects::{self, Symbols};
+use super::jobs::{Job, Jobs};
+use super::objects::{self, contains, Object, Symbols};
 use std::ffi::OsStr;
 use std::fs::{self, File};
 use std::io::ErrorKind;
 use std::path::{Path, PathBuf};
-use std::process::{Command, ExitStatus, Stdio};
-use std::sync::Arc;
+use std::process::{Child, Command, ExitStatus, Stdio};
 
 /// The name of the static library, `libcairnmark_core.a` on Unix.
 const LIBRARY: &str = "cairnmark_core";
@@ -69,6 +84,21 @@ pub struct Core<'a> {
     pub entry_points: &'a [&'a str],
 }
 
+/// The variables besides `CXX` and `CXXFLAGS` (in all their forms) that
+/// decide the core's command: `cc`'s own (the default flags, a launcher
+/// taken from `RUSTC_WRAPPER`, the target's features and Apple's SDK and
+/// versions) and the flags given to the core on purpose.
+const COMPILER_VARIABLES: &[&str] = &[
+    "CAIRNMARK_CXXFLAGS",
+    "CRATE_CC_NO_DEFAULTS",
+    "RUSTC_WRAPPER",
+    "CARGO_CFG_TARGET_FEATURE",
+    "CROSS_COMPILE",
+    "SDKROOT",
+    "IPHONEOS_DEPLOYMENT_TARGET",
+    "MACOSX_DEPLOYMENT_TARGET",
+];
+
 /// Tells Cargo to rerun the build script when a variable through which `cc`
 /// picks the C++ compiler or its flags changes.
 pub fn rerun_if_compiler_env_changed() {
@@ -77,7 +107,9 @@ pub fn rerun_if_compiler_env_changed() {
             println!("cargo:rerun-if-env-changed={}", variable);
         }
     }
-    println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+    for name in COMPILER_VARIABLES {
+        println!("cargo:rerun-if-env-changed={}", name);
+    }
 }
 
 /// The variables through which `cc` reads setting `name` for this target:
@@ -91,10 +123,10 @@ fn cc_variables(name: &str) -> [String; 5] {
     }
     [
         String::from(name),
-        format!("HOST_{}", name),
-        format!("TARGET_{}", name),
-        format!("{}_{}", name, target),
-        format!("{}_{}", name, underscored),
+        words(&["HOST_", name]),
+        words(&["TARGET_", name]),
+        words(&[name, "_", &target]),
+        words(&[name, "_", &underscored]),
     ]
 }
 
@@ -103,8 +135,15 @@ impl<'a> Core<'a> {
     /// archives it and tells Cargo how to link it. Fails with a message for
     /// the user.
     pub fn build(&self) -> Result<(), String> {
-        let user_flags = take_user_flags();
-        let compiler = self.compiler(&user_flags)?;
+        // Hashed before `compiler` takes CXX's words and CXXFLAGS away.
+        let mut variables = Fnv::new();
+        for name in &cc_variables("CXX") {
+            variables.write(var(name).as_bytes());
+        }
+        for name in COMPILER_VARIABLES {
+            variables.write(var(name).as_bytes());
+        }
+        let (compiler, linker) = self.compiler()?;
         let units = self.write_units()?;
         let mut objects = Vec::new();
         for unit in &units {
@@ -112,7 +151,7 @@ impl<'a> Core<'a> {
         }
 
         let stamp = self.out_dir.join("core.stamp");
-        let key = format!("{:016x}", self.hash(&compiler)?);
+        let key = format!("{:016x}", self.hash(&compiler, variables)?);
         let fresh = match fs::read_to_string(&stamp) {
             Ok(old) => old == key && all_files(&objects),
             Err(_) => false,
@@ -121,41 +160,53 @@ impl<'a> Core<'a> {
             return archive(&objects, runtime(&compiler));
         }
         let _ = fs::remove_file(&stamp);
-        let jobs = Arc::new(Jobs::from_env());
-        let mut compiles = Vec::new();
-        for unit in &units {
-            compiles.push(start(&jobs, &compiler, unit));
-        }
-        // Asked with this process's own job, while the units wait for theirs
-        // or compile; then that job is lent to them until they are done.
-        let runtime = runtime(&compiler);
-        jobs.lend_own();
+        let mut jobs = Jobs::from_env();
+        // Each unit's compiler, started with a job that is free, or else with
+        // the job of the oldest one still running once it has finished.
+        let mut started: Vec<(std::io::Result<Child>, Job)> = Vec::new();
         let mut result = Ok(());
-        let mut index = 0;
-        // A counter, not `enumerate` or `zip`: each adapter is more generic
-        // code for rustc to compile here.
-        #[allow(clippy::explicit_counter_loop)]
-        for compile in compiles {
-            let unit = &units[index];
-            index += 1;
-            let status = match compile.join() {
-                Ok(status) => status,
-                Err(_) => Err(std::io::Error::new(ErrorKind::Other, "the thread compiling it panicked")),
+        let mut done = 0;
+        for unit in &units {
+            let job = loop {
+                if let Some(job) = jobs.take() {
+                    break job;
+                }
+                // Some compiler runs, holding this process's own job.
+                result = finish(&compiler, &units, &mut started, &mut done, result, &mut jobs);
             };
-            if result.is_ok() {
-                result = check(&compiler, unit, &unit.with_extension("log"), status);
-            }
+            let mut command = compile_command(&compiler, unit, &unit.with_extension("o"));
+            started.push((spawn_logged(&mut command, &unit.with_extension("log")), job));
         }
-        jobs.reclaim();
-        result?;
-        self.check_entry_points(&objects, &user_flags)?;
+        // Asked with a job while the last units compile, if one is free.
+        let mut runtime = None;
+        if let Some(job) = jobs.take() {
+            runtime = Some(self::runtime(&compiler));
+            jobs.give(job);
+        }
+        while done < started.len() {
+            result = finish(&compiler, &units, &mut started, &mut done, result, &mut jobs);
+        }
+        let runtime = match runtime {
+            Some(runtime) => runtime,
+            None => self::runtime(&compiler),
+        };
+        if let Err(message) = result.and_then(|()| self.check_objects(&compiler, &linker, &objects)) {
+            for object in &objects {
+                let _ = fs::remove_file(object);
+            }
+            return Err(message);
+        }
         write(&stamp, &key)?;
         archive(&objects, runtime)
     }
 
-    /// The C++ compiler as `cc` finds it, with the core's flags around
-    /// `user_flags` (the user's CXXFLAGS, from `take_user_flags`).
-    fn compiler(&self, user_flags: &[String]) -> Result<cc::Tool, String> {
+    /// The C++ compiler as `cc` finds it, with the core's flags, the flags
+    /// kept of the user's CXX and CXXFLAGS, and CAIRNMARK_CXXFLAGS; and the
+    /// same without CAIRNMARK_CXXFLAGS, to link with.
+    fn compiler(&self) -> Result<(cc::Tool, cc::Tool), String> {
+        let mut words = take_compiler_words();
+        let mut flags = take_user_flags();
+        words.append(&mut flags);
         let mut build = cc::Build::new();
         // No metadata from this one: cc would print every variable it reads,
         // which Cargo shows above our message when the build fails.
@@ -181,132 +232,168 @@ impl<'a> Core<'a> {
         let gnu_or_clang = found.is_like_gnu() || found.is_like_clang();
         // g++'s -Og costs a quarter less to compile than its -O1, and the
         // macros run about as fast with it (within 2% of a build's time).
-        // It stands where cc puts the level, before CXXFLAGS, which can still
-        // override it.
+        let level = if found.is_like_gnu() { "-Og" } else { "-O1" };
         if found.is_like_gnu() {
             build.opt_level_str("g");
         }
-        for flag in user_flags {
-            if !gnu_or_clang || !without_runtime(flag) {
-                build.flag(flag);
-            }
+        for flag in &keep_flags(&words, found.is_like_msvc()) {
+            build.flag(flag);
         }
         if gnu_or_clang {
-            // After the user's flags, so that these win: machine code, which
-            // rustc links as it is, without a sanitizer's runtime.
+            // Without cc's defaults the core is still optimised, and still
+            // position-independent: it always ends in a shared library.
+            if std::env::var_os("CRATE_CC_NO_DEFAULTS").is_some() {
+                build.flag(level);
+                if !contains(var("TARGET").as_bytes(), b"-windows") {
+                    build.flag("-fPIC");
+                }
+            }
+            // Machine code, which rustc links as it is, without a
+            // sanitizer's runtime, whatever the compiler's own defaults.
             build.flag("-fno-lto").flag("-fno-sanitize=all");
+            // The core throws and catches nothing (its errors are values),
+            // and compiled without exceptions it costs g++ and clang a tenth
+            // less.
+            if !self.exceptions {
+                build.flag("-fno-exceptions");
+            }
         }
-        // The core throws and catches nothing (its errors are values), and
-        // compiled without exceptions it costs g++ and clang a tenth less.
-        if !self.exceptions && gnu_or_clang {
-            build.flag("-fno-exceptions");
+        // What the check links the objects with: the same, but for
+        // CAIRNMARK_CXXFLAGS, which may give it an instrumentation's runtime.
+        let linker = match build.try_get_compiler() {
+            Ok(tool) => tool,
+            Err(error) => return Err(format!("{}", error)),
+        };
+        for flag in var("CAIRNMARK_CXXFLAGS").split_ascii_whitespace() {
+            build.flag(flag);
         }
         match build.try_get_compiler() {
-            Ok(tool) => Ok(tool),
+            Ok(tool) => Ok((tool, linker)),
             Err(error) => Err(format!("{}", error)),
         }
     }
 
-    /// Fails unless the objects define every entry point, in a format this
-    /// script reads; the message then names the user's flag that did it.
-    fn check_entry_points(&self, objects: &[PathBuf], user_flags: &[String]) -> Result<(), String> {
+    /// Fails unless the objects are for the target's machine, define every
+    /// entry point, and use nothing the C and C++ runtimes lack. Objects of
+    /// a format this script does not read are not judged.
+    fn check_objects(&self, compiler: &cc::Tool, linker: &cc::Tool, paths: &[PathBuf]) -> Result<(), String> {
         let mut files = Vec::new();
-        for object in objects {
-            match fs::read(object) {
+        for path in paths {
+            match fs::read(path) {
                 Ok(bytes) => files.push(bytes),
-                Err(error) => return Err(format!("cairnmark: cannot read {}: {}", object.display(), error)),
+                Err(error) => return Err(format!("cairnmark: cannot read {}: {}", path.display(), error)),
             }
         }
-        let mut symbols = Vec::new();
+        let program = compiler.path().to_string_lossy();
+        let target = var("TARGET");
+        let (format, machine) = objects::target_machine(&target);
+        let mut all = Object { format, machine, defined: Vec::new(), undefined: Vec::new() };
+        let mut no_code = false;
         for bytes in &files {
             match objects::read(bytes) {
-                Symbols::Defined(names) => {
-                    for name in &names {
-                        symbols.push(*name);
+                Symbols::Read(mut object) => {
+                    if object.format != format || (object.machine != machine && !machine.is_empty()) {
+                        let kind = if target == var("HOST") { "HOST_CXX" } else { "TARGET_CXX" };
+                        return Err(words(&[
+                            "cairnmark: the C++ compiler `",
+                            &program,
+                            "` writes ",
+                            object.format,
+                            " objects for ",
+                            object.machine,
+                            ", but the core goes into a library for ",
+                            &target,
+                            " (",
+                            format,
+                            " for ",
+                            machine,
+                            "), where rustc loads it: a proc macro runs on the host.\nName a C++ compiler for ",
+                            &target,
+                            " with ",
+                            kind,
+                            " or ",
+                            &cc_variables("CXX")[4],
+                            " (CXX names one for every target), for example ",
+                            kind,
+                            "=c++",
+                        ]));
                     }
+                    all.defined.append(&mut object.defined);
+                    all.undefined.append(&mut object.undefined);
                 }
-                Symbols::NoCode => {}
+                Symbols::NoCode => no_code = true,
                 Symbols::Unknown => return Ok(()),
             }
         }
-        let mut missing = "";
+        let flags = var("CAIRNMARK_CXXFLAGS");
+        let origin = if flags.trim().is_empty() {
+            words(&[
+                "of CXX and CXXFLAGS only the flags that choose the compiler reach its command, so `",
+                &program,
+                "` does it itself (a wrapper or its configuration).",
+            ])
+        } else {
+            words(&["CAIRNMARK_CXXFLAGS (`", flags.trim(), "`) goes to its command as it is."])
+        };
         for name in self.entry_points {
-            if !objects::defines(&symbols, name) {
-                missing = name;
-                break;
+            if !objects::defines(&all.defined, name) {
+                let cause = if no_code { "the compiler writes objects without machine code; " } else { "they lack it; " };
+                return Err(words(&[
+                    "cairnmark: the C++ core's objects do not define `",
+                    name,
+                    "`, a function the Rust code calls: ",
+                    cause,
+                    &origin,
+                ]));
             }
         }
-        if missing.is_empty() {
+        if compiler.is_like_msvc() {
             return Ok(());
         }
-        let object = "the C++ compiler writes objects without machine code";
-        let cause = match self.flag_without_code(user_flags) {
-            Cause::Flag(flag) => format!(
-                "the flag `{}` from CXXFLAGS makes the compiler write objects without machine code; \
-                 build without it (CXXFLAGS_{} sets the flags for this target alone)",
-                flag,
-                var("TARGET")
-            ),
-            Cause::Sources => String::from("the objects hold machine code, so the sources do not define it"),
-            Cause::Compiler if user_flags.is_empty() => String::from(object),
-            Cause::Compiler => {
-                let mut all = String::new();
-                for flag in user_flags {
-                    all.push(' ');
-                    all.push_str(flag);
-                }
-                format!("{}, and no one flag of CXXFLAGS (`{}`) alone makes it", object, all.trim_start())
-            }
+        let unknown = objects::unknown_imports(&all);
+        let missing = match unknown.first() {
+            Some(_) => self.unresolved(linker, paths, &unknown),
+            None => return Ok(()),
         };
-        Err(format!(
-            "cairnmark: the C++ core's objects do not define `{}`, a function the Rust code calls, so \
-             rustc could not link it: {}.",
-            missing, cause
-        ))
+        let symbol = match missing {
+            Some(symbol) => String::from_utf8_lossy(symbol),
+            None => return Ok(()),
+        };
+        let flag = objects::instrumentation(symbol.as_bytes());
+        Err(words(&[
+            "cairnmark: the C++ core's objects call `",
+            &symbol,
+            if flag.is_empty() { "" } else { "`, the hook of " },
+            flag,
+            if flag.is_empty() { "`" } else { "," },
+            " which neither the C nor the C++ runtime provides, so rustc could not load the macro library: ",
+            &origin,
+        ]))
     }
 
-    /// Why the objects lack a function: a probe compiled with `user_flags`
-    /// that does not define its own either is compiled again without each
-    /// flag in turn, and the first flag without which it does is the cause.
-    fn flag_without_code<'f>(&self, user_flags: &'f [String]) -> Cause<'f> {
-        let probe = self.out_dir.join("cairnmark_symbol_probe.cpp");
-        let text = "extern \"C\" int cairnmark_probe(int x) { return x + 1; }\n";
-        if fs::write(&probe, text).is_err() {
-            return Cause::Compiler;
+    /// The first of `unknown` (symbols the objects use that are not among the
+    /// known imports) that a link of the objects into a shared library with
+    /// the C and C++ runtimes does not find; all of them are when that link
+    /// fails naming none.
+    fn unresolved<'s>(&self, linker: &cc::Tool, objects: &[PathBuf], unknown: &[&'s [u8]]) -> Option<&'s [u8]> {
+        let mut command = linker.to_command();
+        command.arg("-shared").args(objects).arg("-o").arg(self.out_dir.join("cairnmark_link_check"));
+        if objects::target_machine(&var("TARGET")).0 == "ELF" {
+            command.arg("-Wl,--no-undefined").arg("-Wl,--no-demangle");
         }
-        if let Some(true) = self.probe_defines(&probe, user_flags) {
-            return Cause::Sources;
-        }
-        for flag in user_flags {
-            let mut others = Vec::new();
-            for other in user_flags {
-                // By address: the same flag may be given twice.
-                if !std::ptr::eq(other, flag) {
-                    others.push(other.clone());
-                }
-            }
-            if let Some(true) = self.probe_defines(&probe, &others) {
-                return Cause::Flag(flag);
+        let output = match command.output() {
+            Ok(output) if output.status.success() => return None,
+            Ok(output) => output,
+            Err(_) => return Some(unknown[0]),
+        };
+        let mut printed = output.stdout;
+        printed.extend_from_slice(&output.stderr);
+        for symbol in unknown {
+            if contains(&printed, symbol) {
+                return Some(symbol);
             }
         }
-        Cause::Compiler
-    }
-
-    /// Whether `probe`, compiled with `user_flags`, defines its function;
-    /// None when it does not compile or its object is not read.
-    fn probe_defines(&self, probe: &Path, user_flags: &[String]) -> Option<bool> {
-        let compiler = self.compiler(user_flags).ok()?;
-        let object = probe.with_extension("o");
-        let output = compile_command(&compiler, probe, &object).output().ok()?;
-        if !output.status.success() {
-            return None;
-        }
-        let bytes = fs::read(&object).ok()?;
-        match objects::read(&bytes) {
-            Symbols::Defined(names) => Some(objects::defines(&names, "cairnmark_probe")),
-            Symbols::NoCode => Some(false),
-            Symbols::Unknown => None,
-        }
+        Some(unknown[0])
     }
 
     /// Writes each unit to `OUT_DIR` (only when its text changed, so that its
@@ -331,10 +418,11 @@ impl<'a> Core<'a> {
         Ok(paths)
     }
 
-    /// A hash of everything the objects depend on: the command line (which
-    /// carries CXXFLAGS and the definitions), the units and the sources.
-    fn hash(&self, compiler: &cc::Tool) -> Result<u64, String> {
-        let mut hash = Fnv::new();
+    /// A hash of everything the objects depend on: `variables` (the hash of
+    /// the variables that pick the compiler), the command line (which carries
+    /// the flags kept and the definitions), the units and the sources.
+    fn hash(&self, compiler: &cc::Tool, variables: Fnv) -> Result<u64, String> {
+        let mut hash = variables;
         hash.write(compiler.path().to_string_lossy().as_bytes());
         for arg in compiler.args() {
             hash.write(arg.to_string_lossy().as_bytes());
@@ -419,6 +507,16 @@ fn write(path: &Path, text: &str) -> Result<(), String> {
     }
 }
 
+/// `parts` one after the other: a message, without `format!`'s code for
+/// each of its arguments.
+fn words(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
 /// Every file of `src/` the core can include, in the directory's order: its
 /// `.cpp`, `.hpp` and `.h` files (not those of its subdirectories).
 pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
@@ -432,59 +530,6 @@ pub fn source_files(src: &Path) -> Result<Vec<PathBuf>, String> {
         }
     }
     Ok(files)
-}
-
-/// Fails unless every `.cpp` file among `sources` is in exactly one of
-/// `units`, and the units name no other.
-pub fn check_units(units: &[&[&str]], sources: &[PathBuf]) -> Result<(), String> {
-    let mut modules: Vec<&str> = Vec::new();
-    for path in sources {
-        if let Some("cpp") = path.extension().and_then(OsStr::to_str) {
-            if let Some(name) = path.file_name().and_then(OsStr::to_str) {
-                modules.push(name);
-            }
-        }
-    }
-    for module in &modules {
-        let mut count = 0;
-        for unit in units {
-            for listed in unit.iter() {
-                if listed == module {
-                    count += 1;
-                }
-            }
-        }
-        if count == 0 {
-            return Err(format!("cairnmark: the module src/{} is in none of the build script's units", module));
-        }
-        if count > 1 {
-            return Err(format!(
-                "cairnmark: the module src/{} is in {} of the build script's units, instead of one",
-                module, count
-            ));
-        }
-    }
-    for unit in units {
-        for listed in unit.iter() {
-            if !modules.contains(listed) {
-                return Err(format!(
-                    "cairnmark: the build script's units name {}, which is not a module in src/",
-                    listed
-                ));
-            }
-        }
-    }
-    Ok(())
-}
-
-/// Why the objects lack an entry point.
-enum Cause<'a> {
-    /// This flag of the user's makes the compiler write no machine code.
-    Flag(&'a str),
-    /// The compiler writes machine code: the sources lack the function.
-    Sources,
-    /// The compiler writes no machine code, whatever flag is left out.
-    Compiler,
 }
 
 /// How the library links the C++ runtime.
@@ -540,7 +585,13 @@ fn runtime(compiler: &cc::Tool) -> Runtime {
     for library in libraries {
         match static_library_dir(compiler, library) {
             Some(dir) => {
-                if !dirs.contains(&dir) {
+                // Compared as strings: a path's comparison by components is
+                // much generic code to compile here.
+                let mut known = false;
+                for other in &dirs {
+                    known |= other.as_os_str() == dir.as_os_str();
+                }
+                if !known {
                     dirs.push(dir);
                 }
             }
@@ -568,55 +619,149 @@ fn static_library_dir(compiler: &cc::Tool, name: &str) -> Option<PathBuf> {
     }
 }
 
-/// The user's C++ flags as `cc` would read them (CXXFLAGS_<target>,
-/// CXXFLAGS_<target_with_underscores>, HOST_ or TARGET_CXXFLAGS, CXXFLAGS:
-/// the first set), taken out of this process's environment so that `cc`
-/// does not add them itself: the core's command places them, less the flags
-/// it must leave out, before its own.
-fn take_user_flags() -> Vec<String> {
-    let target = var("TARGET");
-    let host = var("HOST");
-    let kind = if host == target { "HOST" } else { "TARGET" };
-    let variables = cc_variables("CXXFLAGS");
-    let kind = format!("{}_CXXFLAGS", kind);
-    let mut flags = Vec::new();
-    for name in &[&variables[3], &variables[4], &kind, &variables[0]] {
-        if let Ok(value) = std::env::var(name.as_str()) {
-            for flag in value.split_ascii_whitespace() {
-                flags.push(flag.to_string());
-            }
-            break;
+/// The variable of `cc_variables(name)` that `cc` reads (`NAME_<target>`,
+/// `NAME_<target_with_underscores>`, `HOST_NAME` or `TARGET_NAME`, `NAME`:
+/// the first set), and its value.
+fn cc_setting(name: &str) -> Option<(String, String)> {
+    let [plain, host, target, dashes, underscores] = cc_variables(name);
+    let kind = if var("HOST") == var("TARGET") { host } else { target };
+    for name in [dashes, underscores, kind, plain].iter() {
+        if let Ok(value) = std::env::var(name) {
+            return Some((name.clone(), value));
         }
     }
-    for name in &variables {
+    None
+}
+
+/// The user's C++ flags as `cc` would read them, taken out of this process's
+/// environment so that `cc` does not add them itself: `keep_flags` chooses
+/// those the core's command has.
+fn take_user_flags() -> Vec<String> {
+    let mut flags = Vec::new();
+    if let Some((_, value)) = cc_setting("CXXFLAGS") {
+        for flag in value.split_ascii_whitespace() {
+            flags.push(flag.to_string());
+        }
+    }
+    for name in &cc_variables("CXXFLAGS") {
         std::env::remove_var(name);
     }
     flags
 }
 
-/// Whether g++ or clang `flag` makes code that calls a runtime rustc does not
-/// link and that no later flag turns off: g++'s coverage and profile
-/// counters (`__gcov_*`).
-fn without_runtime(flag: &str) -> bool {
-    match flag {
-        "--coverage" | "-fprofile-arcs" | "-ftest-coverage" | "-fprofile-generate" => true,
-        _ => flag.starts_with("-fprofile-generate="),
+/// The words of the user's CXX after the program (and a launcher before
+/// it), split as `cc` splits them; the variable is set to the launcher and
+/// the program alone, so that `cc` finds the same compiler without them.
+/// A CXX that names an existing file, spaces and all, is the program.
+fn take_compiler_words() -> Vec<String> {
+    let mut words = Vec::new();
+    let (name, value) = match cc_setting("CXX") {
+        Some((name, value)) if !Path::new(&value).exists() => (name, value),
+        _ => return words,
+    };
+    let mut program = String::new();
+    let mut launched = false;
+    for word in value.split_whitespace() {
+        if program.is_empty() {
+            program.push_str(word);
+        } else if words.is_empty() && !launched && is_launcher(&program) {
+            launched = true;
+            program.push(' ');
+            program.push_str(word);
+        } else {
+            words.push(word.to_string());
+        }
     }
+    std::env::set_var(name, program);
+    words
 }
 
-/// Starts a thread that compiles `unit` into its object (`.o` beside it),
-/// what it prints going to the log beside it, once it has a job; a failure
-/// to start the compiler is its result.
-fn start(jobs: &Arc<Jobs>, compiler: &cc::Tool, unit: &Path) -> std::thread::JoinHandle<std::io::Result<ExitStatus>> {
-    let jobs = Arc::clone(jobs);
-    let mut command = compile_command(compiler, unit, &unit.with_extension("o"));
-    let log = unit.with_extension("log");
-    std::thread::spawn(move || {
-        let job = jobs.acquire();
-        let status = spawn_logged(&mut command, &log).and_then(|mut child| child.wait());
-        drop(job);
-        status
-    })
+/// Whether `program` is a compiler cache or distributor that `cc` runs the
+/// compiler through.
+fn is_launcher(program: &str) -> bool {
+    let stem = Path::new(program).file_stem().and_then(OsStr::to_str).unwrap_or("");
+    ["ccache", "distcc", "sccache", "icecc", "cachepot", "buildcache"].contains(&stem)
+}
+
+/// Of the user's `words` (CXX's, then CXXFLAGS'), the flags that choose the
+/// toolchain, the target and the C++ library, with their arguments; those
+/// that take one as the next word are kept or dropped with it. MSVC's
+/// `/I`, `/D` and `/U` count as `-I`, `-D` and `-U`.
+fn keep_flags(words: &[String], msvc: bool) -> Vec<String> {
+    // Kept, with the next word as their argument.
+    const WITH_ARGUMENT: &[&str] = &[
+        "-I", "-isystem", "-idirafter", "-D", "-U", "-B", "--sysroot", "-isysroot", "-target", "-arch",
+        "-gcc-toolchain", "--gcc-toolchain",
+    ];
+    // Kept, as they are or with their argument joined.
+    const JOINED: &[&str] = &[
+        "-I", "-isystem", "-idirafter", "-D", "-U", "-B", "--sysroot=", "-isysroot", "--target=", "-stdlib=",
+        "--gcc-toolchain=", "--gcc-install-dir=", "--driver-mode=", "-march=", "-mcpu=", "-mtune=", "-mabi=",
+        "-mfloat-abi=", "-mfpu=",
+    ];
+    const EXACT: &[&str] = &[
+        "-nostdinc++", "-nostdinc", "-nostdlibinc", "-m16", "-m31", "-m32", "-m64", "-mx32", "-mthumb", "-marm",
+        "-mbig-endian", "-mlittle-endian", "-mhard-float", "-msoft-float",
+    ];
+    // Dropped, with the next word as their argument.
+    const DROPPED_WITH_ARGUMENT: &[&str] = &[
+        "-Xclang", "-mllvm", "-Xlinker", "-Xassembler", "-Xpreprocessor", "-include", "-imacros", "-iquote",
+        "-iprefix", "-iwithprefix", "-iwithprefixbefore", "-MF", "-MT", "-MQ", "-o", "-x", "--param", "-L", "-l",
+        "-u", "-T", "-z", "-specs", "-aux-info", "-dumpbase", "-dumpdir", "-Xopenmp-target",
+    ];
+    let mut kept = Vec::new();
+    let mut index = 0;
+    while index < words.len() {
+        let word = words[index].as_str();
+        index += 1;
+        let flag = if msvc && word.as_bytes()[0] == b'/' { format!("-{}", &word[1..]) } else { word.to_string() };
+        let flag = flag.as_str();
+        if WITH_ARGUMENT.contains(&flag) {
+            if index < words.len() {
+                kept.push(word.to_string());
+                kept.push(words[index].clone());
+            }
+            index += 1;
+        } else if DROPPED_WITH_ARGUMENT.contains(&flag) {
+            index += 1;
+        } else if EXACT.contains(&flag) || (flag.starts_with("-m") && contains(flag.as_bytes(), b"-version-min=")) {
+            kept.push(word.to_string());
+        } else {
+            for prefix in JOINED {
+                if flag.starts_with(prefix) {
+                    kept.push(word.to_string());
+                    break;
+                }
+            }
+        }
+    }
+    kept
+}
+
+/// Waits for the oldest compiler of `started` still running (number
+/// `done`), gives its job back and returns `result`, or what `check` says of
+/// it when `result` is the first failure.
+fn finish(
+    compiler: &cc::Tool,
+    units: &[PathBuf],
+    started: &mut [(std::io::Result<Child>, Job)],
+    done: &mut usize,
+    result: Result<(), String>,
+    jobs: &mut Jobs,
+) -> Result<(), String> {
+    let (child, job) = &mut started[*done];
+    let unit = &units[*done];
+    *done += 1;
+    let status = match child {
+        Ok(child) => child.wait(),
+        Err(error) => Err(match error.raw_os_error() {
+            Some(code) => std::io::Error::from_raw_os_error(code),
+            None => std::io::Error::from(error.kind()),
+        }),
+    };
+    jobs.give(*job);
+    result?;
+    check(compiler, unit, &unit.with_extension("log"), status)
 }
 
 /// Runs `command` with its stdout and stderr written to the file `log`:
@@ -631,17 +776,32 @@ fn spawn_logged(command: &mut Command, log: &Path) -> std::io::Result<std::proce
 /// The command that compiles `unit` into `object` as C++17.
 fn compile_command(compiler: &cc::Tool, unit: &Path, object: &Path) -> Command {
     let mut command = compiler.to_command();
-    command.args(unit_args(compiler, unit, object));
+    for arg in &unit_args(compiler, unit, object) {
+        command.arg(arg);
+    }
     command
 }
 
 /// The arguments after the compiler's own that compile `unit` as C++17.
 fn unit_args(compiler: &cc::Tool, unit: &Path, object: &Path) -> Vec<std::ffi::OsString> {
+    let mut args = Vec::new();
     if compiler.is_like_msvc() {
-        vec!["/std:c++17".into(), "/c".into(), unit.into(), format!("/Fo{}", object.display()).into()]
+        let mut output = std::ffi::OsString::from("/Fo");
+        output.push(object);
+        for arg in &["/std:c++17", "/c"] {
+            args.push(std::ffi::OsString::from(arg));
+        }
+        args.push(unit.as_os_str().to_os_string());
+        args.push(output);
     } else {
-        vec!["-std=c++17".into(), "-c".into(), unit.into(), "-o".into(), object.into()]
+        for arg in &["-std=c++17", "-c"] {
+            args.push(std::ffi::OsString::from(arg));
+        }
+        args.push(unit.as_os_str().to_os_string());
+        args.push(std::ffi::OsString::from("-o"));
+        args.push(object.as_os_str().to_os_string());
     }
+    args
 }
 
 /// The compile command of `unit`, as the user would type it again.
@@ -720,13 +880,16 @@ fn check(
     if lines > ERROR_LINES {
         first.push_str(&format!("({} more lines in {})\n", lines - ERROR_LINES, log.display()));
     }
-    Err(format!(
-        "cairnmark: the C++ compiler `{}` failed on the core ({}); the command was\n  {}\nand it printed:\n{}",
-        program,
-        status,
-        command_line(compiler, unit),
-        first
-    ))
+    Err(words(&[
+        "cairnmark: the C++ compiler `",
+        &program,
+        "` failed on the core (",
+        &status.to_string(),
+        "); the command was\n  ",
+        &command_line(compiler, unit),
+        "\nand it printed:\n",
+        &first,
+    ]))
 }
 
 fn no_compiler(program: &str, error: &std::io::Error) -> String {
@@ -772,17 +935,6 @@ fn says_no_cpp17(compiler: &cc::Tool, unit: &Path) -> bool {
     contains(&printed, b"cairnmark needs c++17") || contains(&printed, b"std=c++17") || contains(&printed, b"std:c++17")
 }
 
-/// Whether `text` contains `word`.
-fn contains(text: &[u8], word: &[u8]) -> bool {
-    let mut at = 0;
-    while at + word.len() <= text.len() {
-        if &text[at..at + word.len()] == word {
-            return true;
-        }
-        at += 1;
-    }
-    false
-}
 
 /// " (the first line of its --version)", or nothing when it says nothing.
 fn version_line(compiler: &cc::Tool) -> String {

@@ -3,112 +3,73 @@
 //!
 //! Cargo hands a build script its jobserver in `CARGO_MAKEFLAGS`
 //! (`--jobserver-auth=R,W`: a pipe holding one byte per free job, or
-//! `fifo:PATH` as GNU make 4.4 writes it). A process owns one job implicitly,
-//! the one Cargo took to run it; each further job is a byte read from the
-//! pipe, and is given back by writing the byte back. Where there is no
-//! jobserver to read (Windows hands a semaphore), the script keeps to
-//! `NUM_JOBS`, Cargo's `-j`, on its own, the same way.
+//! `fifo:PATH` as GNU make 4.4 writes it; under `make -jN` it is make's). A
+//! process owns one job implicitly, the one Cargo took to run it; each
+//! further job is a byte read from the pipe, and is given back by writing the
+//! byte back. Where there is no jobserver to read (Windows hands a
+//! semaphore), the script keeps to `NUM_JOBS`, Cargo's `-j`, on its own, the
+//! same way.
 //!
-//! The pipe is read with a blocking read, so each compile waits for its job on
-//! a thread of its own while the others run and give theirs back; the main
-//! thread gives up its implicit job while the compilers run and takes one
-//! back before the script goes on, as `cc`'s parallel build does.
+//! The build script starts its compilers from one thread: a compiler starts
+//! with a job that is free now (this process's own, or a byte the pipe
+//! holds), or else with the job of the compiler it started first, once that
+//! one has finished. So it never waits on the pipe while a job of its own
+//! could come free, and never starts a compiler without a job. The pipe is
+//! read only once `poll` says it holds a byte, and a read that finds none
+//! (another process was first; GNU make 4.3 hands its read end non-blocking)
+//! is a job that is not free.
 
 use std::fs::File;
 use std::io::{Read, Write};
-use std::sync::{Condvar, Mutex, MutexGuard};
 
 /// The jobs this process may take.
-pub enum Jobs {
-    /// Cargo's jobserver: read a byte to take a job, write it back to give it.
-    Pipe { read: File, write: File },
-    /// No jobserver: this many jobs left of `NUM_JOBS`, less the one this
-    /// process holds.
-    Count { free: Mutex<usize>, freed: Condvar },
+pub struct Jobs {
+    /// Cargo's jobserver, to read a job from and to write it back to.
+    pipe: Option<(File, File)>,
+    /// The jobs this process may start a compiler with besides the
+    /// jobserver's: its own, and without a jobserver the rest of `NUM_JOBS`.
+    free: usize,
 }
 
-/// One job taken; given back when dropped, whatever happened in between.
-pub struct Job<'a> {
-    jobs: &'a Jobs,
-    byte: u8,
-}
+/// A job taken: a byte of the jobserver, or one of this process's own.
+pub type Job = Option<u8>;
 
 impl Jobs {
     /// Cargo's jobserver, or `NUM_JOBS` jobs (at least one) without it.
     pub fn from_env() -> Jobs {
         if let Ok(flags) = std::env::var("CARGO_MAKEFLAGS") {
-            if let Some(jobs) = jobserver(&flags) {
-                return jobs;
+            if let Some(pipe) = jobserver(&flags) {
+                return Jobs { pipe: Some(pipe), free: 1 };
             }
         }
-        let limit = job_limit();
-        Jobs::Count { free: Mutex::new(limit - 1), freed: Condvar::new() }
+        Jobs { pipe: None, free: job_limit() }
     }
 
-    /// Gives up the job this process holds implicitly, for a compile to take;
-    /// `reclaim` takes one back.
-    pub fn lend_own(&self) {
-        // Given back as a job taken is (a pipe that cannot be written is
-        // Cargo's loss of a job, not ours).
-        drop(Job { jobs: self, byte: b'+' });
-    }
-
-    /// Takes back the job `lend_own` gave up, waiting for one to be free.
-    pub fn reclaim(&self) {
-        if let Some(job) = self.acquire() {
-            std::mem::forget(job);
+    /// A job that is free now, if there is one.
+    pub fn take(&mut self) -> Option<Job> {
+        if self.free > 0 {
+            self.free -= 1;
+            return Some(None);
         }
-    }
-
-    /// Waits for a free job. None when the jobserver cannot be read, and so
-    /// no job can ever come: the caller then runs with the one it holds.
-    pub fn acquire(&self) -> Option<Job<'_>> {
-        match self {
-            Jobs::Pipe { read, .. } => {
-                let mut byte = [0u8];
-                loop {
-                    match (&*read).read(&mut byte) {
-                        Ok(1) => return Some(Job { jobs: self, byte: byte[0] }),
-                        Err(ref error) if error.kind() == std::io::ErrorKind::Interrupted => {}
-                        _ => return None,
-                    }
-                }
-            }
-            Jobs::Count { free, freed } => {
-                let mut free = lock(free);
-                while *free == 0 {
-                    free = match freed.wait(free) {
-                        Ok(free) => free,
-                        Err(poisoned) => poisoned.into_inner(),
-                    };
-                }
-                *free -= 1;
-                Some(Job { jobs: self, byte: b'+' })
+        let (read, _) = self.pipe.as_ref()?;
+        let mut byte = [0u8];
+        if readable(read) {
+            if let Ok(1) = (&*read).read(&mut byte) {
+                return Some(Some(byte[0]));
             }
         }
+        None
     }
-}
 
-impl<'a> Drop for Job<'a> {
-    fn drop(&mut self) {
-        match self.jobs {
-            Jobs::Pipe { write, .. } => {
-                let _ = (&*write).write_all(&[self.byte]);
+    /// Gives back a job `take` gave (a pipe that cannot be written is
+    /// Cargo's loss of a job, not ours).
+    pub fn give(&mut self, job: Job) {
+        match (job, &self.pipe) {
+            (Some(byte), Some((_, write))) => {
+                let _ = (&*write).write_all(&[byte]);
             }
-            Jobs::Count { free, freed } => {
-                *lock(free) += 1;
-                freed.notify_one();
-            }
+            _ => self.free += 1,
         }
-    }
-}
-
-/// The count of free jobs, locked; a thread that panicked holding it left
-/// the count as it was, so it is still good.
-fn lock(free: &Mutex<usize>) -> MutexGuard<'_, usize> {
-    match free.lock() {
-        Ok(free) => free,
-        Err(poisoned) => poisoned.into_inner(),
     }
 }
 
@@ -125,7 +86,7 @@ pub fn job_limit() -> usize {
 }
 
 /// The jobserver named in Cargo's make flags, when this process can use it.
-fn jobserver(flags: &str) -> Option<Jobs> {
+fn jobserver(flags: &str) -> Option<(File, File)> {
     // The last of the two spellings counts, as for make.
     let mut auth = None;
     for word in flags.split_whitespace() {
@@ -139,7 +100,7 @@ fn jobserver(flags: &str) -> Option<Jobs> {
     if let Some(path) = auth.strip_prefix("fifo:") {
         let read = std::fs::OpenOptions::new().read(true).write(true).open(path).ok()?;
         let write = read.try_clone().ok()?;
-        return Some(Jobs::Pipe { read, write });
+        return Some((read, write));
     }
     pipe(auth)
 }
@@ -148,10 +109,13 @@ fn jobserver(flags: &str) -> Option<Jobs> {
 /// pipes first: descriptors named in the environment but not passed down
 /// (a build run under a make that closed them) may be other open files.
 #[cfg(unix)]
-fn pipe(auth: &str) -> Option<Jobs> {
+fn pipe(auth: &str) -> Option<(File, File)> {
     use std::os::unix::fs::FileTypeExt;
     use std::os::unix::io::FromRawFd;
-    let comma = auth.find(',')?;
+    let mut comma = 0;
+    while auth.as_bytes().get(comma)? != &b',' {
+        comma += 1;
+    }
     let read = decimal(&auth[..comma])?;
     let write = decimal(&auth[comma + 1..])?;
     for fd in &[read, write] {
@@ -162,19 +126,50 @@ fn pipe(auth: &str) -> Option<Jobs> {
     }
     // Safety: both are open pipes this process inherited and nothing else in
     // it uses; closing them when the build script ends is what exiting does.
-    unsafe { Some(Jobs::Pipe { read: File::from_raw_fd(read as i32), write: File::from_raw_fd(write as i32) }) }
+    unsafe { Some((File::from_raw_fd(read as i32), File::from_raw_fd(write as i32))) }
 }
 
 #[cfg(not(unix))]
-fn pipe(_auth: &str) -> Option<Jobs> {
+fn pipe(_auth: &str) -> Option<(File, File)> {
     None
+}
+
+/// Whether the pipe `read` holds a byte now (or is closed, which the read
+/// tells), without waiting.
+#[cfg(unix)]
+fn readable(read: &File) -> bool {
+    use std::os::unix::io::AsRawFd;
+    #[repr(C)]
+    struct PollFd {
+        fd: i32,
+        events: i16,
+        revents: i16,
+    }
+    // nfds_t: an unsigned int on Apple's systems, an unsigned long elsewhere.
+    #[cfg(any(target_os = "macos", target_os = "ios"))]
+    type Count = std::os::raw::c_uint;
+    #[cfg(not(any(target_os = "macos", target_os = "ios")))]
+    type Count = std::os::raw::c_ulong;
+    extern "C" {
+        fn poll(fds: *mut PollFd, count: Count, timeout: i32) -> i32;
+    }
+    const POLLIN: i16 = 1;
+    let mut fd = PollFd { fd: read.as_raw_fd(), events: POLLIN, revents: 0 };
+    // Safety: one valid pollfd, for the call only.
+    unsafe { poll(&mut fd, 1, 0) == 1 }
+}
+
+#[cfg(not(unix))]
+fn readable(_read: &File) -> bool {
+    false
 }
 
 /// The number `text` writes in decimal digits, if it fits.
 fn decimal(text: &str) -> Option<usize> {
-    if text.bytes().all(|byte| byte.is_ascii_digit()) {
-        text.parse().ok()
-    } else {
-        None
+    for byte in text.bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
     }
+    text.parse().ok()
 }

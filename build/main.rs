@@ -19,46 +19,9 @@ mod cpp;
 mod jobs;
 #[path = "objects.rs"]
 mod objects;
-
-/// The C++ core as the crate compiles it, as paths under `src/`, in
-/// translation units of about equal cost that compile in parallel: four where
-/// Cargo may run four jobs or more (`NUM_JOBS`), two where it runs fewer.
-/// Each unit parses the standard headers once more, so four cost a sixth more
-/// CPU than two; with four cores they finish the C++ sooner, on two they
-/// would take longer. Keep the modules in sync with CAIRNMARK_SOURCES in
-/// CMakeLists.txt (the text host in texthost/ and the tool in cli/cpp/ are
-/// built there and by cli/build.rs, never by the crate).
-const FOUR_UNITS: &[&[&str]] = &[
-    &["scope.cpp", "lib.cpp", "iter.cpp", "text.cpp"],
-    &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp"],
-    &["expr.cpp", "proc_macro.cpp", "attr.cpp", "error.cpp"],
-    &["constfn.cpp", "msrv.cpp", "expand.cpp", "token.cpp", "bound.cpp", "release.cpp"],
-];
-const TWO_UNITS: &[&[&str]] = &[
-    &[
-        "abi.cpp",
-        "proc_macro.cpp",
-        "lib.cpp",
-        "expand.cpp",
-        "attr.cpp",
-        "constfn.cpp",
-        "expr.cpp",
-    ],
-    &[
-        "bound.cpp",
-        "date.cpp",
-        "error.cpp",
-        "iter.cpp",
-        "msrv.cpp",
-        "range.cpp",
-        "release.cpp",
-        "scope.cpp",
-        "text.cpp",
-        "time.cpp",
-        "token.cpp",
-        "version.cpp",
-    ],
-];
+#[path = "units.rs"]
+mod units;
+use units::{FOUR_UNITS, TWO_UNITS};
 
 fn main() {
     let root = PathBuf::from(std::env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
@@ -74,27 +37,21 @@ fn main() {
         Channel::Dev => (3, 0, 0, 0),
     };
     let defines = [
-        ("CAIRNMARK_COMPILER_MINOR", format!("{}", version.minor)),
-        ("CAIRNMARK_COMPILER_PATCH", format!("{}", version.patch)),
-        ("CAIRNMARK_COMPILER_CHANNEL", format!("{}", channel)),
-        ("CAIRNMARK_COMPILER_YEAR", format!("{}", year)),
-        ("CAIRNMARK_COMPILER_MONTH", format!("{}", month)),
-        ("CAIRNMARK_COMPILER_DAY", format!("{}", day)),
+        ("CAIRNMARK_COMPILER_MINOR", version.minor.to_string()),
+        ("CAIRNMARK_COMPILER_PATCH", version.patch.to_string()),
+        ("CAIRNMARK_COMPILER_CHANNEL", channel.to_string()),
+        ("CAIRNMARK_COMPILER_YEAR", year.to_string()),
+        ("CAIRNMARK_COMPILER_MONTH", month.to_string()),
+        ("CAIRNMARK_COMPILER_DAY", day.to_string()),
     ];
     let sources = match cpp::source_files(&root.join("src")) {
         Ok(sources) => sources,
         Err(message) => fail(&message),
     };
-    for units in &[FOUR_UNITS, TWO_UNITS] {
-        if let Err(message) = cpp::check_units(units, &sources) {
-            fail(&message);
-        }
-    }
     let units = if jobs::job_limit() >= 4 { FOUR_UNITS } else { TWO_UNITS };
     let core = cpp::Core {
         root,
         out_dir,
-        include_dirs: &[],
         units,
         defines: &defines,
         sources: &sources,

@@ -7,7 +7,7 @@
 # configurations once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --demo
 cargo run --quiet -p cairnmark-demo "$@"
 
 cargo build --quiet -p cargo-cairnmark

@@ -16,7 +16,7 @@
 #      installed on their own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --all
 
 step() { printf '\n==== %s\n' "$*"; }
 out=target/cmake

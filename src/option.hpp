@@ -27,9 +27,12 @@ inline constexpr None none{0};
 template <class T>
 class Option {
  public:
-  // Not defaulted: that would construct the union's value.
-  Option() {}  // NOLINT(modernize-use-equals-default)
-  Option(None /*unused*/) {}  // NOLINT: implicit like none
+  // Not defaulted: that would construct the union's value. The bytes are
+  // zeroed instead, so that moving or copying an empty Option, which tests
+  // some_ before it reads the value, reads nothing uninitialised either in
+  // the eyes of g++'s -Wmaybe-uninitialized (g++ 11 at -Og).
+  Option() : bytes_{} {}
+  Option(None /*unused*/) : bytes_{} {}  // NOLINT: implicit like none
   Option(T value) : some_(true) { new (&value_) T(std::move(value)); }  // NOLINT: implicit by design
   Option(const Option& other) : some_(other.some_) {
     if (some_) new (&value_) T(other.value_);
@@ -73,6 +76,7 @@ class Option {
  private:
   bool some_ = false;
   union {
+    unsigned char bytes_[sizeof(T)];
     T value_;
   };
 };
