@@ -52,6 +52,7 @@ fn main() {
     let core = cpp::Core {
         root,
         out_dir,
+        include_dirs: &[],
         units,
         defines: &defines,
         sources: &sources,
