@@ -30,7 +30,7 @@ mod objects;
 /// built there and by cli/build.rs, never by the crate).
 const FOUR_UNITS: &[&[&str]] = &[
     &["scope.cpp", "lib.cpp", "iter.cpp", "text.cpp"],
-    &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp"],
+    &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp", "calendar.cpp", "schedule.cpp"],
     &["expr.cpp", "proc_macro.cpp", "attr.cpp", "error.cpp"],
     &["constfn.cpp", "msrv.cpp", "expand.cpp", "token.cpp", "bound.cpp", "release.cpp"],
 ];
@@ -46,12 +46,14 @@ const TWO_UNITS: &[&[&str]] = &[
     ],
     &[
         "bound.cpp",
+        "calendar.cpp",
         "date.cpp",
         "error.cpp",
         "iter.cpp",
         "msrv.cpp",
         "range.cpp",
         "release.cpp",
+        "schedule.cpp",
         "scope.cpp",
         "text.cpp",
         "time.cpp",

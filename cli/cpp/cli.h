@@ -50,9 +50,22 @@ struct cm_metadata {
 };
 
 typedef void (*cm_deliver_metadata)(void* sink, const struct cm_metadata* metadata);
-/* `name` as `explain --rustc` reads names ("1.95.0",
- * "1.97.0-nightly-2026-05-20"), or NULL and `error` says why. */
-typedef void (*cm_deliver_compiler)(void* sink, const char* name, const char* error);
+enum cm_channel { CM_STABLE = 0, CM_BETA = 1, CM_NIGHTLY = 2, CM_DEV = 3 };
+
+/* A compiler's version as `rustc -vV` gives it: 1.minor.patch, its channel
+ * (enum cm_channel) and, for a nightly, its date (the day after its commit
+ * date; zeros otherwise). The tool names it itself. */
+struct cm_compiler {
+  uint16_t minor;
+  uint16_t patch;
+  int channel;
+  uint16_t year;
+  uint8_t month;
+  uint8_t day;
+};
+
+/* `compiler`, or NULL and `error` says why there is none. */
+typedef void (*cm_deliver_compiler)(void* sink, const struct cm_compiler* compiler, const char* error);
 
 struct cm_host {
   void* context;

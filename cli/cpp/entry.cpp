@@ -83,10 +83,21 @@ cairnmark::cli::Request request(const cm_request& r) {
   return out;
 }
 
-void take_compiler(void* sink, const char* name, const char* error) {
+void take_compiler(void* sink, const cm_compiler* c, const char* error) {
+  using cairnmark::Channel;
   auto& out = *static_cast<cairnmark::cli::Current*>(sink);
-  if (name != nullptr) out.name = name;
   out.error = error != nullptr ? error : "unknown";
+  if (c == nullptr) return;
+  if (c->channel < CM_STABLE || c->channel > CM_DEV) {
+    out.error = "internal error: channel " + std::to_string(c->channel) + " is none of cli.h's";
+    return;
+  }
+  const cairnmark::Date date{c->year, c->month, c->day};
+  const Channel channel = c->channel == CM_BETA      ? Channel::Beta()
+                          : c->channel == CM_NIGHTLY ? Channel::Nightly(date)
+                          : c->channel == CM_DEV     ? Channel::Dev()
+                                                     : Channel::Stable();
+  out.version = cairnmark::Version{c->minor, c->patch, channel};
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 //! facts Cargo gives (`cargo metadata`, its JSON read with serde_json and
 //! handed over as plain C structs), and the compiler `rustc -vV` reports (for
 //! `explain --rustc current` only), read by the parser the library's build
-//! script uses.
+//! script uses and handed over as plain numbers.
 
 mod args;
 #[path = "../shared/build/version.rs"]
@@ -54,7 +54,7 @@ struct Metadata {
 }
 
 type DeliverMetadata = extern "C" fn(sink: *mut c_void, metadata: *const Metadata);
-type DeliverCompiler = extern "C" fn(sink: *mut c_void, name: *const c_char, error: *const c_char);
+type DeliverCompiler = extern "C" fn(sink: *mut c_void, compiler: *const Compiler, error: *const c_char);
 
 #[repr(C)]
 struct Host {
@@ -75,18 +75,26 @@ extern "C" {
     fn cairnmark_cli_run(request: *const args::Request, host: *const Host) -> c_int;
 }
 
-/// The compiler as `explain --rustc` names it: `1.95.0`, `1.95.0-beta`,
-/// `1.97.0-nightly-2026-05-20`, `dev-1.80.0`.
-fn compiler_name(version: &CompilerVersion) -> String {
-    let release = format!("1.{}.{}", version.minor, version.patch);
-    match version.channel {
-        Channel::Stable => release,
-        Channel::Beta => format!("{}-beta", release),
-        Channel::Nightly { year, month, day } => {
-            format!("{}-nightly-{:04}-{:02}-{:02}", release, year, month, day)
-        }
-        Channel::Dev => format!("dev-{}", release),
-    }
+/// `struct cm_compiler` of `cli/cpp/cli.h`: the version `rustc -vV` gave,
+/// as plain facts (the C++ names it).
+#[repr(C)]
+struct Compiler {
+    minor: u16,
+    patch: u16,
+    channel: c_int,
+    year: u16,
+    month: u8,
+    day: u8,
+}
+
+fn compiler_facts(version: &CompilerVersion) -> Compiler {
+    let (channel, year, month, day) = match version.channel {
+        Channel::Stable => (0, 0, 0, 0),
+        Channel::Beta => (1, 0, 0, 0),
+        Channel::Nightly { year, month, day } => (2, year, month, day),
+        Channel::Dev => (3, 0, 0, 0),
+    };
+    Compiler { minor: version.minor, patch: version.patch, channel, year, month, day }
 }
 
 /// `text` as a C string; an interior NUL (which no OS argument or path has)
@@ -270,10 +278,7 @@ extern "C" fn metadata(
 
 extern "C" fn current_compiler(_context: *mut c_void, deliver: DeliverCompiler, sink: *mut c_void) {
     match version::detect(&|name| std::env::var_os(name)) {
-        Ok(version) => {
-            let name = c_string(compiler_name(&version).into_bytes());
-            deliver(sink, name.as_ptr(), ptr::null());
-        }
+        Ok(version) => deliver(sink, &compiler_facts(&version), ptr::null()),
         Err(message) => {
             let error = c_string(message.into_bytes());
             deliver(sink, ptr::null(), error.as_ptr());

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "calendar.hpp"
 #include "expr.hpp"
+#include "schedule.hpp"
 #include "test_util.hpp"
 
 namespace cairnmark {
@@ -39,7 +41,7 @@ TEST(SixWeekModel, ReleaseDays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.minor);
-    EXPECT_EQ(range::release_date(c.minor), c.date);
+    EXPECT_EQ(schedule::release_date(c.minor), c.date);
   }
 }
 
@@ -75,12 +77,12 @@ TEST(SixWeekModel, NightlyDatesToReleases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_string(c.date));
-    EXPECT_EQ(range::nightly_release(c.date), c.minor);
+    EXPECT_EQ(schedule::nightly_release(c.date), c.minor);
   }
-  EXPECT_EQ(range::first_nightly(70), (Date{2023, 3, 4}));
-  EXPECT_EQ(range::first_nightly(77), (Date{2023, 12, 23}));
-  EXPECT_EQ(range::first_nightly(1), (Date{2015, 3, 28}));
-  EXPECT_EQ(range::first_nightly(0), none);
+  EXPECT_EQ(schedule::first_nightly(70), (Date{2023, 3, 4}));
+  EXPECT_EQ(schedule::first_nightly(77), (Date{2023, 12, 23}));
+  EXPECT_EQ(schedule::first_nightly(1), (Date{2015, 3, 28}));
+  EXPECT_EQ(schedule::first_nightly(0), none);
 }
 
 struct Case {
@@ -259,7 +261,7 @@ std::vector<ReleaseNumber> grid_releases() {
 // Every day from 2014-12-01 to 2027-12-31, and a few at the ends of the calendar.
 std::vector<Date> grid_days() {
   std::vector<Date> out = {Date{0, 1, 1}, Date{0, 1, 2}};
-  for (Date d{2014, 12, 1}; d < Date{2028, 1, 1}; d = range::add_days(d, 1)) out.push_back(d);
+  for (Date d{2014, 12, 1}; d < Date{2028, 1, 1}; d = calendar::add_days(d, 1)) out.push_back(d);
   for (Date d : {Date{2999, 12, 30}, Date{2999, 12, 31}, Date{3000, 1, 1}, Date{65535, 12, 30}, Date{65535, 12, 31}}) {
     out.push_back(d);
   }
@@ -335,7 +337,7 @@ void expect_same_as_eval(const std::string& text, ReleaseNumber floor, range::Ch
   }
   for (Date d : days) {
     if (!nightlies || d < a.nightly_floor) continue;
-    const bool holds = selector.eval(Version{range::nightly_release(d), 0, Channel::Nightly(d)});
+    const bool holds = selector.eval(Version{schedule::nightly_release(d), 0, Channel::Nightly(d)});
     ASSERT_EQ(in_spans(a.nightly, d), holds) << "nightly " << to_string(d);
     count(holds);
   }

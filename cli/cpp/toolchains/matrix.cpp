@@ -8,6 +8,8 @@
 #include "bound.hpp"
 #include "output/describe.hpp"
 #include "toolchains/releases.hpp"
+#include "calendar.hpp"
+#include "schedule.hpp"
 #include "release.hpp"
 #include "std_text.hpp"
 
@@ -142,12 +144,12 @@ ReleaseNumber existing_from(ReleaseNumber r) {
 // model's release changes (a date bound is exact), and not after `last`.
 // Nothing when no day is left.
 std::optional<std::pair<Date, Date>> sure_days(const range::DateSpan& span, Date last) {
-  const int margin = releases::NIGHTLY_UNCERTAIN_DAYS;
-  const Date first = releases::is_nightly_change(span.from) ? range::add_days(span.from, margin) : span.from;
+  const int margin = schedule::NIGHTLY_UNCERTAIN_DAYS;
+  const Date first = schedule::is_nightly_change(span.from) ? calendar::add_days(span.from, margin) : span.from;
   Date end = last;
   if (span.until) {
-    const Date before = releases::is_nightly_change(*span.until) ? range::add_days(*span.until, -margin)
-                                                                 : range::day_before(*span.until);
+    const Date before = schedule::is_nightly_change(*span.until) ? calendar::add_days(*span.until, -margin)
+                                                                 : calendar::day_before(*span.until);
     end = std::min(end, before);
   }
   if (end < first) return std::nullopt;
@@ -162,9 +164,9 @@ struct Missing {
 };
 
 bool pick_today(const Members& m, Date today, Class& c) {
-  const uint16_t stable = releases::stable_minor(today);
+  const uint16_t stable = schedule::stable_minor(today);
   const ReleaseNumber today_stable = releases::latest_patch(stable);
-  const uint16_t beta = releases::beta_minor(today);
+  const uint16_t beta = schedule::beta_minor(today);
   if (contains(m.stable, today_stable)) {
     c.name = "stable";
     c.version = Version{today_stable.minor, today_stable.patch, Channel::Stable()};
@@ -179,7 +181,7 @@ bool pick_today(const Members& m, Date today, Class& c) {
     const auto days = sure_days(s, today);
     if (days && days->second == today) {
       c.name = "nightly";
-      c.version = Version{range::nightly_release(today), 0, Channel::Nightly(today)};
+      c.version = Version{schedule::nightly_release(today), 0, Channel::Nightly(today)};
       return true;
     }
   }
@@ -187,7 +189,7 @@ bool pick_today(const Members& m, Date today, Class& c) {
 }
 
 bool pick_stable(const Members& m, Date today, Class& c, Missing& why) {
-  const uint16_t stable = releases::stable_minor(today);
+  const uint16_t stable = schedule::stable_minor(today);
   for (const range::ReleaseSpan& s : m.stable) {
     const ReleaseNumber r = existing_from(s.from);
     if (s.until && !(r < *s.until)) {
@@ -207,7 +209,7 @@ bool pick_nightly(const Members& m, Date today, Class& c, Missing& why) {
   std::optional<Date> newest;
   for (const range::DateSpan& s : m.nightly) {
     if (!(s.from < today)) continue;
-    const auto days = sure_days(s, range::day_before(today));
+    const auto days = sure_days(s, calendar::day_before(today));
     if (!days) {
       why.too_short = true;
     } else if (!newest || *newest < days->second) {
@@ -216,12 +218,12 @@ bool pick_nightly(const Members& m, Date today, Class& c, Missing& why) {
   }
   if (!newest) return false;
   c.name = "nightly-" + std_string(to_string(*newest));
-  c.version = Version{range::nightly_release(*newest), 0, Channel::Nightly(*newest)};
+  c.version = Version{schedule::nightly_release(*newest), 0, Channel::Nightly(*newest)};
   return true;
 }
 
 bool pick_beta(const Members& m, Date today, Class& c, Missing& why) {
-  const uint16_t newest = releases::beta_minor(today);
+  const uint16_t newest = schedule::beta_minor(today);
   for (const range::ReleaseSpan& s : m.beta) {
     // Betas are of X.0 releases.
     const uint32_t first = s.from.minor + (s.from.patch == 0 ? 0u : 1u);
@@ -290,7 +292,7 @@ std::vector<Class> classes(const std::vector<Selector>& selectors, const std::ve
     for (size_t i = 0; i < days.size(); ++i) {
       Option<Date> until;
       if (i + 1 < days.size()) until = days[i + 1];
-      Members& m = g.class_of(Version{range::nightly_release(days[i]), 0, Channel::Nightly(days[i])});
+      Members& m = g.class_of(Version{schedule::nightly_release(days[i]), 0, Channel::Nightly(days[i])});
       add_span(m.nightly, days[i], until);
     }
   }

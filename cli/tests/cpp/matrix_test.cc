@@ -12,7 +12,9 @@
 #include <set>
 #include <string>
 
-#include "verbs/explain.hpp"
+#include "calendar.hpp"
+#include "schedule.hpp"
+#include "toolchains/names.hpp"
 #include "toolchains/releases.hpp"
 #include "std_text.hpp"
 #include "test_util.hpp"
@@ -46,13 +48,13 @@ std::string shown(const matrix::Class& c) {
 
 TEST(Matrix, TodaysReleases) {
   // 2026-12-21: stable 1.100 (released 2026-11-12), beta 1.101, nightly 1.102.
-  EXPECT_EQ(releases::stable_minor(Date{2026, 12, 21}), 100);
-  EXPECT_EQ(releases::stable_minor(Date{2026, 11, 12}), 100);
-  EXPECT_EQ(releases::stable_minor(Date{2026, 11, 11}), 99);
-  EXPECT_EQ(releases::beta_minor(Date{2026, 12, 21}), 101);
+  EXPECT_EQ(schedule::stable_minor(Date{2026, 12, 21}), 100);
+  EXPECT_EQ(schedule::stable_minor(Date{2026, 11, 12}), 100);
+  EXPECT_EQ(schedule::stable_minor(Date{2026, 11, 11}), 99);
+  EXPECT_EQ(schedule::beta_minor(Date{2026, 12, 21}), 101);
   // The first beta of 1.74 was out the day before 1.73.0 (2023-10-05).
-  EXPECT_EQ(releases::beta_minor(Date{2023, 10, 3}), 73);
-  EXPECT_EQ(releases::beta_minor(Date{2023, 10, 4}), 74);
+  EXPECT_EQ(schedule::beta_minor(Date{2023, 10, 3}), 73);
+  EXPECT_EQ(schedule::beta_minor(Date{2023, 10, 4}), 74);
 }
 
 TEST(Matrix, WorkedByHand) {
@@ -207,11 +209,11 @@ std::string naming_fault(const matrix::Class& c, Date today) {
   if (read == 3 && std::string(rest) == "-beta") {
     if (patch != 0) return "a beta of a point release";
     if (minor < releases::FIRST_VERSIONED_BETA) return "no versioned beta name before 1.75";
-    return minor <= releases::beta_minor(today) ? "" : "not out yet";
+    return minor <= schedule::beta_minor(today) ? "" : "not out yet";
   }
   if (read != 2) return "not a toolchain name";
   const ReleaseNumber r{static_cast<uint16_t>(minor), static_cast<uint16_t>(patch)};
-  if (minor > releases::stable_minor(today)) return "not released yet";
+  if (minor > schedule::stable_minor(today)) return "not released yet";
   switch (releases::stable_release(r)) {
     case releases::Known::Released: return c.not_yet_known ? "marked as not yet known" : "";
     case releases::Known::NotYetKnown: return c.not_yet_known ? "" : "not marked as not yet known";
@@ -224,7 +226,7 @@ std::string naming_fault(const matrix::Class& c, Date today) {
 // nightly, each release its date may really have, the model's change of
 // release being up to two days off.
 std::vector<Version> compilers_of(const std::string& name, Date today) {
-  Result<explain::Named, std::string> named = explain::parse_compiler(name, today);
+  Result<names::Named, std::string> named = names::parse_compiler(name, today);
   EXPECT_TRUE(named.ok()) << name;
   if (!named.ok()) return {};
   const Version v = named.value().version;
@@ -232,7 +234,7 @@ std::vector<Version> compilers_of(const std::string& name, Date today) {
   std::vector<Version> out;
   for (int shift = -2; shift <= 2; ++shift) {
     const Date day = v.channel.date();
-    out.push_back(Version{range::nightly_release(range::add_days(day, shift)), 0, Channel::Nightly(day)});
+    out.push_back(Version{schedule::nightly_release(calendar::add_days(day, shift)), 0, Channel::Nightly(day)});
   }
   return out;
 }
