@@ -27,6 +27,17 @@ struct cm_dependency {
   const char* rename;
 };
 
+/* How a package depends on another in the resolved graph: a mask of these. */
+enum cm_dependency_kind { CM_NORMAL_DEPENDENCY = 1, CM_BUILD_DEPENDENCY = 2, CM_DEV_DEPENDENCY = 4 };
+
+/* One edge of the resolved graph (`cargo metadata` without --no-deps): the
+ * package depended on, an index into cm_metadata's packages, and how
+ * (enum cm_dependency_kind, or-ed). */
+struct cm_resolved {
+  size_t package;
+  int kinds;
+};
+
 struct cm_package {
   const char* name;
   const char* edition;       /* "2015", "2018", "2021", "2024" */
@@ -38,10 +49,14 @@ struct cm_package {
   size_t dependency_count;
   int member;         /* nonzero for a workspace member */
   int default_member; /* nonzero for a default member (every member when Cargo does not say) */
+  const char* version; /* "0.1.0" */
+  const struct cm_resolved* resolved; /* what it depends on, when Cargo resolved the graph */
+  size_t resolved_count;
 };
 
-/* What `cargo metadata --format-version 1 --no-deps` says, or why it says
- * nothing (then `error` is not NULL and nothing else is read). */
+/* What `cargo metadata --format-version 1` says (with the `args` the tool
+ * passes, `--no-deps` among them unless it asks for the resolved graph), or
+ * why it says nothing (then `error` is not NULL and nothing else is read). */
 struct cm_metadata {
   const char* error;
   const char* workspace_root;
@@ -71,7 +86,7 @@ struct cm_host {
   void* context;
   const char* version; /* the tool's own version, for --version */
   /* Runs `cargo metadata` on `manifest_path` with the extra Cargo options
-   * `args[0..count)` (`--offline`, `--frozen`, `--locked`) and calls
+   * `args[0..count)` (`--no-deps`, `--offline`, `--frozen`, ...) and calls
    * `deliver(sink, ..)` once, before it returns. */
   void (*metadata)(void* context, const char* manifest_path, const char* const* args,
                    size_t count, cm_deliver_metadata deliver, void* sink);

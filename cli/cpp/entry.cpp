@@ -43,6 +43,13 @@ void take_metadata(void* sink, const cm_metadata* m) {
     for (size_t d = 0; d < p.dependency_count; ++d) {
       facts.dependencies.push_back(package::Dependency{text(p.dependencies[d].name), text(p.dependencies[d].rename)});
     }
+    facts.version = text(p.version);
+    for (size_t d = 0; d < p.resolved_count; ++d) {
+      if (p.resolved[d].package >= m->package_count) continue;
+      facts.resolved.push_back(package::Resolved{p.resolved[d].package, (p.resolved[d].kinds & CM_NORMAL_DEPENDENCY) != 0,
+                                                 (p.resolved[d].kinds & CM_BUILD_DEPENDENCY) != 0,
+                                                 (p.resolved[d].kinds & CM_DEV_DEPENDENCY) != 0});
+    }
     facts.member = p.member != 0;
     facts.default_member = p.default_member != 0;
     metadata.packages.push_back(std::move(facts));

@@ -174,7 +174,18 @@ matrix: 4 toolchains for 3 uses in 2 files (2 searched; rust-versions 1.63, 1.80
 fn workspace(name: &str) -> PathBuf {
     let dir = scratch(name);
     common::copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/workspace"), &dir);
+    for member in ["a", "b"] {
+        repoint(&dir.join(member).join("Cargo.toml"));
+    }
     dir
+}
+
+/// The copy of a fixture's manifest (which copy_dir made depend on
+/// cairnmark's version) pointed at the repository by path again, so that
+/// Cargo resolves its graph where it now is.
+fn repoint(manifest: &Path) {
+    let text = read(manifest).replace("version = \"0.1\"", &format!("path = {:?}", common::crates::repo()));
+    write(manifest, &text);
 }
 
 #[test]
@@ -221,6 +232,7 @@ fn matrix_of_a_workspace_builds_each_package_from_its_rust_version() {
 fn matrix_of_the_fixtures() {
     let dir = scratch("matrix-fixture");
     common::copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/audit-crate"), &dir);
+    repoint(&dir.join("Cargo.toml"));
     let json = matrix_json(&dir, &[]);
     assert_eq!(
         toolchains(&json),
@@ -264,6 +276,7 @@ fn matrix_of_the_fixtures() {
     for case in ["edition2018", "macros", "names"] {
         let dir = scratch(&format!("matrix-{}", case));
         common::copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/cases").join(case), &dir);
+        repoint(&dir.join("Cargo.toml"));
         assert_eq!(toolchains(&matrix_json(&dir, &[])), ["stable"], "{}", case);
     }
 }

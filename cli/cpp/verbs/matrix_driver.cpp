@@ -9,7 +9,9 @@
 #include "output/report.hpp"
 #include "output/words.hpp"
 #include "scan/analysis.hpp"
+#include "std_text.hpp"
 #include "time.hpp"
+#include "toolchains/floors.hpp"
 #include "toolchains/matrix.hpp"
 #include "verbs/matrix_run.hpp"
 #include "verbs/run.hpp"
@@ -132,6 +134,7 @@ std::string summary(const MatrixRequest& r, size_t toolchains) {
 
 std::string human(const MatrixRequest& r, const Found& f) {
   std::string out = "matrix: " + summary(r, f.chosen.size()) + "\n";
+  for (const std::string& note : r.notes) out += "matrix: " + note + "\n";
   size_t width = 0;
   for (const matrix::Class& c : f.classes) width = std::max(width, c.name.size());
   size_t location_width = 0, shown_width = 0;
@@ -193,8 +196,19 @@ std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::
   counts.field("uses", r.uses.size()).field("files", r.files_with_uses).field("searched", r.files);
   counts.field("errors", r.errors).field("not_evaluated", r.not_evaluated).field("skipped", r.skipped);
   counts.field("supported", r.label);
+  std::string floors;
+  for (const MatrixPackage& p : r.packages) {
+    static const char* const sources[] = {"rust-version", "dependency", "minimum", "msrv"};
+    report::Json j;
+    j.field("package", p.name).field("floor", std_string(to_string(p.floor)));
+    j.field("from", sources[static_cast<size_t>(p.source.source)]);
+    if (!p.source.by.empty()) j.field("by", p.source.by);
+    const std::string note = floors::describe(p.name, p.source);
+    if (!note.empty()) j.field("note", note);
+    floors += (floors.empty() ? "" : ",") + j.object();
+  }
   report::Json out;
-  out.raw("toolchains", report::json_list(names)).raw("each", "[" + each + "]").raw("without_toolchain", "[" + none + "]");
+  out.raw("toolchains", report::json_list(names)).raw("floors", "[" + floors + "]").raw("each", "[" + each + "]").raw("without_toolchain", "[" + none + "]");
   return out.raw("summary", counts.object()).line();
 }
 
@@ -286,39 +300,73 @@ cli::Output matrix(const MatrixRequest& r) {
 
 namespace cairnmark::cli {
 
-// The floor of each selected package for the matrix: its own supported
-// compilers; a package without uses that declares none is built from the
-// lowest floor of the others.
-std::vector<maintain::MatrixPackage> matrix_packages(const Request& o, const Packages& p, const Supports& supports) {
-  std::vector<maintain::MatrixPackage> out;
-  std::optional<ReleaseNumber> lowest;
-  for (const auto& entry : supports.each) {
-    if (!lowest || entry.second.floor < *lowest) lowest = entry.second.floor;
+namespace {
+
+// The floor of each selected package (toolchains/floors.hpp), what the
+// output says of those that are not their own rust-version, and the labels
+// of the supported compilers of the packages with uses.
+struct Floors {
+  std::vector<maintain::MatrixPackage> packages;
+  std::vector<std::string> notes;
+  std::vector<std::string> labels;
+};
+
+Result<Floors, std::string> matrix_floors(const Request& o, const Packages& p, const analysis::Analysis& a) {
+  std::optional<ReleaseNumber> msrv;
+  if (o.msrv) {
+    msrv = package::parse_release(*o.msrv);
+    if (!msrv) return "--msrv `" + *o.msrv + "` is not a release like 1.63 or 1.63.0";
+  }
+  Floors out;
+  if (!p.unresolved.empty()) {
+    std::string reason = p.unresolved.substr(0, p.unresolved.find('\n'));
+    for (size_t at = 0; at != std::string::npos; at = p.unresolved.find('\n', at + 1)) {
+      const size_t from = at == 0 ? 0 : at + 1;
+      if (p.unresolved.compare(from, 7, "error: ") == 0) {
+        reason = p.unresolved.substr(from + 7, p.unresolved.find('\n', from) - from - 7);
+        break;
+      }
+    }
+    out.notes.push_back("Cargo could not resolve the dependency graph (" + reason +
+                        "), so the floors count only each package's own rust-version");
   }
   for (const package::Package* pkg : p.selected) {
-    std::optional<ReleaseNumber> floor;
-    if (const audit::Support* s = supports.of(pkg)) {
-      floor = s->floor;
-    } else if (Result<audit::Support, std::string> own = support(o, *pkg); own.ok()) {
-      floor = own.value().floor;
+    const auto index = static_cast<size_t>(pkg - p.metadata.packages.data());
+    const floors::Floor f = floors::floor_of(p.metadata, index, msrv);
+    out.packages.push_back(maintain::MatrixPackage{pkg->name, f.release, f});
+    const std::string note = floors::describe(pkg->name, f);
+    if (!note.empty()) out.notes.push_back(note);
+    if (msrv && f.source != floors::Source::Msrv && *msrv < f.release) {
+      out.notes.push_back("--msrv " + *o.msrv + " leaves `" + pkg->name + "` at " + std_string(to_string(f.release)) +
+                          ": it never lowers a floor");
     }
-    out.push_back(maintain::MatrixPackage{pkg->name, floor ? *floor : lowest.value_or(ReleaseNumber{0, 0})});
   }
+  for (const auto& file : a.files) {
+    if (file->uses.empty()) continue;
+    const std::string label = o.msrv                        ? "--msrv " + *o.msrv
+                              : file->package->rust_version ? "rust-version " + *file->package->rust_version
+                                                            : "no rust-version";
+    if (std::find(out.labels.begin(), out.labels.end(), label) == out.labels.end()) out.labels.push_back(label);
+  }
+  if (out.labels.empty()) out.labels.push_back(o.msrv ? "--msrv " + *o.msrv : "no uses");
   return out;
 }
 
+}  // namespace
+
 Output run_matrix(const Request& o, const Packages& p) {
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
-  Result<Supports, std::string> supports = supports_of(o, a);
-  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  Result<Floors, std::string> floors = matrix_floors(o, p, a);
+  if (!floors.ok()) return Output{EXIT_USAGE, "", "error: " + floors.error() + "\n"};
   maintain::MatrixRequest r;
   r.files = a.files.size();
   r.files_with_uses = files_with_uses(a);
-  r.label = summary_label(supports.value().labels);
+  r.label = summary_label(floors.value().labels);
   r.format = o.format == Format::Json ? "json" : o.format == Format::Github ? "github" : "human";
   r.run = o.run;
   r.today = time::today();
-  r.packages = matrix_packages(o, p, supports.value());
+  r.packages = floors.value().packages;
+  r.notes = floors.value().notes;
   std::string notes;
   for (const analysis::Skipped& s : a.skipped) {
     ++r.skipped;

@@ -16,13 +16,16 @@
 #include "range.hpp"
 #include "result.hpp"
 #include "scan/uses.hpp"
+#include "toolchains/floors.hpp"
 
 namespace cairnmark::maintain {
 
-// A selected package, with its floor: the oldest compiler it supports.
+// A selected package, with its floor: the oldest compiler that builds it,
+// and where that comes from.
 struct MatrixPackage {
   std::string name;
   ReleaseNumber floor;
+  floors::Floor source;
 };
 
 // One use as matrix shows it.
@@ -46,6 +49,7 @@ struct MatrixRequest {
   size_t not_evaluated = 0;     // uses whose selector is built from metavariables
   size_t skipped = 0;           // parts not searched, already reported
   std::string label;
+  std::vector<std::string> notes;  // where floors come from, when not the packages' own rust-version
   std::string format = "human";  // human, json, github
   std::optional<std::string> run;
   Date today;
