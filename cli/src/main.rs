@@ -269,7 +269,7 @@ fn cargo_metadata(manifest_path: OsString, args: Vec<OsString>) -> Result<Value,
         .map_err(|e| format!("cannot run `{} metadata`: {}", cargo.to_string_lossy(), e))?;
     if !output.status.success() {
         let said = String::from_utf8_lossy(&output.stderr);
-        return Err(format!("{}`cargo metadata` failed ({})", said, output.status));
+        return Err(format!("`cargo metadata` failed ({}):\n{}", output.status, said.trim_end()));
     }
     serde_json::from_slice(&output.stdout)
         .map_err(|e| format!("cannot read the output of `cargo metadata`: {}", e))
