@@ -4,7 +4,9 @@
 
 #include "cli.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,9 +109,18 @@ void take_compiler(void* sink, const cm_compiler* c, const char* error) {
   out.version = cairnmark::Version{c->minor, c->patch, channel};
 }
 
+// A broken invariant of the tool (an assert) is its own fault: said as one,
+// with Cargo's status for it, not as a signal.
+extern "C" void internal_error(int) {
+  static const char message[] = "error: internal error in cargo-cairnmark (a broken invariant); please report it\n";
+  std::fwrite(message, 1, sizeof message - 1, stderr);
+  std::_Exit(101);
+}
+
 }  // namespace
 
 extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
+  std::signal(SIGABRT, internal_error);
   try {
     cairnmark::platform::binary_stdio();
     cairnmark::cli::Host h;

@@ -519,3 +519,26 @@ fn no_input_aborts_the_tool() {
         run.stdout
     );
 }
+
+#[test]
+fn matrix_run_placeholders_and_the_listing_in_every_format() {
+    let dir = matrix_crate("matrix-placeholders");
+    let log = dir.join("calls.log");
+    write(&dir.join("record.sh"), &format!("printf '%s|' \"$@\" >> '{}'\necho >> '{}'\n", log.display(), log.display()));
+    // `{toolchain}` as `{}`; the shell's `${name}` left alone.
+    let ran = run(&dir, &["matrix", "--format", "github", "--run", "sh record.sh {toolchain} ${HOME}x"]);
+    assert_eq!(ran.status, 0, "{}", ran.stderr);
+    assert!(read(&log).starts_with("1.63.0|${HOME}x|\n"), "{}", read(&log));
+    // The matrix in the format asked, on stderr, before the runs.
+    assert!(ran.stderr.starts_with("toolchains=[\"1.63.0\","), "{}", ran.stderr);
+    let json = run(&dir, &["matrix", "--format", "json", "--run", "true {}"]);
+    let first = json.stderr.lines().next().unwrap();
+    let doc: serde_json::Value = serde_json::from_str(first).unwrap();
+    assert_eq!(doc["toolchains"][0], "1.63.0");
+    // Any other `{word}` is an error, as `{-p}` inside a word is.
+    let misspelt = run(&dir, &["matrix", "--run", "cargo +{tolchain} test"]);
+    assert_eq!(
+        (misspelt.status, misspelt.stderr.as_str()),
+        (2, "error: --run: unknown placeholder `{tolchain}` in `+{tolchain}`: the command may hold `{}` or `{toolchain}` (the toolchain) and a word `{-p}`\n")
+    );
+}

@@ -228,6 +228,37 @@ std::string github(const MatrixRequest& r, const Found& f, const std::vector<std
 
 constexpr const char* PACKAGES_WORD = "{-p}";
 
+// `word` with each `{}` and `{toolchain}` replaced by `toolchain`. Any other
+// `{name}` (letters, digits, `-` and `_`) is an error, as a misspelt
+// placeholder would otherwise reach the command as it stands; `${name}` is
+// the shell's and stays.
+// Fails, setting `error`, on an unknown placeholder.
+bool with_toolchain(const std::string& word, const std::string& toolchain, std::string& out, std::string& error) {
+  out.clear();
+  for (size_t at = 0; at < word.size();) {
+    const size_t close = word[at] == '{' ? word.find('}', at) : std::string::npos;
+    if (close == std::string::npos || (at > 0 && word[at - 1] == '$')) {
+      out += word[at++];
+      continue;
+    }
+    const std::string name = word.substr(at + 1, close - at - 1);
+    const bool is_name = std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    if (name.empty() || name == "toolchain") {
+      out += toolchain;
+    } else if (is_name) {
+      error = "unknown placeholder `{" + name + "}` in `" + word +
+              "`: the command may hold `{}` or `{toolchain}` (the toolchain) and a word `{-p}`";
+      return false;
+    } else {
+      out += word.substr(at, close - at + 1);
+    }
+    at = close + 1;
+  }
+  return true;
+}
+
 struct Job {
   std::string toolchain;
   std::vector<std::string> packages;
@@ -268,10 +299,9 @@ Result<std::vector<std::string>, std::string> command_for(const std::vector<std:
       return "`" + std::string(PACKAGES_WORD) + "` stands for several words, so it must be a word of its own, not part of `" +
              w + "`";
     }
-    for (size_t at = w.find("{}"); at != std::string::npos; at = w.find("{}", at + toolchain.size())) {
-      w.replace(at, 2, toolchain);
-    }
-    argv.push_back(w);
+    std::string put, error;
+    if (!with_toolchain(w, toolchain, put, error)) return error;
+    argv.push_back(put);
   }
   return argv;
 }
@@ -292,7 +322,9 @@ cli::Output matrix(const MatrixRequest& r) {
   } else {
     listing = human(r, f);
   }
-  if (r.run) return run_each(jobs, *r.run, r.format == "human" ? listing : "", r.format == "json");
+  // With --run, stdout is the commands' (or in JSON the results'): the
+  // matrix goes to stderr, in the format asked.
+  if (r.run) return run_each(jobs, *r.run, listing, r.format == "json");
   return cli::Output{EXIT_OK, listing, ""};
 }
 
