@@ -455,8 +455,13 @@ fn matrix_floors_count_what_packages_depend_on() {
             assert!(!packages.contains("app") && !packages.contains("core") && !packages.contains("tool"), "{}", each);
         }
     }
+    // One toolchain for several packages: 1.85.0 builds app, core and tool
+    // before since(1.90), and plain and low as they are from 1.48 to 1.89.
+    assert_eq!(toolchains(&json), ["1.85.0", "stable"]);
+    assert_eq!(json["covered"][0]["compilers"], "stable, beta and dev before 1.85, nightly before 2024-11-23");
     let human = run(&dir, &["matrix", "--workspace"]);
     assert_eq!((human.status, human.stderr.as_str()), (0, ""));
+    assert!(human.stdout.starts_with("matrix: 2 toolchains for 5 uses in 5 files"), "{}", human.stdout);
     for note in [
         "matrix: `app` builds from 1.85, the rust-version of `core`, which it depends on (its own is 1.66)\n",
         "matrix: `tool` builds from 1.85, the rust-version of `core`, which its tests depend on (its own is 1.70)\n",
@@ -491,8 +496,8 @@ fn no_input_aborts_the_tool() {
     write(&one_zero.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
     // Each command, its exit status and a piece of what it prints.
     let cases: &[(&Path, &[&str], i32, &str)] = &[
-        (&dir, &["matrix", "--workspace"], 0, "matrix: 2 toolchains for 0 uses"),
-        (&dir, &["matrix", "--workspace", "--msrv", "1.0"], 0, "matrix: 2 toolchains for 0 uses"),
+        (&dir, &["matrix", "--workspace"], 0, "matrix: 1 toolchain for 0 uses"),
+        (&dir, &["matrix", "--workspace", "--msrv", "1.0"], 0, "matrix: 1 toolchain for 0 uses"),
         (&one_zero, &["matrix"], 0, "1.48.0"),
         (&one_zero, &["matrix", "--msrv", "1.0"], 0, "1.48.0"),
         (&one_zero, &["audit"], 0, ""),

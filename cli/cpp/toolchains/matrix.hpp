@@ -54,6 +54,21 @@ struct Class {
 std::vector<Class> classes(const std::vector<Selector>& selectors, const std::vector<ReleaseNumber>& floors,
                            Date today);
 
+// The toolchains a CI runs: the fewest classes with a toolchain (indices into
+// `classes`, in their order) such that every configuration of every package
+// that some class with a toolchain builds is built by one of them. A
+// package's configuration is the answers of its own selectors, so one
+// toolchain serves several packages at once. The cover is exact (a search
+// that takes the uncovered configuration with the fewest toolchains first,
+// bounded by the best cover found so far, greedy to start) up to a budget of
+// steps, then the best found: near-minimal on inputs that large.
+std::vector<size_t> cover(const std::vector<Class>& classes, const std::vector<Selector>& selectors, size_t packages);
+
+// Whether class `c` has a configuration (a package and the answers of its
+// selectors) that none of the classes `chosen` builds.
+bool has_uncovered(const std::vector<Class>& classes, const std::vector<Selector>& selectors, size_t packages,
+                   const std::vector<size_t>& chosen, size_t c);
+
 // The same for one package whose floor is `floor`.
 std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNumber floor, Date today);
 

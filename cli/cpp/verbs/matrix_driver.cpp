@@ -41,7 +41,9 @@ std::string answer_word(const MatrixUse& u, bool holds) {
 // names and the uses that tell them apart.
 struct Found {
   std::vector<matrix::Class> classes;
-  std::vector<size_t> chosen;  // the classes with a toolchain, in order
+  std::vector<size_t> chosen;   // the classes whose toolchains the CI runs, in order
+  std::vector<size_t> covered;  // classes with a toolchain whose every package answers as under a chosen one
+  std::vector<size_t> missing;  // classes without a toolchain that hold a configuration no chosen one builds
   // For each class: the uses whose answers set it apart from every other
   // class with a toolchain, in source order (see telling_uses).
   std::vector<std::vector<size_t>> telling;
@@ -88,8 +90,15 @@ Found find(const MatrixRequest& r) {
   for (const MatrixPackage& p : r.packages) floors.push_back(p.floor);
   Found f;
   f.classes = matrix::classes(selectors, floors, r.today);
+  f.chosen = matrix::cover(f.classes, selectors, r.packages.size());
   for (size_t c = 0; c < f.classes.size(); ++c) {
-    if (f.classes[c].pick == matrix::Pick::Toolchain) f.chosen.push_back(c);
+    const bool chosen = std::find(f.chosen.begin(), f.chosen.end(), c) != f.chosen.end();
+    if (chosen) continue;
+    if (f.classes[c].pick == matrix::Pick::Toolchain) {
+      f.covered.push_back(c);
+    } else if (matrix::has_uncovered(f.classes, selectors, r.packages.size(), f.chosen, c)) {
+      f.missing.push_back(c);
+    }
   }
   f.telling.resize(f.classes.size());
   for (size_t c : f.chosen) f.telling[c] = telling_uses(r, f, c);
@@ -145,7 +154,9 @@ std::string human(const MatrixRequest& r, const Found& f) {
     }
   }
   const std::string indent = "  " + std::string(width, ' ') + "  ";
-  for (size_t c = 0; c < f.classes.size(); ++c) {
+  std::vector<size_t> shown = f.chosen;
+  shown.insert(shown.end(), f.missing.begin(), f.missing.end());
+  for (size_t c : shown) {
     const matrix::Class& k = f.classes[c];
     if (k.pick != matrix::Pick::Toolchain) {
       out += std::string("  no toolchain: ") + missing_reason(k.pick) + " (" + k.compilers + ")\n";
@@ -164,14 +175,21 @@ std::string human(const MatrixRequest& r, const Found& f) {
              padded(use.shown, shown_width) + "  " + answer_word(use, k.answers[u]) + "\n";
     }
   }
+  for (size_t c : f.covered) {
+    out += "matrix: no toolchain of their own for " + f.classes[c].compilers +
+           ": each package builds there as under a toolchain above\n";
+  }
   const std::string missing = left_out(r);
   if (!missing.empty()) out += "matrix: left out " + missing + "\n";
   return out;
 }
 
 std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::string>& names) {
-  std::string each, none;
-  for (size_t n = 0; n < f.classes.size(); ++n) {
+  std::string each, none, covered;
+  std::vector<size_t> shown = f.chosen;
+  shown.insert(shown.end(), f.missing.begin(), f.missing.end());
+  for (size_t c : f.covered) covered += (covered.empty() ? "" : ",") + report::Json().field("compilers", f.classes[c].compilers).object();
+  for (size_t n : shown) {
     const matrix::Class& k = f.classes[n];
     report::Json c;
     if (k.pick != matrix::Pick::Toolchain) {
@@ -209,6 +227,7 @@ std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::
   }
   report::Json out;
   out.raw("toolchains", report::json_list(names)).raw("floors", "[" + floors + "]").raw("each", "[" + each + "]").raw("without_toolchain", "[" + none + "]");
+  out.raw("covered", "[" + covered + "]");
   return out.raw("summary", counts.object()).line();
 }
 

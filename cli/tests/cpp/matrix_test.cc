@@ -168,6 +168,37 @@ TEST(Matrix, PackagesOfTwoFloors) {
   EXPECT_EQ(got, expected);
 }
 
+TEST(Matrix, TheFewestToolchainsAcrossPackages) {
+  // a (1.85) has since(1.90), b (1.66) since(1.70): four classes, but 1.85.0
+  // builds a before since(1.90) and b after since(1.70) at once, so 1.70.0
+  // is not needed.
+  struct Case {
+    std::vector<std::string> selectors;  // of a, then of b
+    std::vector<std::string> expected;   // the toolchains chosen
+  };
+  const Case cases[] = {
+      {{"since(1.90)", "since(1.70)"}, {"1.66.0", "1.85.0", "stable"}},
+      // Nothing to tell apart: one toolchain builds both.
+      {{"since(1.60)", "since(1.60)"}, {"stable"}},
+      // b's answers change where a's do: both only from 1.85 on, and below that b alone.
+      {{"since(1.90)", "since(1.90)"}, {"1.85.0", "stable"}},
+      // b answers false below 1.70 as from 1.85 on, where a is built too.
+      {{"since(1.90)", "all(since(1.70), before(1.85))"}, {"1.70.0", "1.85.0", "stable"}},
+      // b holds only below 1.70, which no class that builds a reaches.
+      {{"since(1.90)", "before(1.70)"}, {"1.66.0", "1.85.0", "stable"}},
+  };
+  for (const Case& c : cases) {
+    Vec<Expr> exprs;
+    for (const std::string& t : c.selectors) exprs.push_back(test_util::parse_selector(t));
+    const std::vector<matrix::Selector> selectors = {{&exprs[0], 0}, {&exprs[1], 1}};
+    const std::vector<matrix::Class> classes =
+        matrix::classes(selectors, {ReleaseNumber{85, 0}, ReleaseNumber{66, 0}}, Date{2026, 12, 21});
+    std::vector<std::string> got;
+    for (size_t k : matrix::cover(classes, selectors, 2)) got.push_back(classes[k].name);
+    EXPECT_EQ(got, c.expected) << c.selectors[0] << " " << c.selectors[1];
+  }
+}
+
 // ---- The property ------------------------------------------------------------
 
 std::string random_selector(std::mt19937& rng) {
