@@ -478,6 +478,14 @@ fn matrix_floors_count_what_packages_depend_on() {
     assert!(raised.stdout.contains("matrix: --msrv 1.80 leaves `core` at 1.85: it never lowers a floor\n"), "{}", raised.stdout);
     let json = matrix_json(&dir, &["--workspace", "--msrv", "1.80"]);
     assert_eq!(json["floors"][0]["floor"], "1.85");
+    // Cargo's `-p NAME@VERSION`, `-q` and `--color`.
+    for args in [&["-p", "app@0.1.0"][..], &["-p", "app@0.1"], &["-p", "app", "-q"], &["-p", "app", "--color", "never"]] {
+        let json = matrix_json(&dir, args);
+        assert_eq!(json["floors"].as_array().unwrap().len(), 1, "{:?}", args);
+        assert_eq!(json["floors"][0]["package"], "app", "{:?}", args);
+    }
+    let other = run(&dir, &["matrix", "-p", "app@0.2"]);
+    assert_eq!((other.status, other.stderr.as_str()), (2, "error: package `app@0.2` is not a member of the workspace\n"));
     assert_eq!(json["floors"][3]["floor"], "1.80");
     assert_eq!(json["floors"][3]["from"], "msrv");
 }

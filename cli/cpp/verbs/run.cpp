@@ -45,12 +45,14 @@ Result<Packages, std::string> packages(const Request& o, const Host& host) {
   // When Cargo cannot resolve it (offline, say), matrix goes on without it
   // and says so.
   std::vector<std::string> cargo_args = o.cargo_args;
-  cargo_args.insert(cargo_args.begin(), o.verb == Verb::Matrix ? "--quiet" : "--no-deps");
+  const bool quiet = std::find(cargo_args.begin(), cargo_args.end(), "--quiet") != cargo_args.end();
+  if (o.verb == Verb::Matrix && !quiet) cargo_args.push_back("--quiet");
+  if (o.verb != Verb::Matrix) cargo_args.insert(cargo_args.begin(), "--no-deps");
   Result<package::Metadata, std::string> metadata = host.metadata(manifest, cargo_args);
   std::string unresolved;
   if (!metadata.ok() && o.verb == Verb::Matrix) {
     unresolved = metadata.take_error();
-    cargo_args.front() = "--no-deps";
+    cargo_args.insert(cargo_args.begin(), "--no-deps");
     metadata = host.metadata(manifest, cargo_args);
   }
   if (!metadata.ok()) return metadata.take_error();
