@@ -1,7 +1,8 @@
 // The CI matrix of packages: their supported compilers (each package's
-// rust-version and later, every channel) cut into classes on which every
-// use's selector gives the same answer and the same packages can be built,
-// and one toolchain per class, by a name rustup installs (releases.hpp).
+// floor and later, every channel) cut into classes on which every use's
+// selector gives the same answer and the same packages can be built, a
+// toolchain for each class by a name rustup installs (releases.hpp), and the
+// fewest of those that build every configuration of every package (cover).
 //
 // A class takes `stable`, `beta` or `nightly` when today's compiler of that
 // channel is in it, else its oldest stable release that exists (`1.63.0`,
