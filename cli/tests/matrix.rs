@@ -539,9 +539,9 @@ fn matrix_run_placeholders_and_the_listing_in_every_format() {
     let log = dir.join("calls.log");
     write(&dir.join("record.sh"), &format!("printf '%s|' \"$@\" >> '{}'\necho >> '{}'\n", log.display(), log.display()));
     // `{toolchain}` as `{}`; the shell's `${name}` left alone.
-    let ran = run(&dir, &["matrix", "--format", "github", "--run", "sh record.sh {toolchain} ${HOME}x"]);
+    let ran = run(&dir, &["matrix", "--format", "github", "--run", "sh record.sh {toolchain} ${HOME}x {{}} a{b{} {a b}"]);
     assert_eq!(ran.status, 0, "{}", ran.stderr);
-    assert!(read(&log).starts_with("1.63.0|${HOME}x|\n"), "{}", read(&log));
+    assert!(read(&log).starts_with("1.63.0|${HOME}x|{1.63.0}|a{b1.63.0|{a|b}|\n"), "{}", read(&log));
     // The matrix in the format asked, on stderr, before the runs.
     assert!(ran.stderr.starts_with("toolchains=[\"1.63.0\","), "{}", ran.stderr);
     let json = run(&dir, &["matrix", "--format", "json", "--run", "true {}"]);

@@ -247,16 +247,17 @@ std::string github(const MatrixRequest& r, const Found& f, const std::vector<std
 
 constexpr const char* PACKAGES_WORD = "{-p}";
 
-// `word` with each `{}` and `{toolchain}` replaced by `toolchain`. Any other
-// `{name}` (letters, digits, `-` and `_`) is an error, as a misspelt
-// placeholder would otherwise reach the command as it stands; `${name}` is
-// the shell's and stays.
-// Fails, setting `error`, on an unknown placeholder.
+// `word`, in `out`, with each `{}` and `{toolchain}` replaced by
+// `toolchain`. Any other `{name}` (letters, digits, `-` and `_`) fails,
+// setting `error`, as a misspelt placeholder would otherwise reach the
+// command as it stands; `${name}` is the shell's and stays, as does any
+// other text in braces.
 bool with_toolchain(const std::string& word, const std::string& toolchain, std::string& out, std::string& error) {
   out.clear();
   for (size_t at = 0; at < word.size();) {
-    const size_t close = word[at] == '{' ? word.find('}', at) : std::string::npos;
-    if (close == std::string::npos || (at > 0 && word[at - 1] == '$')) {
+    // The braces of a placeholder: `{`, then `}` before any other `{`.
+    const size_t close = word[at] == '{' ? word.find_first_of("{}", at + 1) : std::string::npos;
+    if (close == std::string::npos || word[close] != '}' || (at > 0 && word[at - 1] == '$')) {
       out += word[at++];
       continue;
     }
