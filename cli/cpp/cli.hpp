@@ -18,6 +18,7 @@
 
 #include "workspace/package.hpp"
 #include "result.hpp"
+#include "version.hpp"
 #include "workspace/sources.hpp"
 
 namespace cairnmark::cli {
@@ -27,10 +28,10 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;  // denied, a file left alone, a command failed
 constexpr int EXIT_USAGE = 2;
 
-// What the compiler `explain --rustc current` stands for: its name as
-// explain::parse_compiler reads it, or why there is none.
+// What the compiler `explain --rustc current` stands for: its version as
+// `rustc -vV` gave it, or why there is none.
 struct Current {
-  std::optional<std::string> name;
+  std::optional<Version> version;
   std::string error;
 };
 

@@ -76,17 +76,19 @@ fn value(name: &'static str, value_name: &'static str, help: &'static str) -> Ar
 }
 
 /// Which packages, and what is passed on to `cargo metadata`: every verb's.
-fn package_args() -> [Arg; 7] {
+fn package_args() -> [Arg; 9] {
     [
         value("manifest-path", "PATH", "Path to the Cargo.toml of the package or workspace")
             .value_parser(value_parser!(OsString)),
-        value("package", "NAME", "A member of the workspace to check (repeatable)")
+        value("package", "SPEC", "A member of the workspace to check, NAME or NAME@VERSION (repeatable)")
             .short('p')
             .action(ArgAction::Append),
         flag("workspace", "Every member of the workspace").visible_alias("all"),
         flag("offline", "Passed on to Cargo"),
         flag("frozen", "Passed on to Cargo"),
         flag("locked", "Passed on to Cargo"),
+        flag("quiet", "Passed on to Cargo").short('q'),
+        value("color", "WHEN", "Passed on to Cargo: auto, always or never").value_parser(["auto", "always", "never"]),
         value("max-file-size", "BYTES", "Files larger than this are reported as not searched [default: 16 MiB]")
             .value_parser(value_parser!(u64)),
     ]
@@ -278,10 +280,13 @@ fn request(verb: &str, m: &ArgMatches) -> Owned {
         .flatten()
         .map(|name| s.add(name.clone().into_bytes()))
         .collect();
-    let cargo_args: Vec<*const c_char> = ["offline", "frozen", "locked"]
+    let color = m.get_one::<String>("color").map(|when| format!("--color={}", when));
+    let cargo_args: Vec<*const c_char> = ["offline", "frozen", "locked", "quiet"]
         .iter()
         .filter(|flag| m.get_flag(flag))
-        .map(|flag| s.add(format!("--{}", flag).into_bytes()))
+        .map(|flag| format!("--{}", flag))
+        .chain(color)
+        .map(|arg| s.add(arg.into_bytes()))
         .collect();
     let format = if has("format") { m.get_one::<String>("format").map(String::as_str) } else { None };
     let max_file_size = m.get_one::<u64>("max-file-size").copied();

@@ -18,6 +18,9 @@ namespace cairnmark::cli {
 struct Packages {
   package::Metadata metadata;
   std::vector<const package::Package*> selected;
+  // matrix: why Cargo could not resolve the dependency graph (its messages),
+  // when it could not; the packages are then those of the workspace only.
+  std::string unresolved;
 };
 
 Result<Packages, std::string> packages(const Request& o, const Host& host);

@@ -41,9 +41,16 @@ pub fn commit_all(dir: &Path) {
 
 pub fn scratch(name: &str) -> PathBuf {
     // Outside the repository, so that no git repository holds it.
-    let dir = std::env::temp_dir()
-        .join("cairnmark-maintain-tests")
-        .join(name);
+    let root = std::env::temp_dir().join("cairnmark-maintain-tests");
+    // The repository's Cargo configuration above the crates, so that Cargo
+    // resolves their graphs (matrix asks for it) from the same offline
+    // sources as the repository's own builds.
+    let config = root.join(".cargo/config.toml");
+    if !config.exists() {
+        fs::create_dir_all(config.parent().unwrap()).unwrap();
+        fs::copy(repo().join(".cargo/config.toml"), &config).unwrap();
+    }
+    let dir = root.join(name);
     let _ = fs::remove_dir_all(&dir);
     dir
 }
