@@ -22,6 +22,8 @@
 #   FIXGEN_JOBS=N       parallel jobs (default 8)
 #   FIXGEN_DIR=DIR      where the crates and failures go (default under /tmp)
 #   FIXGEN_ALLOW_FAIL=1 report failures but exit 0
+#   FIXGEN_ARGS=--commas  every match arm with its comma, to look past the
+#                       faults a block body without one brings out
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -29,7 +31,7 @@ count=${1:-300}
 seed=${2:-1}
 first=${FIXGEN_FIRST:-0}
 jobs=${FIXGEN_JOBS:-8}
-work=${FIXGEN_DIR:-/tmp/cairnmark-fix-random/$seed-$first-$count}
+work=${FIXGEN_DIR:-/tmp/cairnmark-fix-random/$seed-$first-$count${FIXGEN_ARGS:+-commas}}
 target=${FIXGEN_TARGET:-/tmp/cairnmark-fix-random/target}
 
 stable=$(rustc +stable --version | sed -n 's/^rustc 1\.\([0-9]*\)\..*/\1/p')
@@ -43,7 +45,7 @@ rm -rf "$work"
 mkdir -p "$work/ws/.cargo" "$work/state" "$work/failures"
 ws="$work/ws"
 cp .cargo/config.toml "$ws/.cargo/config.toml"
-"$gen" --repo "$repo" --out "$ws" --seed "$seed" --first "$first" --count "$count" --stable "$stable"
+"$gen" --repo "$repo" --out "$ws" --seed "$seed" --first "$first" --count "$count" --stable "$stable" ${FIXGEN_ARGS:-}
 crates=$(seq "$first" $((first + count - 1)) | sed 's/^/c/')
 {
   printf '[workspace]\nresolver = "2"\nmembers = [\n'
@@ -131,7 +133,7 @@ for c in $crates; do
   (cd "$work" && diff -ruN "fixed/$c" "ws/$c" >"$keep/second-fix.diff") || true
   {
     printf '%s\n' "${reasons[@]}"
-    echo "repro: FIXGEN_FIRST=${c#c} bash scripts/fix-random.sh 1 $seed"
+    echo "repro: ${FIXGEN_ARGS:+FIXGEN_ARGS=$FIXGEN_ARGS }FIXGEN_FIRST=${c#c} bash scripts/fix-random.sh 1 $seed"
     echo "--- fix: stdout, stderr"
     cat "$s.fix1.stdout" "$s.fix1.stderr"
     echo "--- errors and new warnings after fix (file: message)"

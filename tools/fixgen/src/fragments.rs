@@ -42,6 +42,9 @@ pub struct Gen {
     pub main_gated: bool,
     pub tests: Vec<String>,
     pub counter: u32,
+    /// Every arm ends with a comma, block-like bodies too, to look past
+    /// the faults that a block body without one brings out.
+    pub commas: bool,
 }
 
 /// One match arm: its attribute, pattern, guard and body.
@@ -221,7 +224,7 @@ impl Gen {
             5 => (format!("unsafe {{ raw({}) }}", v), true),
             6 => (format!("if n > 2 {{\n{}{}\n{}}} else {{\n{}{}\n{}}}", inner, v, indent, inner, v + 1, indent), true),
             7 => (format!("match n {{\n{}0 => {},\n{}_ => {},\n{}}}", inner, v, inner, v + 2, indent), true),
-            _ => (format!("loop {{\n{}break {};\n{}}}", inner, v, indent), true),
+            _ => (format!("loop {{\n{}if n < 1000 {{\n{}    break {};\n{}}}\n{}}}", inner, inner, v, inner, indent), true),
         };
         Body { text, block }
     }
@@ -298,7 +301,7 @@ impl Gen {
             let comma = if last {
                 last_comma
             } else {
-                !arm.body.block || self.rng.one_in(4)
+                self.commas || !arm.body.block || self.rng.one_in(4)
             };
             text += &format!("{}{}{} => {}{}\n", ind, arm.pat, guard, arm.body.text, if comma { "," } else { "" });
         }
@@ -420,9 +423,20 @@ impl Gen {
         for _ in 0..self.rng.range(2, 7) {
             let s = self.sel();
             let c1 = self.cfg(m, &s, true);
-            let s2 = self.sel();
-            let c2 = self.cfg(m, &s2, true);
-            let line = match self.rng.range(0, 15) {
+            let kind = self.rng.range(0, 15);
+            // The second call only where the line has one, so that a short
+            // name counts as used only where it is written.
+            let c2 = if [6, 8, 13].contains(&kind) {
+                let mut s2 = self.sel();
+                while s2.text() == s.text() {
+                    // clippy denies `x && x`.
+                    s2 = self.sel();
+                }
+                self.cfg(m, &s2, true)
+            } else {
+                String::new()
+            };
+            let line = match kind {
                 0 => format!("if {} {{\n    t += 1;\n}} else {{\n    t += 2;\n}}", c1),
                 1 => format!("if {} && x > 3 {{\n    t += 4;\n}}", c1),
                 2 => format!("if x > 1 || !{} {{\n    t += 8;\n}}", c1),
@@ -474,7 +488,7 @@ impl Gen {
              if x > 0 {{\n        {a2}\n        let y = 4;\n        {a3}\n        let y = 5;\n        t += y;\n    }} else {{\n        {a4}\n        {{\n            t += 6;\n        }}\n        t += 1;\n    }}\n    \
              for _i in 0..2 {{\n        t += 1;\n        {a5}\n        {{\n            t += _i;\n        }}\n        t += 1;\n    }}\n    \
              let f = |v: u32| -> u32 {{\n        {a6}\n        let w = v + 1;\n        {a7}\n        let w = v + 2;\n        w\n    }};\n    t += f(1);\n    \
-             loop {{\n        {a8}\n        {{\n            t += 9;\n        }}\n        break;\n    }}\n    t\n}}",
+             loop {{\n        {a8}\n        {{\n            t += 9;\n        }}\n        if t > x {{\n            break;\n        }}\n    }}\n    t\n}}",
             k = k, a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4], a5 = a[5], a6 = a[6], a7 = a[7], a8 = a[8]
         );
         let text = self.layout(text);

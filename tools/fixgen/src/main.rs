@@ -1,12 +1,13 @@
 //! Writes random crates that use cairnmark's macros, for
 //! scripts/fix-random.sh:
 //!
-//!     cairnmark-fixgen --repo PATH --out DIR --seed S [--first I] [--count N] [--stable MINOR]
+//!     cairnmark-fixgen --repo PATH --out DIR --seed S [--first I] [--count N] [--stable MINOR] [--commas]
 //!
 //! makes DIR/c<I> .. DIR/c<I+N-1>, each a package `fixgen-<S>-<i>` with a
 //! binary, a rust-version between 1.48 and 1.MINOR (today's stable), and a
 //! path dependency on the cairnmark at PATH. Crate i of seed S is the same
-//! on every run and machine.
+//! on every run and machine. `--commas` puts a comma after every match arm,
+//! block-like bodies too (the crates are others then).
 
 mod fragments;
 mod rng;
@@ -26,19 +27,24 @@ struct Args {
     first: u64,
     count: u64,
     stable: u32,
+    commas: bool,
 }
 
 fn usage(message: &str) -> ! {
     eprintln!("cairnmark-fixgen: {}", message);
-    eprintln!("usage: cairnmark-fixgen --repo PATH --out DIR --seed S [--first I] [--count N] [--stable MINOR]");
+    eprintln!("usage: cairnmark-fixgen --repo PATH --out DIR --seed S [--first I] [--count N] [--stable MINOR] [--commas]");
     exit(2)
 }
 
 fn parse_args() -> Args {
-    let mut args = Args { repo: PathBuf::new(), out: PathBuf::new(), seed: 0, first: 0, count: 1, stable: 95 };
+    let mut args = Args { repo: PathBuf::new(), out: PathBuf::new(), seed: 0, first: 0, count: 1, stable: 95, commas: false };
     let mut seen_seed = false;
     let mut it = std::env::args().skip(1);
     while let Some(flag) = it.next() {
+        if flag == "--commas" {
+            args.commas = true;
+            continue;
+        }
         let value = it.next().unwrap_or_else(|| usage(&format!("{} needs a value", flag)));
         let number = || value.parse::<u64>().unwrap_or_else(|_| usage(&format!("{}: not a number: {}", flag, value)));
         match flag.as_str() {
@@ -111,6 +117,7 @@ fn write_crate(args: &Args, index: u64, dir: &Path) -> std::io::Result<()> {
         main_gated: false,
         tests: Vec::new(),
         counter: 0,
+        commas: args.commas,
     };
     let mut root = Module::new("");
     let mut inner = Module::new("inner::");

@@ -1,5 +1,5 @@
-//! Two dead elements side by side at the end of an array: fix removes one,
-//! and a second run the other.
+//! Two dead elements or fields side by side at the end of their list: fix
+//! removes one, and a second run the other.
 
 #[cairnmark::scope]
 fn v() -> Vec<u32> {
@@ -7,6 +7,10 @@ fn v() -> Vec<u32> {
     v.to_vec()
 }
 
+#[cairnmark::scope]
+struct F { a: u32, #[cairnmark::before(1.60)] b: u64, #[cairnmark::before(1.55)] c: u8 }
+
 fn main() {
-    println!("{:?}", v());
+    let f = F { a: 4 };
+    println!("{:?} {}", v(), f.a);
 }
