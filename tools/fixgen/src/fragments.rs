@@ -95,9 +95,9 @@ impl Gen {
         full
     }
 
-    /// A call of `cfg!`, by one of the paths that reach it.
-    /// By its short name only where `short_ok`: not where the code around
-    /// it may be removed, which would leave the import unused.
+    /// A call of `cfg!`, by one of the paths that reach it; by its short
+    /// name only where `short_ok`, not where the code around it may be
+    /// removed on stable, which would leave the import unused.
     fn cfg(&mut self, m: &mut Module, sel: &Sel, short_ok: bool) -> String {
         let path = if short_ok && self.short_cfg && m.prefix.is_empty() && self.rng.range(0, 2) == 0 {
             m.used.insert("cfg");
@@ -123,6 +123,7 @@ impl Gen {
         lines.join(" ")
     }
 
+    /// Now and then a doc comment or `#[doc]` in front of an item.
     fn doc(&mut self) -> &'static str {
         match self.rng.range(0, 5) {
             0 => "/// What this twin gives.\n",
