@@ -150,7 +150,8 @@ if [ "$failed" = 0 ]; then
   echo "fix-random: all $count crates build, print the same and warn no more after fix, and a second fix changes nothing"
   exit 0
 fi
-cat "$work/failures.txt"
+head -20 "$work/failures.txt"
+[ "$failed" -le 20 ] || echo "... (all $failed in $work/failures.txt)"
 echo "fix-random: $failed of $count crates failed; each kept with its report.txt and fix.diff in $work/failures"
 echo "fix-random: by class:"
 sed 's/^c[0-9]*: //; s/; /\n/g' "$work/failures.txt" | sed '/^$/d' | sort | uniq -c | sort -rn
