@@ -9,8 +9,10 @@
 # (no warning: the generator's promise), linted by clippy, built and run;
 # then fixed; then linted, built and run again. A crate fails when fix exits
 # non-zero, when it no longer builds, when it prints something else, when
-# clippy or rustc reports a warning it did not report before, or when a
-# second fix changes it again. The crates live in one workspace with one
+# clippy or rustc reports a warning it did not report before, when fix
+# edits src/orphan.rs (a file no module loads), or when a second fix changes
+# it again. A crate made not to build (a file BROKEN says so) fails when fix
+# edits it or exits 0. The crates live in one workspace with one
 # target directory, so cairnmark is compiled once and Cargo builds them in
 # parallel; fix and the programs run in parallel too.
 #
@@ -113,9 +115,19 @@ failed=0
 for c in $crates; do
   s="$work/state/$c"
   reasons=()
-  if [ -s "$s.check" ]; then
+  if [ -f "$work/orig/$c/BROKEN" ]; then
+    # Made not to build: fix must say so and change nothing.
+    grep -q ': error' "$s.check" || reasons+=("generator: a crate made not to build builds")
+    [ "$(cat "$s.fix1.rc")" != 0 ] || reasons+=("broken: fix exits 0 on a package that does not build")
+    diff -r "$work/orig/$c" "$work/fixed/$c" >/dev/null ||
+      reasons+=("broken: fix edited a package that does not build")
+  elif [ -s "$s.check" ]; then
     reasons+=("generator: the crate does not build clean before fix")
   else
+    if [ -f "$work/orig/$c/src/orphan.rs" ]; then
+      cmp -s "$work/orig/$c/src/orphan.rs" "$work/fixed/$c/src/orphan.rs" ||
+        reasons+=("unread file: fix edited src/orphan.rs, which no module loads")
+    fi
     [ "$(cat "$s.fix1.rc")" = 0 ] || reasons+=("fix: exit status $(cat "$s.fix1.rc")")
     grep -q ': error' "$s.after" "$s.build" && reasons+=("build: the crate no longer builds after fix")
     new=$(comm -13 "$s.before" "$s.after" | grep -v ': error' || true)

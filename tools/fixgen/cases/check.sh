@@ -3,7 +3,9 @@
 # copied to a scratch directory: stable clippy and the program before and
 # after fix, then a second fix. Prints, per case, the diff fix made, the
 # messages that are new after it, how the output changed, and a verdict:
-# "fault" while fix still breaks the case, "ok" once it no longer does.
+# "fault" while fix still breaks the case, "ok" once it no longer does. A
+# case with a file BROKEN does not build: fix must refuse it and change
+# nothing.
 #
 #   bash tools/fixgen/cases/check.sh [NAME...]
 set -uo pipefail
@@ -35,6 +37,20 @@ for name in "$@"; do
   echo "==== $name"
   (cd "$scratch" && diff -ru -x target -x .cargo -x Cargo.lock "$name.orig" "$name.fixed")
   verdict=ok
+  if [ -f "$dir/BROKEN" ]; then
+    # Made not to build: fix must refuse, and change nothing.
+    [ "$rc" != 0 ] || { echo "fix exits 0 on a package that does not build"; verdict=fault; }
+    diff -r -x target -x .cargo -x Cargo.lock "$scratch/$name.orig" "$scratch/$name.fixed" >/dev/null ||
+      { echo "fix edited a package that does not build"; verdict=fault; }
+    echo "$name: $verdict"
+    [ "$verdict" = ok ] || faults=$((faults + 1))
+    rm -rf "$dir" "$scratch/$name.orig" "$scratch/$name.fixed"
+    continue
+  fi
+  if [ -f "$dir/src/orphan.rs" ]; then
+    cmp -s "$scratch/$name.orig/src/orphan.rs" "$scratch/$name.fixed/src/orphan.rs" ||
+      { echo "fix edited src/orphan.rs, which no module loads"; verdict=fault; }
+  fi
   [ "$rc" = 0 ] || { echo "fix: exit status $rc"; cat "$scratch/fix"; verdict=fault; }
   new=$(comm -13 "$scratch/lint-before" "$scratch/lint-after")
   [ -z "$new" ] || { echo "new after fix:"; echo "$new"; verdict=fault; }

@@ -6,7 +6,9 @@
 //! makes DIR/c<I> .. DIR/c<I+N-1>, each a package `fixgen-<S>-<i>` with a
 //! binary, a rust-version between 1.48 and 1.MINOR (today's stable), and a
 //! path dependency on the cairnmark at PATH. Crate i of seed S is the same
-//! on every run and machine. `--commas` puts a comma after every match arm,
+//! on every run and machine. One crate in twelve does not build (a file
+//! `BROKEN` says so) and one in six has a file `src/orphan.rs` that no module
+//! loads; fix must edit neither. `--commas` puts a comma after every match arm,
 //! block-like bodies too (the crates are others then).
 
 mod fragments;
@@ -189,7 +191,17 @@ fn write_crate(args: &Args, index: u64, dir: &Path) -> std::io::Result<()> {
         let tests: Vec<String> = gen.tests.join("\n\n").lines().map(|l| format!("    {}", l)).collect();
         main += &format!("\n#[cfg(test)]\nmod tests {{\n    use super::*;\n\n{}\n}}\n", tests.join("\n"));
     }
+    // Now and then a crate that does not build, which fix must leave alone,
+    // and a file no module reaches, which it must not edit either.
+    if gen.rng.one_in(12) {
+        main += BROKEN;
+        fs::create_dir_all(dir)?;
+        fs::write(dir.join("BROKEN"), "this crate does not build: fix must not edit it\n")?;
+    }
     fs::create_dir_all(dir.join("src"))?;
+    if gen.rng.one_in(6) {
+        fs::write(dir.join("src/orphan.rs"), ORPHAN)?;
+    }
     fs::write(dir.join("src/main.rs"), main)?;
     if let Child::File = child {
         fs::write(dir.join("src/inner.rs"), inner_text)?;
@@ -201,6 +213,14 @@ fn write_crate(args: &Args, index: u64, dir: &Path) -> std::io::Result<()> {
     );
     fs::write(dir.join("Cargo.toml"), manifest)
 }
+
+/// A type error at the end of a crate that must not build.
+const BROKEN: &str = "\n/// Does not build: a string is not a number.\nfn broken() -> u32 {\n    \"seven\"\n}\n";
+
+/// A file in `src/` that no module loads, with a use that never holds and
+/// one that always does for every rust-version.
+const ORPHAN: &str = "//! No module loads this file, so the build never reads it.\n\n\
+    #[cairnmark::before(1.40)]\npub fn old() -> u32 {\n    1\n}\n\n#[cairnmark::since(1.40)]\npub fn old() -> u32 {\n    2\n}\n";
 
 /// The child module's text: the root's names through `use super::*`, its
 /// items, and a function that uses the glob whatever the items are.
