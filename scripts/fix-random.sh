@@ -10,8 +10,9 @@
 # then fixed; then linted, built and run again. A crate fails when fix exits
 # non-zero, when it no longer builds, when it prints something else, when
 # clippy or rustc reports a warning it did not report before, when fix
-# edits src/orphan.rs (a file no module loads), or when a second fix changes
-# it again. A crate made not to build (a file BROKEN says so) fails when fix
+# edits src/orphan.rs (a file no module loads), when the uses fix lists as
+# left are not those audit then finds, or when a second fix changes it
+# again. A crate made not to build (a file BROKEN says so) fails when fix
 # edits it or exits 0. The crates live in one workspace with one
 # target directory, so cairnmark is compiled once and Cargo builds them in
 # parallel; fix and the programs run in parallel too.
@@ -91,6 +92,21 @@ fix_all() {
     echo $? >"$work/state/{}.$name.rc"'
 }
 
+# What audit finds still always or never holds after fix (file:line), to
+# hold against the uses fix says it left.
+audit_all() {
+  export tool ws work
+  printf '%s\n' $crates | xargs -P "$jobs" -I{} sh -c '
+    cd "$ws/{}" && "$tool" cairnmark audit --format json 2>/dev/null |
+      sed -n "s/^{\"file\":\"\([^\"]*\)\",\"line\":\([0-9]*\),.*\"verdict\":\"\(always\|never\)\".*/\1:\2/p" |
+      sed "s|^{}/||" | sort >"$work/state/{}.audit"'
+}
+
+# The uses fix says it left, as file:line.
+left() {
+  sed -n 's/^  \([^ ]*:[0-9]*\): .* \(always\|never\) holds (.*)$/\1/p' "$@" | sed 's|^c[0-9]*/||' | sort
+}
+
 echo "fix-random: $count crates of seed $seed from crate $first in $ws"
 cargo_ws check --all-targets >"$work/check-before.log" 2>&1 || true
 messages "$work/check-before.log" check
@@ -102,6 +118,7 @@ run_all before
 
 fix_all fix1
 cp -r "$ws" "$work/fixed"
+audit_all
 cargo_ws clippy --all-targets >"$work/clippy-after.log" 2>&1 || true
 messages "$work/clippy-after.log" after
 remove_binaries
@@ -134,6 +151,8 @@ for c in $crates; do
     [ -z "$new" ] || reasons+=("warning: a new warning after fix")
     cmp -s "$s.before.out" "$s.after.out" || reasons+=("output: the program prints something else after fix")
     diff -r "$work/fixed/$c" "$ws/$c" >/dev/null || reasons+=("second run: a second fix changed the crate again")
+    [ "$(left "$s.fix1.stdout" "$s.fix1.stderr")" = "$(cat "$s.audit")" ] ||
+      reasons+=("left list: the uses fix lists as left are not where audit finds them")
   fi
   [ ${#reasons[@]} -eq 0 ] && continue
   failed=$((failed + 1))
@@ -151,6 +170,8 @@ for c in $crates; do
     echo "--- errors and new warnings after fix (file: message)"
     { grep ': error' "$s.after" "$s.build" -h || true; } | sort -u
     comm -13 "$s.before" "$s.after" | grep -v ': error' || true
+    echo "--- uses fix lists as left / what audit finds after fix"
+    diff <(left "$s.fix1.stdout" "$s.fix1.stderr") "$s.audit" || true
     echo "--- output before / after"
     diff "$s.before.out" "$s.after.out" || true
     [ ! -s "$s.check" ] || { echo "--- check before fix"; cat "$s.check"; }

@@ -31,6 +31,10 @@ for name in "$@"; do
   cp -r "$dir" "$scratch/$name.orig"
   (cd "$dir" && "$tool" cairnmark fix --allow-dirty) >"$scratch/fix" 2>&1
   rc=$?
+  # The uses fix says it left, and those audit then finds, as file:line.
+  sed -n 's/^  \([^ ]*:[0-9]*\): .* \(always\|never\) holds (.*)$/\1/p' "$scratch/fix" | sort >"$scratch/left"
+  (cd "$dir" && "$tool" cairnmark audit --format json 2>/dev/null) |
+    sed -n 's/^{"file":"\([^"]*\)","line":\([0-9]*\),.*"verdict":"\(always\|never\)".*/\1:\2/p' | sort >"$scratch/audit"
   lint >"$scratch/lint-after"; out >"$scratch/out-after"
   cp -r "$dir" "$scratch/$name.fixed"
   (cd "$dir" && "$tool" cairnmark fix --allow-dirty) >/dev/null 2>&1
@@ -52,6 +56,8 @@ for name in "$@"; do
       { echo "fix edited src/orphan.rs, which no module loads"; verdict=fault; }
   fi
   [ "$rc" = 0 ] || { echo "fix: exit status $rc"; cat "$scratch/fix"; verdict=fault; }
+  diff "$scratch/left" "$scratch/audit" >"$scratch/left-diff" ||
+    { echo "uses fix lists as left (<), and where audit finds them after fix (>):"; cat "$scratch/left-diff"; verdict=fault; }
   new=$(comm -13 "$scratch/lint-before" "$scratch/lint-after")
   [ -z "$new" ] || { echo "new after fix:"; echo "$new"; verdict=fault; }
   diff "$scratch/out-before" "$scratch/out-after" >"$scratch/out-diff" ||

@@ -540,4 +540,21 @@ impl Gen {
         root.items.push(format!("{}\npub fn z{}() -> u32 {{\n    2\n}}", attr, k));
         self.print(root, &format!("z{}", k), &format!("@z{}()", k));
     }
+
+    /// Uses fix leaves as written and lists with their lines: inside
+    /// `stringify!` and in a `macro_rules!` body.
+    pub fn left_uses(&mut self, root: &mut Module) {
+        let k = self.next();
+        root.items.push(format!(
+            "pub const Q{k}: &str = stringify!(#[cairnmark::before(1.40)] fn gone() {{}});",
+            k = k
+        ));
+        root.items.push(format!(
+            "macro_rules! twin{k} {{\n    () => {{\n        #[cairnmark::since(1.40)]\n        pub fn w{k}() -> u32 {{\n            1\n        }}\n        {d}\n        pub fn w{k}() -> u32 {{\n            2\n        }}\n    }};\n}}\n\ntwin{k}!();",
+            k = k,
+            d = "#[cairnmark::before(1.40)]"
+        ));
+        self.print(root, &format!("Q{}", k), &format!("Q{}.len()", k));
+        self.print(root, &format!("w{}", k), &format!("@w{}()", k));
+    }
 }

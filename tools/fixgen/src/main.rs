@@ -140,6 +140,9 @@ fn write_crate(args: &Args, index: u64, dir: &Path) -> std::io::Result<()> {
     if gen.rng.one_in(3) {
         gen.main_statements();
     }
+    if gen.rng.one_in(3) {
+        gen.left_uses(&mut root);
+    }
     if gen.rng.range(0, 1) == 0 {
         for _ in 0..gen.rng.range(1, 3) {
             gen.test();
