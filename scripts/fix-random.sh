@@ -44,6 +44,17 @@ cargo +stable build --quiet --release --manifest-path tools/fixgen/Cargo.toml --
 tool="$repo/target/debug/cargo-cairnmark"
 gen="$repo/target/fixgen/release/cairnmark-fixgen"
 
+# The crates' own build products are removed when the run ends (cairnmark's
+# stay, for the next run): every seed makes crates of other names, and
+# their products would fill the disk run after run.
+export CARGO_INCREMENTAL=0
+forget_crates() {
+  [ -d "$target/debug" ] || return 0
+  find "$target/debug" -maxdepth 2 -name "fixgen[-_]$seed[-_]*" -exec rm -rf {} + 2>/dev/null || true
+}
+forget_crates
+trap forget_crates EXIT
+
 rm -rf "$work"
 mkdir -p "$work/ws/.cargo" "$work/state" "$work/failures"
 ws="$work/ws"
