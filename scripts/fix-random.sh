@@ -50,7 +50,7 @@ gen="$repo/target/fixgen/release/cairnmark-fixgen"
 export CARGO_INCREMENTAL=0
 forget_crates() {
   [ -d "$target/debug" ] || return 0
-  find "$target/debug" -maxdepth 2 -name "fixgen[-_]$seed[-_]*" -exec rm -rf {} + 2>/dev/null || true
+  find "$target/debug" -maxdepth 2 -name "fixgen[-_]${seed}[-_]*" -exec rm -rf {} + 2>/dev/null || true
 }
 forget_crates
 trap forget_crates EXIT

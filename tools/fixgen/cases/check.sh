@@ -9,7 +9,7 @@
 #
 #   bash tools/fixgen/cases/check.sh [NAME...]
 set -uo pipefail
-cd "$(dirname "$0")"
+cd "$(dirname "$0")" || exit 2
 cases_dir=$(pwd)
 repo=$(cd ../../.. && pwd)
 (cd "$repo" && cargo +stable build --quiet -p cargo-cairnmark) || exit 2
@@ -17,7 +17,7 @@ tool="$repo/target/debug/cargo-cairnmark"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 target="$scratch/target"
-[ $# -gt 0 ] || set -- $(ls -d */ | tr -d /)
+[ $# -gt 0 ] || set -- */ && set -- "${@%/}"
 faults=0
 for name in "$@"; do
   dir="$scratch/$name"
