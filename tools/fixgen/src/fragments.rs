@@ -456,6 +456,10 @@ impl Gen {
             };
             lines.push(line);
         }
+        if lines[1..].iter().all(|l| l.starts_with("println!")) {
+            // `t` is changed somewhere, or `let mut` would warn before fix.
+            lines.push("t += 1;".into());
+        }
         lines.push("t".into());
         let body: Vec<String> = lines.join("\n").lines().map(|l| format!("    {}", l)).collect();
         let s = self.sel();
