@@ -62,6 +62,9 @@ struct Request {
   std::optional<std::string> run;
   bool dry_run = false;
   bool allow_dirty = false;
+  bool broken_code = false;     // fix: write even when the packages do not build before
+  bool all_toolchains = false;  // fix: check with every installed toolchain of the matrix
+  std::string issues;           // where the tool's faults are reported (its repository), or ""
   bool deny = false;
   bool verbose = false;
 };

@@ -11,6 +11,11 @@
 #include "output/places.hpp"
 #include "output/words.hpp"
 #include "scan/analysis.hpp"
+#include "time.hpp"
+#include "toolchains/matrix.hpp"
+#include "workspace/modules.hpp"
+#include "verbs/fix_check.hpp"
+#include "verbs/fix_leftovers.hpp"
 #include "verbs/run.hpp"
 
 namespace cairnmark::maintain {
@@ -25,21 +30,44 @@ using words::shown_use;
 
 // ---- fix: git --------------------------------------------------------------------
 
-// The files of `files` (relative to `dir`) that git shows with uncommitted
-// changes or untracked, each with what git says; or why git cannot tell.
-Result<std::vector<std::string>, std::string> dirty(const std::string& dir, const std::vector<std::string>& files) {
-  Result<process::Finished, std::string> prefix =
-      process::run({"git", "-C", dir, "rev-parse", "--show-prefix"}, true, true);
+// git, asked without taking the index lock (`git status` would otherwise
+// refresh the index and, killed, leave `.git/index.lock` behind).
+std::vector<std::string> git(const std::string& dir, std::initializer_list<std::string> args) {
+  std::vector<std::string> argv = {"git", "--no-optional-locks", "-C", dir};
+  argv.insert(argv.end(), args);
+  return argv;
+}
+
+std::string first_line(const std::string& out) {
+  std::string line = out.substr(0, out.find('\n'));
+  while (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The top directory of the git repository that holds `dir`, or nothing when
+// none does; or why git could not be asked.
+using Repository = Result<std::optional<std::string>, std::string>;
+Repository repository_of(const std::string& dir) {
+  Result<process::Finished, std::string> top = process::run(git(dir, {"rev-parse", "--show-toplevel"}), true, true);
+  if (!top.ok()) return top.error();
+  if (top.value().status != 0) return Repository(std::optional<std::string>());
+  return Repository(std::optional<std::string>(first_line(top.value().out)));
+}
+
+// The entries of `git status` in `dir` for `files` (relative to `dir`): each
+// path, relative to `dir`, with what git says of it.
+Result<std::vector<std::pair<std::string, std::string>>, std::string> status_in(
+    const std::string& dir, const std::vector<std::string>& files) {
+  Result<process::Finished, std::string> prefix = process::run(git(dir, {"rev-parse", "--show-prefix"}), true, true);
   if (!prefix.ok()) return prefix.error();
   if (prefix.value().status != 0) return dir + " is not in a git repository";
-  std::string base = prefix.value().out;
-  while (!base.empty() && (base.back() == '\n' || base.back() == '\r')) base.pop_back();
-  std::vector<std::string> argv = {"git", "-C", dir, "status", "--porcelain=v1", "-z", "--untracked-files=all", "--"};
+  const std::string base = first_line(prefix.value().out);
+  std::vector<std::string> argv = git(dir, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--"});
   for (const std::string& f : files) argv.push_back(":(literal)" + f);
   Result<process::Finished, std::string> status = process::run(argv, true, true);
   if (!status.ok()) return status.error();
   if (status.value().status != 0) return std::string("`git status` failed in ") + dir;
-  std::vector<std::string> out;
+  std::vector<std::pair<std::string, std::string>> out;
   const std::string& text = status.value().out;
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\0', at);
@@ -54,7 +82,70 @@ Result<std::vector<std::string>, std::string> dirty(const std::string& dir, cons
     }
     if (path.compare(0, base.size(), base) == 0) path = path.substr(base.size());
     const char* what = code == "??" ? "untracked" : code[0] != ' ' && code[1] == ' ' ? "staged" : "modified";
-    out.push_back(path + " (" + what + ")");
+    out.emplace_back(path, what);
+  }
+  return out;
+}
+
+// A file fix would write: as shown (relative to the workspace root, or
+// absolute), and where it is.
+struct ToWrite {
+  std::string shown;
+  std::string full_path;
+};
+
+// What git tells of the files fix would write: those with uncommitted
+// changes or untracked, each with what git says, and those no git
+// repository holds; or why git cannot tell. The files of the workspace's
+// repository are asked there together; a file outside it (a `#[path]`
+// module elsewhere) in its own repository.
+struct GitSays {
+  std::vector<std::string> dirty;
+  std::vector<std::string> untracked_repository;  // in no repository
+};
+
+Result<GitSays, std::string> dirty(const std::string& root, const std::vector<ToWrite>& files) {
+  GitSays out;
+  Repository root_top = repository_of(root);
+  if (!root_top.ok()) return root_top.take_error();
+  const std::string top = root_top.value() ? platform::real_path(*root_top.value()) : "";
+  std::vector<std::string> at_root;
+  std::map<std::string, std::vector<const ToWrite*>> elsewhere;  // by directory
+  for (const ToWrite& f : files) {
+    const std::string real = platform::real_path(f.full_path);
+    if (!top.empty() && !real.empty() && platform::below(real, top)) {
+      at_root.push_back(f.shown);
+    } else {
+      elsewhere[platform::parent(real.empty() ? f.full_path : real)].push_back(&f);
+    }
+  }
+  if (!at_root.empty()) {
+    Result<std::vector<std::pair<std::string, std::string>>, std::string> found = status_in(root, at_root);
+    if (!found.ok()) return found.take_error();
+    for (const auto& [path, what] : found.value()) out.dirty.push_back(path + " (" + what + ")");
+  }
+  for (const auto& [dir, in_dir] : elsewhere) {
+    Repository own = repository_of(dir);
+    if (!own.ok()) return own.take_error();
+    if (!own.value()) {
+      for (const ToWrite* f : in_dir) out.untracked_repository.push_back(f->shown);
+      continue;
+    }
+    std::vector<std::string> names;
+    std::map<std::string, std::string> shown;
+    for (const ToWrite* f : in_dir) {
+      const std::string real = platform::real_path(f->full_path);
+      const std::string name = real.empty() ? f->full_path : real;
+      const std::string base = name.substr(name.find_last_of(platform::is_separator('\\') ? "/\\" : "/") + 1);
+      names.push_back(base);
+      shown[base] = f->shown;
+    }
+    Result<std::vector<std::pair<std::string, std::string>>, std::string> found = status_in(dir, names);
+    if (!found.ok()) return found.take_error();
+    for (const auto& [path, what] : found.value()) {
+      auto known = shown.find(path);
+      out.dirty.push_back((known != shown.end() ? known->second : path) + " (" + what + ")");
+    }
   }
   return out;
 }
@@ -104,25 +195,47 @@ std::string below_root(const std::string& real, const std::string& root) {
 }
 
 struct Planned {
+  size_t index;           // into FixRequest::files
   std::string file;       // as shown
   std::string full_path;
   const std::string* text;
   std::vector<fix::Edit> edits;
   OnDisk disk;
   std::string written_as;  // the file written, as git knows it: `file`, or a link's target
+  std::string fixed;       // the text with the edits
 };
 
+// Where the byte `offset` of the text before `edits` is in the text after.
+size_t moved(size_t offset, const std::vector<fix::Edit>& edits) {
+  size_t out = offset;
+  for (const fix::Edit& e : edits) {
+    if (e.begin >= offset) break;
+    const size_t end = std::min(e.end, offset);
+    out = out - (end - e.begin) + (e.end <= offset ? e.text.size() : 0);
+  }
+  return out;
+}
+
+size_t line_at(const std::string& text, size_t offset) {
+  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
+}
+
 // The uses of the files that always or never hold and were left as
-// written, a line each, after a line that says how many.
-std::string left_uses(const FixRequest& r, const std::vector<bool>& refused) {
+// written, a line each, after a line that says how many; each at its line
+// in the file as it is now (`written`: the edits a file was given).
+std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
+                      const std::map<size_t, const Planned*>& written) {
   std::string lines;
   size_t count = 0;
   for (size_t i = 0; i < r.files.size(); ++i) {
     if (refused[i]) continue;
     const FixFile& file = r.files[i];
+    const auto now = written.find(i);
     for (const fix::Left& left : fix::left_as_written(file.uses, file.floor)) {
       const std::optional<text_host::Range> at = file.source->range(left.use->begin);
-      const size_t line = file.lines->position(at ? at->begin : 0).line;
+      const size_t offset = at ? at->begin : 0;
+      const size_t line = now == written.end() ? file.lines->position(offset).line
+                                               : line_at(now->second->fixed, moved(offset, now->second->edits));
       lines += "  " + file.path + ":" + std::to_string(line) + ": " + shown_use(*left.use, *left.reading) +
                (left.always ? " always holds" : " never holds") + " (" + left.why + ")\n";
       ++count;
@@ -130,6 +243,99 @@ std::string left_uses(const FixRequest& r, const std::vector<bool>& refused) {
   }
   if (count == 0) return "";
   return "fix: " + plural(count, "use", "uses") + " left as written, to be edited by hand:\n" + lines;
+}
+
+// ---- fix: the compiler's checks ----------------------------------------------------
+
+// One configuration checked, and what it said before fix wrote.
+struct Baseline {
+  CheckConfig config;
+  Checked before;
+};
+
+// The configurations to check: Cargo's own, and with --all-toolchains each
+// of the matrix's toolchains rustup has; `unchecked` gets the others, each
+// with why.
+std::vector<CheckConfig> configurations(const FixRequest& r, std::vector<std::string>& unchecked) {
+  std::vector<CheckConfig> out = {cargo_config()};
+  if (!r.all_toolchains) {
+    for (const std::string& t : r.toolchains) unchecked.push_back(t + " (pass --all-toolchains to check it)");
+    return out;
+  }
+  const std::vector<std::string> installed = installed_toolchains();
+  for (const std::string& t : r.toolchains) {
+    const std::string as = installed_as(t, installed);
+    if (as.empty()) {
+      unchecked.push_back(t + " (not installed: rustup toolchain install " + t + ")");
+    } else {
+      out.push_back(rustup_config(t, as));
+    }
+  }
+  return out;
+}
+
+// The compiler's messages as it prints them, at most `most`, each once (a
+// library's message comes again from its test target).
+std::string rendered(const std::vector<const Message*>& messages, size_t most) {
+  std::string out;
+  std::set<std::string> shown;
+  size_t more = 0;
+  for (const Message* m : messages) {
+    const std::string text = m->rendered.empty() ? m->level + ": " + m->text + "\n" : m->rendered;
+    if (!shown.insert(text).second) continue;
+    if (shown.size() > most) {
+      ++more;
+    } else {
+      out += text;
+    }
+  }
+  if (more > 0) out += "(and " + plural(more, "message", "messages") + " more)\n";
+  return out;
+}
+
+std::vector<const Message*> errors_of(const Checked& c) {
+  std::vector<const Message*> out;
+  for (const Message& m : c.messages) {
+    if (m.level == "error") out.push_back(&m);
+  }
+  return out;
+}
+
+// The packages' manifests of the files to write, once each.
+std::vector<std::string> manifests_of(const FixRequest& r, const std::vector<Planned>& changed) {
+  std::vector<std::string> out;
+  for (const Planned& p : changed) {
+    const std::string& m = r.files[p.index].package;
+    if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
+  }
+  return out;
+}
+
+// Puts every written file back as it was; the files that could not be, each with why.
+std::string put_back(const std::vector<Planned>& changed, const std::vector<bool>& written) {
+  std::string failures;
+  for (size_t i = 0; i < changed.size(); ++i) {
+    if (!written[i]) continue;
+    Result<void, std::string> w = write_file(changed[i].disk, *changed[i].text);
+    if (!w.ok()) failures += "error: cannot put " + changed[i].file + " back: " + w.error() + "\n";
+  }
+  return failures;
+}
+
+// What the checks after writing found that was not there before, in words,
+// or "" when nothing.
+std::string regressions(const std::vector<Baseline>& baselines, const std::vector<std::string>& manifests,
+                        const FixRequest& r) {
+  std::string out;
+  for (const Baseline& b : baselines) {
+    const Checked after = check(b.config, manifests, r.cargo_args);
+    std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages);
+    if (fresh.empty() && (after.built || !b.before.built)) continue;
+    out += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
+           (fresh.empty() ? "a failure: " + after.failure + "\n" : "what it did not before:\n") +
+           rendered(fresh, 20);
+  }
+  return out;
 }
 
 }  // namespace
@@ -190,12 +396,31 @@ cli::Output fix(const FixRequest& r) {
       continue;
     }
     const std::string written_as = disk.value().link ? below_root(disk.value().real_path, r.root) : file.path;
-    changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take(), disk.take(), written_as});
+    changed.push_back(Planned{i, file.path, file.full_path, &file.source->text(), edits.take(), disk.take(),
+                              written_as, ""});
+  }
+  analysis::parallel_for(changed.size(), 0,
+                         [&](size_t i) { changed[i].fixed = fix::apply(*changed[i].text, changed[i].edits); });
+  // A file whose module another's edits remove is read by no build after
+  // them: it is not edited.
+  if (r.unreachable_after && !changed.empty()) {
+    std::vector<std::pair<size_t, std::string>> texts;
+    for (const Planned& p : changed) texts.emplace_back(p.index, p.fixed);
+    const std::set<size_t> gone = r.unreachable_after(texts);
+    for (size_t i = 0; i < r.files.size(); ++i) {
+      if (gone.count(i) == 0) continue;
+      output.err += "note: " + r.files[i].path +
+                    " is no longer read by the build once fix removes the module that loads it; it is left as it "
+                    "is (delete it if nothing else needs it)\n";
+      refused[i] = true;
+    }
+    changed.erase(std::remove_if(changed.begin(), changed.end(), [&](const Planned& p) { return gone.count(p.index); }),
+                  changed.end());
   }
   if (left_alone > 0) output.status = EXIT_FAILED;
-  const std::string left = left_uses(r, refused);
 
   if (r.dry_run) {
+    const std::string left = left_uses(r, refused, {});
     // The diff names the files git holds the text of: a link's target.
     std::vector<std::string> diffs(changed.size());
     analysis::parallel_for(changed.size(), 0, [&](size_t i) {
@@ -208,9 +433,9 @@ cli::Output fix(const FixRequest& r) {
     return output;
   }
   if (!changed.empty() && !r.allow_dirty) {
-    std::vector<std::string> files;
-    for (const Planned& p : changed) files.push_back(p.written_as);
-    Result<std::vector<std::string>, std::string> found = dirty(r.root, files);
+    std::vector<ToWrite> files;
+    for (const Planned& p : changed) files.push_back(ToWrite{p.written_as, p.disk.real_path});
+    Result<GitSays, std::string> found = dirty(r.root, files);
     if (!found.ok()) {
       output.err += "error: " + found.error() +
                     ", so fix cannot tell whether it would overwrite changes not saved in git; pass --allow-dirty "
@@ -218,21 +443,67 @@ cli::Output fix(const FixRequest& r) {
       output.status = EXIT_USAGE;
       return output;
     }
-    if (!found.value().empty()) {
+    if (!found.value().untracked_repository.empty()) {
+      output.err += "error: no git repository holds these files fix would change, so it cannot tell whether it "
+                    "would overwrite changes not saved:\n";
+      for (const std::string& f : found.value().untracked_repository) output.err += "  " + f + "\n";
+      output.err += "pass --allow-dirty to fix anyway\n";
+      output.status = EXIT_USAGE;
+      return output;
+    }
+    if (!found.value().dirty.empty()) {
       output.err += "error: the files fix would change have uncommitted changes:\n";
-      for (const std::string& f : found.value()) output.err += "  " + f + "\n";
+      for (const std::string& f : found.value().dirty) output.err += "  " + f + "\n";
       output.err += "commit or stash them first, or pass --allow-dirty to fix anyway\n";
       output.status = EXIT_USAGE;
       return output;
     }
   }
+  // The compiler's word on the packages before anything is written.
+  std::vector<Baseline> baselines;
+  std::vector<std::string> unchecked;
+  const std::vector<std::string> manifests = manifests_of(r, changed);
+  if (r.check && !changed.empty()) {
+    for (CheckConfig& c : configurations(r, unchecked)) {
+      Checked before = check(c, manifests, r.cargo_args);
+      if (!before.built && baselines.empty() && !r.broken_code) {
+        const std::vector<const Message*> errors = errors_of(before);
+        output.err += "error: the package does not build before fix: " +
+                      (errors.empty() ? before.failure + "\n" : "`" + check_command(c) + "` reports\n" + rendered(errors, 20)) +
+                      "fix has written nothing; make it build first, or pass --broken-code to fix it anyway\n";
+        output.status = EXIT_FAILED;
+        return output;
+      }
+      if (!before.built && !baselines.empty()) {
+        unchecked.push_back(c.name + " (the package does not build with it before fix)");
+        continue;
+      }
+      baselines.push_back(Baseline{std::move(c), std::move(before)});
+    }
+  }
   std::vector<Result<void, std::string>> writes;
   writes.reserve(changed.size());
   for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
-  analysis::parallel_for(changed.size(), 0, [&](size_t i) {
-    writes[i] = write_file(changed[i].disk, fix::apply(*changed[i].text, changed[i].edits));
-  });
-  size_t written = 0;
+  analysis::parallel_for(changed.size(), 0, [&](size_t i) { writes[i] = write_file(changed[i].disk, changed[i].fixed); });
+  std::vector<bool> written(changed.size(), false);
+  for (size_t i = 0; i < changed.size(); ++i) written[i] = writes[i].ok();
+  if (!baselines.empty()) {
+    const std::string found = regressions(baselines, manifests, r);
+    if (!found.empty()) {
+      std::string tried;
+      for (const Planned& p : changed) tried += fix::diff(p.written_as, *p.text, p.edits);
+      const std::string failures = put_back(changed, written);
+      output.out += tried;
+      output.err += "error: fix's edits (the diff on stdout) do not build as the code did: " + found +
+                    (failures.empty() ? "every file is put back as it was; nothing is changed\n" : failures) +
+                    "this is a fault of cairnmark: please report it" +
+                    (r.issues.empty() ? " to its developers" : " at " + r.issues) + ", with the diff and the messages above\n";
+      output.status = EXIT_FAILED;
+      return output;
+    }
+  }
+  size_t count = 0;
+  std::map<size_t, const Planned*> now;
   for (size_t i = 0; i < changed.size(); ++i) {
     const Planned& p = changed[i];
     const Result<void, std::string>& w = writes[i];
@@ -241,12 +512,26 @@ cli::Output fix(const FixRequest& r) {
       output.status = EXIT_FAILED;
       continue;
     }
-    ++written;
+    ++count;
+    now[p.index] = &p;
     output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") +
                   (p.written_as != p.file ? ", written to " + p.written_as + " through the link" : "") + ")\n";
   }
-  output.out += "fix: " + plural(written, "file", "files") + " changed (" + r.label + ")" +
-                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
+  output.out += "fix: " + plural(count, "file", "files") + " changed (" + r.label + ")" +
+                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" +
+                left_uses(r, refused, now);
+  if (!baselines.empty()) {
+    std::string checked;
+    for (const Baseline& b : baselines) {
+      checked += (checked.empty() ? "" : ", ") + check_command(b.config) + " (" + b.config.name + ")";
+    }
+    output.err += "note: the edits were checked before and after with " + checked + "\n";
+    if (!unchecked.empty()) {
+      output.err += "note: not checked:";
+      for (size_t k = 0; k < unchecked.size(); ++k) output.err += (k > 0 ? "," : "") + std::string(" ") + unchecked[k];
+      output.err += "\n";
+    }
+  }
   return output;
 }
 
@@ -254,17 +539,83 @@ cli::Output fix(const FixRequest& r) {
 
 namespace cairnmark::cli {
 
+namespace {
+
+// The directories of the files fix may write, for what an earlier run left.
+std::vector<std::string> directories(const analysis::Analysis& a) {
+  std::set<std::string> dirs;
+  for (const auto& file : a.files) {
+    if (!file->uses.empty()) dirs.insert(platform::parent(analysis::full_path(*file->package, file->relative)));
+  }
+  return std::vector<std::string>(dirs.begin(), dirs.end());
+}
+
+// The toolchains the matrix names for the packages with uses.
+std::vector<std::string> matrix_toolchains(const analysis::Analysis& a, const Supports& supports) {
+  std::vector<matrix::Selector> selectors;
+  std::vector<ReleaseNumber> floors;
+  for (const auto& entry : supports.each) floors.push_back(entry.second.floor);
+  for (const auto& file : a.files) {
+    size_t package = 0;
+    while (package < supports.each.size() && supports.each[package].first != file->package) ++package;
+    if (package == supports.each.size()) continue;
+    for (const analysis::Found& u : file->uses) {
+      if (u.reading.selector) selectors.push_back(matrix::Selector{&*u.reading.selector, package});
+    }
+  }
+  std::vector<std::string> out;
+  if (floors.empty()) return out;
+  for (const matrix::Class& c : matrix::classes(selectors, floors, time::today())) {
+    if (c.pick == matrix::Pick::Toolchain) out.push_back(c.name);
+  }
+  return out;
+}
+
+// The `mod` declarations of `text` (a file of `p`), as the build reads them.
+std::vector<modules::Declared> declarations(const std::string& text, const package::Package& p) {
+  text_host::Source source(text);
+  text_host::LexOptions lex;
+  lex.edition = package::edition_year(p.edition);
+  Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
+  if (!tokens.ok()) return {};
+  return modules::declared(tokens.value());
+}
+
+}  // namespace
+
 Output run_fix(const Request& o, const Packages& p) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
+  // What an interrupted fix left goes first; a file given its old text back
+  // is read again.
+  std::string notes;
+  bool restored = false;
+  notes += maintain::tidy_leftovers(maintain::find_leftovers(directories(a)), o.dry_run, restored);
+  if (restored) a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
+  analysis::mark_module_trees(a);
   Result<Supports, std::string> supports = supports_of(o, a);
-  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  if (!supports.ok()) return Output{EXIT_USAGE, "", notes + "error: " + supports.error() + "\n"};
   maintain::FixRequest r;
   r.root = p.metadata.workspace_root;
   r.label = summary_label(supports.value().labels);
   r.dry_run = o.dry_run;
   r.allow_dirty = o.allow_dirty;
+  r.check = !o.dry_run;
+  r.broken_code = o.broken_code;
+  r.all_toolchains = o.all_toolchains;
+  r.cargo_args = o.cargo_args;
+  r.issues = o.issues;
+  if (!o.dry_run) r.toolchains = matrix_toolchains(a, supports.value());
   for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
+  std::vector<analysis::File*> of_fix;  // the analysis's file of each of r.files
   for (const auto& file : a.files) {
+    if (!file->in_build) {
+      if (!file->uses.empty()) {
+        notes += "note: " + file->path +
+                 " holds uses, but no target's module tree reaches it, so the build does not read it; fix leaves it "
+                 "alone\n";
+      }
+      continue;
+    }
     // A file without uses matters only where it may reach another module's
     // imports (`use super::*`); supports_of knows its package only then.
     const std::string& text = file->source->text();
@@ -282,8 +633,34 @@ Output run_fix(const Request& o, const Packages& p) {
     f.crate_name = crate_name(*file->package);
     f.package = file->package->manifest_path;
     r.files.push_back(std::move(f));
+    of_fix.push_back(file.get());
   }
-  return maintain::fix(r);
+  r.unreachable_after = [&a, &of_fix](const std::vector<std::pair<size_t, std::string>>& texts) {
+    // The module trees again, with the edited files' declarations as they
+    // would be; then each file as it was.
+    std::vector<std::pair<std::vector<modules::Declared>, bool>> kept;
+    for (const auto& [index, text] : texts) {
+      analysis::File& file = *of_fix[index];
+      kept.emplace_back(file.modules, file.modules_known);
+      file.modules = declarations(text, *file.package);
+      file.modules_known = true;
+    }
+    analysis::mark_module_trees(a);
+    std::set<size_t> gone;
+    for (size_t i = 0; i < of_fix.size(); ++i) {
+      if (!of_fix[i]->in_build) gone.insert(i);
+    }
+    for (size_t k = 0; k < texts.size(); ++k) {
+      analysis::File& file = *of_fix[texts[k].first];
+      file.modules = std::move(kept[k].first);
+      file.modules_known = kept[k].second;
+    }
+    analysis::mark_module_trees(a);
+    return gone;
+  };
+  Output out = maintain::fix(r);
+  out.err = notes + out.err;
+  return out;
 }
 
 }  // namespace cairnmark::cli
