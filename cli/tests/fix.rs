@@ -16,7 +16,9 @@ use common::{write, Run, BIN};
 const FIX_CRATE_FILES: &[&str] = &["main.rs", "scoped.rs", "bom.rs", "fold.rs", "layout.rs"];
 
 /// A copy of tests/fix-crate, committed in a git repository of its own
-/// unless `git_repository` is false.
+/// unless `git_repository` is false. It holds only the files under test, not
+/// all its modules, so it does not build: fix is run on it with
+/// `--broken-code` (BROKEN).
 fn fix_crate(name: &str, git_repository: bool) -> PathBuf {
     let dir = scratch(name);
     write(&dir.join("Cargo.toml"), &manifest("fix-fixture"));
@@ -33,6 +35,8 @@ fn fix_crate(name: &str, git_repository: bool) -> PathBuf {
     dir
 }
 
+const BROKEN: &str = "--broken-code";
+
 fn expected_fixed(file: &str) -> Vec<u8> {
     let path = Path::new(env!("CARGO_MANIFEST_DIR"))
         .join("tests/expected/fix-crate")
@@ -45,7 +49,7 @@ fn expected_fixed(file: &str) -> Vec<u8> {
 #[test]
 fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     let dir = fix_crate("fix-twice", true);
-    let first = run(&dir, &["fix"]);
+    let first = run(&dir, &["fix", BROKEN]);
     assert_eq!(first.status, 0, "{}", first.stderr);
     assert_eq!(
         first.stdout,
@@ -67,7 +71,7 @@ fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     assert_eq!(audit.status, 0, "{}", audit.stdout);
 
     commit_all(&dir);
-    let second = run(&dir, &["fix"]);
+    let second = run(&dir, &["fix", BROKEN]);
     assert_eq!(second.status, 0);
     assert_eq!(second.stdout, "fix: 0 files changed (rust-version 1.63)\n");
 }
@@ -131,7 +135,7 @@ fn fix_refuses_to_overwrite_uncommitted_changes() {
     git(&dir, &["add", "src/main.rs"]);
     let staged = run(&dir, &["fix"]);
     assert!(staged.stderr.contains("  src/main.rs (staged)\n"), "{}", staged.stderr);
-    let allowed = run(&dir, &["fix", "--allow-dirty"]);
+    let allowed = run(&dir, &["fix", "--allow-dirty", BROKEN]);
     assert_eq!(allowed.status, 0, "{}", allowed.stderr);
     assert!(read(&main).ends_with("// an edit not committed\n"));
     assert!(!read(&main).contains("#[before(1.60)]"));
@@ -142,13 +146,14 @@ fn untracked_files_elsewhere_do_not_count() {
     let dir = fix_crate("fix-untracked", true);
     write(&dir.join("notes/todo.txt"), "not committed\n");
     write(&dir.join("src/extra.rs"), "pub fn no_uses() {}\n");
-    let run = run(&dir, &["fix"]);
+    let run = run(&dir, &["fix", BROKEN]);
     assert_eq!(run.status, 0, "{}", run.stderr);
     assert_eq!(fs::read(dir.join("src/main.rs")).unwrap(), expected_fixed("main.rs"));
 
     // An untracked file that fix would change does count.
     let dir = fix_crate("fix-untracked-touched", true);
     write(&dir.join("src/new.rs"), "#[cairnmark::since(1.0)]\npub fn f() {}\n");
+    fs::write(dir.join("src/main.rs"), read(&dir.join("src/main.rs")) + "mod new;\n").unwrap();
     let refused = self::run(&dir, &["fix"]);
     assert_eq!(refused.status, 2);
     assert!(refused.stderr.contains("  src/new.rs (untracked)\n"), "{}", refused.stderr);
@@ -159,10 +164,10 @@ fn outside_git_fix_needs_allow_dirty() {
     let dir = fix_crate("fix-no-git", false);
     let refused = run(&dir, &["fix"]);
     assert_eq!(refused.status, 2);
-    assert!(refused.stderr.contains("is not in a git repository"), "{}", refused.stderr);
+    assert!(refused.stderr.contains("not in a git repository"), "{}", refused.stderr);
     assert!(refused.stderr.contains("--allow-dirty"));
-    let allowed = run(&dir, &["fix", "--allow-dirty"]);
-    assert_eq!(allowed.status, 0);
+    let allowed = run(&dir, &["fix", "--allow-dirty", BROKEN]);
+    assert_eq!(allowed.status, 0, "{}", allowed.stderr);
     assert_eq!(fs::read(dir.join("src/main.rs")).unwrap(), expected_fixed("main.rs"));
 }
 
@@ -192,11 +197,14 @@ fn a_file_with_an_error_is_left_alone() {
     let bad = "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::since(1.31.x)]\npub fn g() {}\n";
     write(&dir.join("src/bad.rs"), bad);
     write(&dir.join("src/text.rs"), "This is \"not Rust, says cairnmark\n");
+    // Declared, so that the build reads them.
+    let declared = "mod bad;\n#[path = \"text.rs\"]\nmod text;\n";
+    fs::write(dir.join("src/main.rs"), read(&dir.join("src/main.rs")) + declared).unwrap();
     commit_all(&dir);
-    let run = run(&dir, &["fix"]);
+    let run = run(&dir, &["fix", BROKEN]);
     assert_eq!(run.status, 1);
     assert_eq!(read(&dir.join("src/bad.rs")), bad);
-    assert_eq!(fs::read(dir.join("src/main.rs")).unwrap(), expected_fixed("main.rs"));
+    assert!(read(&dir.join("src/main.rs")) == String::from_utf8(expected_fixed("main.rs")).unwrap() + declared);
     assert!(
         run.stderr.contains(
             "error: expected rustc release number, like 1.31; the file is left alone\n --> src/bad.rs:3:20\n"
@@ -406,9 +414,13 @@ fn a_read_only_file_is_left_alone() {
     fs::set_permissions(&ro, fs::Permissions::from_mode(0o444)).unwrap();
     let check = |dir: &Path, run: Run| {
         assert_eq!(run.status, 1, "{}", run.stdout);
-        assert_eq!(
-            run.stderr,
-            "error: src/ro.rs is read-only (mode 0444), so fix leaves it alone; make it writable (chmod u+w) to fix it\n"
+        assert!(
+            run.stderr.starts_with(
+                "error: src/ro.rs is read-only (mode 0444), so fix leaves it alone; make it writable (chmod u+w) \
+                 to fix it\nnote: the edits were checked before and after with cargo "
+            ),
+            "{}",
+            run.stderr
         );
         assert_eq!(run.stdout, "fixed src/lib.rs (1 edit)\nfix: 1 file changed (rust-version 1.63); 1 file left alone\n");
         assert_eq!(read(&dir.join("src/ro.rs")), "#[cairnmark::since(1.50)]\npub fn g() {}\n");
@@ -430,6 +442,8 @@ fn a_read_only_file_is_left_alone() {
     write(&copy.join("src/lib.rs"), "mod ro;\n#[cairnmark::since(1.50)]\npub fn f() {}\n");
     write(&copy.join("src/ro.rs"), "#[cairnmark::since(1.50)]\npub fn g() {}\n");
     fs::set_permissions(copy.join("src/ro.rs"), fs::Permissions::from_mode(0o444)).unwrap();
+    // Debian's crates in place of crates.io, for fix's check.
+    write(&copy.join(".cargo/config.toml"), &read(&common::crates::repo().join(".cargo/config.toml")));
     let owned = Command::new("chown").args(["-R", "65534:65534"]).arg(&copy).status().unwrap();
     assert!(owned.success());
     let output = Command::new("/usr/bin/setpriv")
@@ -482,9 +496,17 @@ fn names_a_child_module_uses_stay_imported() {
     git(&dir, &["init", "--quiet", "."]);
     commit_all(&dir);
     let fixed = run(&dir, &["fix"]);
-    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    // The names stay, but only the tests use them: every other build would
+    // warn of an unused import, which the check after writing sees, so
+    // every file is put back.
+    assert_eq!(fixed.status, 1, "{}", fixed.stderr);
+    assert!(fixed.stdout.contains("-#[before(1.60)]\n-pub fn a() {}\n"), "{}", fixed.stdout);
+    assert!(fixed.stderr.contains("warning: unused imports: `before` and `since`\n"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("this is a fault of cairnmark"), "{}", fixed.stderr);
     assert_eq!(
         read(&dir.join("src/lib.rs")),
-        "use cairnmark::{since, before};\npub fn b() {}\n#[cfg(test)]\nmod tests;\n"
+        "use cairnmark::{since, before};\n#[before(1.60)]\npub fn a() {}\n#[since(1.50)]\npub fn b() {}\n\
+         #[cfg(test)]\nmod tests;\n"
     );
 }

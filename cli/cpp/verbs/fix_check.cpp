@@ -1,5 +1,7 @@
 #include "verbs/fix_check.hpp"
 
+#include <optional>
+
 #include "os/platform.hpp"
 #include "os/process.hpp"
 
@@ -19,8 +21,13 @@ bool has_clippy(const std::vector<std::string>& cargo) {
 
 CheckConfig cargo_config() {
   CheckConfig out;
-  out.name = "the toolchain Cargo uses";
-  out.cargo = {platform::get_env("CARGO").value_or("cargo")};
+  const std::optional<std::string> cargo = platform::get_env("CARGO");
+  // rustup names the toolchain it runs; a Cargo of another origin (a
+  // system's /usr/bin/cargo) may run with the variable left from outside.
+  const std::optional<std::string> rustup = platform::get_env("RUSTUP_TOOLCHAIN");
+  out.toolchain = rustup && !rustup->empty() && (!cargo || cargo->find(*rustup) != std::string::npos) ? *rustup : "";
+  out.name = out.toolchain.empty() ? "the toolchain Cargo uses" : out.toolchain;
+  out.cargo = {cargo.value_or("cargo")};
   out.clippy = has_clippy(out.cargo);
   return out;
 }
@@ -61,6 +68,7 @@ std::string installed_as(const std::string& wanted, const std::vector<std::strin
 CheckConfig rustup_config(const std::string& shown, const std::string& toolchain) {
   CheckConfig out;
   out.name = shown;
+  out.toolchain = toolchain;
   out.cargo = {"rustup", "run", toolchain, "cargo"};
   out.clippy = has_clippy(out.cargo);
   return out;

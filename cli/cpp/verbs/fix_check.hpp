@@ -19,6 +19,7 @@ struct CheckConfig {
   std::string name;                 // "the toolchain Cargo uses", "1.63.0", "stable"
   std::vector<std::string> cargo;   // the command that runs Cargo: {"/path/cargo"} or {"rustup", "run", tc, "cargo"}
   bool clippy = false;
+  std::string toolchain;            // the rustup toolchain it runs, when known
 };
 
 // The configuration of the Cargo that runs this subcommand.

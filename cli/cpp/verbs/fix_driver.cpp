@@ -258,12 +258,17 @@ struct Baseline {
 // with why.
 std::vector<CheckConfig> configurations(const FixRequest& r, std::vector<std::string>& unchecked) {
   std::vector<CheckConfig> out = {cargo_config()};
+  const std::vector<std::string> own = {out[0].toolchain};
+  std::vector<std::string> others;
+  for (const std::string& t : r.toolchains) {
+    if (out[0].toolchain.empty() || installed_as(t, own).empty()) others.push_back(t);
+  }
   if (!r.all_toolchains) {
-    for (const std::string& t : r.toolchains) unchecked.push_back(t + " (pass --all-toolchains to check it)");
+    for (const std::string& t : others) unchecked.push_back(t + " (pass --all-toolchains to check it)");
     return out;
   }
   const std::vector<std::string> installed = installed_toolchains();
-  for (const std::string& t : r.toolchains) {
+  for (const std::string& t : others) {
     const std::string as = installed_as(t, installed);
     if (as.empty()) {
       unchecked.push_back(t + " (not installed: rustup toolchain install " + t + ")");
@@ -444,8 +449,8 @@ cli::Output fix(const FixRequest& r) {
       return output;
     }
     if (!found.value().untracked_repository.empty()) {
-      output.err += "error: no git repository holds these files fix would change, so it cannot tell whether it "
-                    "would overwrite changes not saved:\n";
+      output.err += "error: these files fix would change are not in a git repository, so it cannot tell whether "
+                    "it would overwrite changes not saved:\n";
       for (const std::string& f : found.value().untracked_repository) output.err += "  " + f + "\n";
       output.err += "pass --allow-dirty to fix anyway\n";
       output.status = EXIT_USAGE;
