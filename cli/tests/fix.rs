@@ -510,3 +510,151 @@ fn names_a_child_module_uses_stay_imported() {
          #[cfg(test)]\nmod tests;\n"
     );
 }
+
+// ---- fix: proved by the compiler, writes that cannot tear, runs that leave nothing ----
+
+/// A crate `name` of one library file `lib`, committed in its own git repository.
+fn committed_crate(name: &str, lib: &str) -> PathBuf {
+    let dir = scratch(name);
+    write(&dir.join("Cargo.toml"), &manifest(name));
+    write(&dir.join("src/lib.rs"), lib);
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    dir
+}
+
+#[test]
+fn a_package_that_does_not_build_is_not_edited_unless_asked() {
+    let lib = "#[cairnmark::since(1.50)]\npub fn f() -> u8 { missing() }\n";
+    let dir = committed_crate("fix-broken-before", lib);
+    let refused = run(&dir, &["fix"]);
+    assert_eq!(refused.status, 1, "{}", refused.stderr);
+    assert!(refused.stderr.contains("error: the package does not build before fix: "), "{}", refused.stderr);
+    assert!(refused.stderr.contains("error[E0425]: cannot find function `missing`"), "{}", refused.stderr);
+    assert!(refused.stderr.contains("pass --broken-code"), "{}", refused.stderr);
+    assert_eq!(read(&dir.join("src/lib.rs")), lib);
+    // --broken-code writes, as long as the edits bring no new message.
+    let forced = run(&dir, &["fix", "--broken-code"]);
+    assert_eq!(forced.status, 0, "{}", forced.stderr);
+    assert_eq!(read(&dir.join("src/lib.rs")), "pub fn f() -> u8 { missing() }\n");
+}
+
+#[test]
+fn edits_that_bring_a_new_warning_are_put_back() {
+    // The folded guard leaves the next arm unreachable: rustc warns.
+    let lib = "pub fn h(y: u8) -> u8 {\n    match y {\n        0 if cairnmark::cfg!(since(1.60)) => 10,\n        \
+               0 => 20,\n        _ => 1,\n    }\n}\n\n#[cairnmark::since(1.50)]\npub fn g() {}\n";
+    let dir = committed_crate("fix-new-warning", lib);
+    let other = dir.join("src/lib.rs");
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 1, "{}", fixed.stderr);
+    assert_eq!(fs::read(&other).unwrap(), lib.as_bytes(), "not put back byte for byte");
+    assert!(fixed.stderr.contains("warning: unreachable pattern\n"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("this is a fault of cairnmark: please report it"), "{}", fixed.stderr);
+    // The diff it tried, for the report.
+    assert!(fixed.stdout.contains("-        0 if cairnmark::cfg!(since(1.60)) => 10,\n+        0 => 10,\n"), "{}", fixed.stdout);
+    assert_eq!(git_output(&dir, &["status", "--porcelain", "--", "src"]), "");
+}
+
+#[test]
+fn what_an_interrupted_fix_left_is_cleaned_up() {
+    let dir = committed_crate("fix-leftovers", "mod a;\n#[cairnmark::since(1.50)]\npub fn f() {}\n");
+    write(&dir.join("src/a.rs"), "#[cairnmark::since(1.50)]\npub fn g() {}\n");
+    commit_all(&dir);
+    // No process has the id 4194304 or above (Linux's largest is 4194304 - 1).
+    let dead = "4194305";
+    let temporary = dir.join(format!("src/lib.rs.cairnmark-fix.{}", dead));
+    fs::write(&temporary, "half the new text").unwrap();
+    // A hard-linked file cut short: half written, its old text beside it.
+    let old = read(&dir.join("src/a.rs"));
+    let backup = dir.join(format!("src/a.rs.cairnmark-backup.{}", dead));
+    fs::write(&backup, &old).unwrap();
+    fs::write(dir.join("src/a.rs"), "pub fn g() {}\npub fn g").unwrap();
+    // One of a process that still runs (this test) is left alone.
+    let running = dir.join(format!("src/lib.rs.cairnmark-fix.{}", std::process::id()));
+    fs::write(&running, "").unwrap();
+
+    let dry = run(&dir, &["fix", "--dry-run"]);
+    assert!(temporary.exists() && backup.exists(), "{}", dry.stderr);
+    assert!(dry.stderr.contains("is a temporary file an interrupted fix left; fix removes it"), "{}", dry.stderr);
+
+    let fixed = run(&dir, &["fix", "--allow-dirty"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert!(!temporary.exists() && !backup.exists(), "{}", fixed.stderr);
+    assert!(running.exists());
+    assert!(fixed.stderr.contains(&format!("which is still running (another fix?)")), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("src/a.rs has its text from before an interrupted fix again"), "{}", fixed.stderr);
+    // The file was read again once restored, and fixed whole.
+    assert_eq!(read(&dir.join("src/a.rs")), "pub fn g() {}\n");
+    assert_eq!(read(&dir.join("src/lib.rs")), "mod a;\npub fn f() {}\n");
+    fs::remove_file(&running).unwrap();
+    // A hard-linked file's write leaves no copy behind.
+    fs::hard_link(dir.join("src/lib.rs"), dir.join("lib-link.rs")).unwrap();
+    fs::write(dir.join("src/lib.rs"), "mod a;\n#[cairnmark::since(1.50)]\npub fn f() {}\n").unwrap();
+    let linked = run(&dir, &["fix", "--allow-dirty"]);
+    assert_eq!(linked.status, 0, "{}", linked.stderr);
+    assert_eq!(read(&dir.join("lib-link.rs")), "mod a;\npub fn f() {}\n");
+    let names: Vec<String> = fs::read_dir(dir.join("src")).unwrap().map(|e| e.unwrap().file_name().into_string().unwrap()).collect();
+    assert!(names.iter().all(|n| !n.contains(".cairnmark-")), "{:?}", names);
+}
+
+#[test]
+fn a_module_outside_the_repository_is_named_not_a_git_failure() {
+    let outside = scratch("fix-outside-repository-far");
+    write(&outside.join("far.rs"), "#[cairnmark::since(1.50)]\npub fn far() {}\n");
+    let lib = format!("#[path = {:?}]\nmod far;\n", outside.join("far.rs"));
+    let dir = committed_crate("fix-outside-repository", &lib);
+    let refused = run(&dir, &["fix"]);
+    assert_eq!(refused.status, 2, "{}", refused.stderr);
+    assert!(!refused.stderr.contains("`git status` failed"), "{}", refused.stderr);
+    assert!(refused.stderr.contains("are not in a git repository"), "{}", refused.stderr);
+    assert!(refused.stderr.contains(&format!("  {}\n", outside.join("far.rs").display())), "{}", refused.stderr);
+    let allowed = run(&dir, &["fix", "--allow-dirty"]);
+    assert_eq!(allowed.status, 0, "{}", allowed.stderr);
+    assert_eq!(read(&outside.join("far.rs")), "pub fn far() {}\n");
+}
+
+#[test]
+fn the_uses_left_are_listed_at_their_lines_in_the_fixed_file() {
+    // Five lines go above the use left under `cfg_attr`.
+    let lib = "#[cairnmark::before(1.60)]\npub fn a() {}\n#[cairnmark::before(1.60)]\npub fn b() {}\n\
+               #[cairnmark::since(1.50)]\npub fn c() {}\n#[cfg_attr(test, cairnmark::since(1.50))]\npub fn d() {}\n";
+    let dir = committed_crate("fix-left-lines", lib);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    let text = read(&dir.join("src/lib.rs"));
+    let line = text.lines().position(|l| l.contains("cfg_attr")).unwrap() + 1;
+    assert_eq!(line, 2, "{}", text);
+    assert!(fixed.stdout.contains("  src/lib.rs:2: since(1.50) always holds (under `cfg_attr`)\n"), "{}", fixed.stdout);
+    // --dry-run writes nothing: the lines are those of the file as it is.
+    fs::write(dir.join("src/lib.rs"), lib).unwrap();
+    let dry = run(&dir, &["fix", "--dry-run"]);
+    assert!(dry.stderr.contains("  src/lib.rs:7: since(1.50) always holds (under `cfg_attr`)\n"), "{}", dry.stderr);
+}
+
+#[test]
+fn files_the_build_does_not_read_are_not_edited() {
+    let stray = "#[cairnmark::since(1.50)]\npub fn s() {}\n";
+    let old = "#[cairnmark::since(1.50)]\npub fn o() {}\n";
+    let lib = "#[cairnmark::before(1.60)]\nmod old {\n    include!(\"old.rs\");\n}\n#[cairnmark::since(1.50)]\npub fn f() {}\n";
+    let dir = scratch("fix-not-read");
+    write(&dir.join("Cargo.toml"), &manifest("not-read"));
+    write(&dir.join("src/lib.rs"), lib);
+    write(&dir.join("src/stray.rs"), stray);
+    write(&dir.join("src/old.rs"), old);
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert_eq!(read(&dir.join("src/lib.rs")), "pub fn f() {}\n");
+    assert_eq!(read(&dir.join("src/stray.rs")), stray);
+    assert_eq!(read(&dir.join("src/old.rs")), old);
+    assert!(fixed.stderr.contains("note: src/stray.rs holds uses, but no target's module tree reaches it"), "{}", fixed.stderr);
+    assert!(
+        fixed.stderr.contains("note: src/old.rs is no longer read by the build once fix removes the module that loads it"),
+        "{}",
+        fixed.stderr
+    );
+    assert_eq!(fixed.stdout, "fixed src/lib.rs (2 edits)\nfix: 1 file changed (rust-version 1.63)\n");
+}
