@@ -583,7 +583,7 @@ fn what_an_interrupted_fix_left_is_cleaned_up() {
     assert_eq!(fixed.status, 0, "{}", fixed.stderr);
     assert!(!temporary.exists() && !backup.exists(), "{}", fixed.stderr);
     assert!(running.exists());
-    assert!(fixed.stderr.contains(&format!("which is still running (another fix?)")), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("which is still running (another fix?)"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("src/a.rs has its text from before an interrupted fix again"), "{}", fixed.stderr);
     // The file was read again once restored, and fixed whole.
     assert_eq!(read(&dir.join("src/a.rs")), "pub fn g() {}\n");
