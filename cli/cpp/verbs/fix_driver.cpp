@@ -264,7 +264,10 @@ std::vector<CheckConfig> configurations(const FixRequest& r, std::vector<std::st
     if (out[0].toolchain.empty() || installed_as(t, own).empty()) others.push_back(t);
   }
   if (!r.all_toolchains) {
-    for (const std::string& t : others) unchecked.push_back(t + " (pass --all-toolchains to check it)");
+    if (others.empty()) return out;
+    std::string list;
+    for (const std::string& t : others) list += (list.empty() ? "" : ", ") + t;
+    unchecked.push_back("the matrix's " + list + " (--all-toolchains checks those rustup has installed)");
     return out;
   }
   const std::vector<std::string> installed = installed_toolchains();
