@@ -1,6 +1,8 @@
 #include "verbs/fix_check.hpp"
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "os/platform.hpp"
 #include "os/process.hpp"
@@ -17,6 +19,17 @@ bool has_clippy(const std::vector<std::string>& cargo) {
   return ran.ok() && ran.value().status == 0;
 }
 
+// Whether the program `name` is in the directory of the program `program`.
+bool beside(const std::string& program, const std::string& name) {
+  const std::string dir = platform::parent(program);
+  if (dir.empty()) return false;
+  std::error_code code;
+  for (const char* suffix : {"", ".exe"}) {
+    if (std::filesystem::is_regular_file(platform::native(platform::join(dir, name + suffix)), code)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CheckConfig cargo_config() {
@@ -28,7 +41,10 @@ CheckConfig cargo_config() {
   out.toolchain = rustup && !rustup->empty() && (!cargo || cargo->find(*rustup) != std::string::npos) ? *rustup : "";
   out.name = out.toolchain.empty() ? "the toolchain Cargo uses" : out.toolchain;
   out.cargo = {cargo.value_or("cargo")};
-  out.clippy = has_clippy(out.cargo);
+  // `cargo clippy` runs the first `cargo-clippy` on the PATH: for a Cargo
+  // named by its path, only the one beside it belongs to its toolchain (a
+  // system's /usr/bin/cargo would otherwise run rustup's clippy).
+  out.clippy = cargo ? beside(*cargo, "cargo-clippy") && has_clippy(out.cargo) : has_clippy(out.cargo);
   return out;
 }
 
