@@ -579,6 +579,17 @@ std::vector<std::string> matrix_toolchains(const analysis::Analysis& a, const Su
   return out;
 }
 
+// Whether every target root of `p` is below its directory, where the
+// module trees (analysis::mark_module_trees) start from: only then does a
+// file no tree reaches stay out of the build.
+bool trees_known(const package::Package& p) {
+  for (const package::Target& t : p.targets) {
+    const std::optional<std::string> inside = platform::below(t.src_path, p.dir);
+    if (!inside || inside->empty()) return false;
+  }
+  return true;
+}
+
 // The `mod` declarations of `text` (a file of `p`), as the build reads them.
 std::vector<modules::Declared> declarations(const std::string& text, const package::Package& p) {
   text_host::Source source(text);
@@ -616,7 +627,7 @@ Output run_fix(const Request& o, const Packages& p) {
   for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
   std::vector<analysis::File*> of_fix;  // the analysis's file of each of r.files
   for (const auto& file : a.files) {
-    if (!file->in_build) {
+    if (!file->in_build && trees_known(*file->package)) {
       if (!file->uses.empty()) {
         notes += "note: " + file->path +
                  " holds uses, but no target's module tree reaches it, so the build does not read it; fix leaves it "
@@ -656,7 +667,7 @@ Output run_fix(const Request& o, const Packages& p) {
     analysis::mark_module_trees(a);
     std::set<size_t> gone;
     for (size_t i = 0; i < of_fix.size(); ++i) {
-      if (!of_fix[i]->in_build) gone.insert(i);
+      if (!of_fix[i]->in_build && trees_known(*of_fix[i]->package)) gone.insert(i);
     }
     for (size_t k = 0; k < texts.size(); ++k) {
       analysis::File& file = *of_fix[texts[k].first];
