@@ -658,3 +658,80 @@ fn files_the_build_does_not_read_are_not_edited() {
     );
     assert_eq!(fixed.stdout, "fixed src/lib.rs (2 edits)\nfix: 1 file changed (rust-version 1.63)\n");
 }
+
+/// The tool run as `run` runs it, under strace, which kills it (SIGKILL) at
+/// its first call of `syscall`; nothing where strace cannot trace here.
+fn killed_at(dir: &Path, syscall: &str, args: &[&str]) -> Option<Run> {
+    let works = Command::new("strace").args(["-qq", "-o", "/dev/null", "true"]).output();
+    if !works.map_or(false, |o| o.status.success()) {
+        eprintln!("strace cannot run here: the interrupted writes are not tried");
+        return None;
+    }
+    // Not `-f`: the writes are the tool's own, not its children's (Cargo's).
+    let inject = format!("inject={}:signal=SIGKILL", syscall);
+    let output = Command::new("strace")
+        .args(["-qq", "-o", "/dev/null", "-e", &format!("trace={}", syscall), "-e", &inject])
+        .arg(BIN)
+        .arg("cairnmark")
+        .args(args)
+        .arg("--manifest-path")
+        .arg(dir.join("Cargo.toml"))
+        .current_dir(dir)
+        .env("CARGO_TARGET_DIR", common::crates::scratch_root().join("target"))
+        .output()
+        .unwrap();
+    Some(Run::of(output))
+}
+
+fn leftovers_in(dir: &Path) -> Vec<String> {
+    let mut names: Vec<String> = fs::read_dir(dir)
+        .unwrap()
+        .map(|e| e.unwrap().file_name().into_string().unwrap())
+        .filter(|n| n.contains(".cairnmark-"))
+        .collect();
+    names.sort();
+    names
+}
+
+#[test]
+fn a_write_killed_midway_leaves_the_old_text_or_the_new() {
+    let old = "#[cairnmark::since(1.50)]\npub fn g() {}\n// a tail longer than the edit, which a torn write would show\n";
+    let new = "pub fn g() {}\n// a tail longer than the edit, which a torn write would show\n";
+    // Killed after the new bytes went over a hard-linked file but before it
+    // was cut to their length; and before a temporary file was renamed over
+    // a file of one link.
+    for (syscall, hard_link, leftover) in [("ftruncate", true, ".cairnmark-backup."), ("rename", false, ".cairnmark-fix.")] {
+        let dir = committed_crate(&format!("fix-killed-{}", syscall), "mod a;\n");
+        write(&dir.join("src/a.rs"), old);
+        if hard_link {
+            fs::hard_link(dir.join("src/a.rs"), dir.join("a-link.rs")).unwrap();
+        }
+        commit_all(&dir);
+        let killed = match killed_at(&dir, syscall, &["fix"]) {
+            Some(run) => run,
+            None => return,
+        };
+        assert_eq!(killed.status, -1, "{}: not killed: {}", syscall, killed.stderr);
+        let left = leftovers_in(&dir.join("src"));
+        assert_eq!(left.len(), 1, "{}: {:?}", syscall, left);
+        assert!(left[0].starts_with(&format!("a.rs{}", leftover)), "{}: {:?}", syscall, left);
+        let now = read(&dir.join("src/a.rs"));
+        if hard_link {
+            assert!(now.starts_with(new) && now != new, "the window is not where it was thought: {:?}", now);
+            assert_eq!(read(&dir.join("src").join(&left[0])), old);
+        } else {
+            assert_eq!(now, old);
+            assert_eq!(read(&dir.join("src").join(&left[0])), new);
+        }
+        // The next run finds what was left, gives the file its old text
+        // back or removes the temporary file, and fixes the file.
+        let next = run(&dir, &["fix", "--allow-dirty"]);
+        assert_eq!(next.status, 0, "{}: {}", syscall, next.stderr);
+        assert!(next.stderr.contains(&format!("src/{}", left[0])), "{}: {}", syscall, next.stderr);
+        assert_eq!(read(&dir.join("src/a.rs")), new, "{}", syscall);
+        if hard_link {
+            assert_eq!(read(&dir.join("a-link.rs")), new);
+        }
+        assert_eq!(leftovers_in(&dir.join("src")), Vec::<String>::new(), "{}", syscall);
+    }
+}

@@ -549,12 +549,12 @@ namespace cairnmark::cli {
 
 namespace {
 
-// The directories of the files fix may write, for what an earlier run left.
+// The directories of the files searched, for what an earlier run left
+// beside them: of every file, since one an interrupted run half wrote may
+// hold no use any more.
 std::vector<std::string> directories(const analysis::Analysis& a) {
   std::set<std::string> dirs;
-  for (const auto& file : a.files) {
-    if (!file->uses.empty()) dirs.insert(platform::parent(analysis::full_path(*file->package, file->relative)));
-  }
+  for (const auto& file : a.files) dirs.insert(platform::parent(analysis::full_path(*file->package, file->relative)));
   return std::vector<std::string>(dirs.begin(), dirs.end());
 }
 
@@ -608,7 +608,8 @@ Output run_fix(const Request& o, const Packages& p) {
   // is read again.
   std::string notes;
   bool restored = false;
-  notes += maintain::tidy_leftovers(maintain::find_leftovers(directories(a)), o.dry_run, restored);
+  notes += maintain::tidy_leftovers(maintain::find_leftovers(directories(a)), p.metadata.workspace_root, o.dry_run,
+                                    restored);
   if (restored) a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   analysis::mark_module_trees(a);
   Result<Supports, std::string> supports = supports_of(o, a);

@@ -1,6 +1,8 @@
 #include "verbs/fix_leftovers.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -19,6 +21,11 @@ uint64_t writer_of(const std::string& name, const std::string& infix, std::strin
   if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
   original = name.substr(0, at);
   return std::stoull(digits);
+}
+
+std::string shown(const std::string& path, const std::string& root) {
+  const std::optional<std::string> inside = platform::below(path, root);
+  return inside && !inside->empty() ? *inside : path;
 }
 
 }  // namespace
@@ -49,9 +56,14 @@ std::vector<Leftover> find_leftovers(const std::vector<std::string>& dirs) {
   return out;
 }
 
-std::string tidy_leftovers(const std::vector<Leftover>& found, bool dry_run, bool& restored) {
+std::string tidy_leftovers(const std::vector<Leftover>& found, const std::string& root, bool dry_run, bool& restored) {
   std::string notes;
-  for (const Leftover& l : found) {
+  for (const Leftover& found_here : found) {
+    Leftover l = found_here;
+    const std::string path = l.path;
+    const std::string original = l.original;
+    l.path = shown(path, root);
+    l.original = shown(original, root);
     if (l.writer == platform::process_id() || platform::process_running(l.writer)) {
       notes += "warning: " + l.path + " belongs to process " + std::to_string(l.writer) +
                ", which is still running (another fix?); it is left alone\n";
@@ -63,7 +75,7 @@ std::string tidy_leftovers(const std::vector<Leftover>& found, bool dry_run, boo
         continue;
       }
       std::error_code code;
-      std::filesystem::remove(platform::native(l.path), code);
+      std::filesystem::remove(platform::native(path), code);
       notes += code ? "warning: cannot remove " + l.path + ", a temporary file an interrupted fix left: " +
                           code.message() + "\n"
                     : "note: removed " + l.path + ", a temporary file an interrupted fix left\n";
@@ -74,8 +86,8 @@ std::string tidy_leftovers(const std::vector<Leftover>& found, bool dry_run, boo
                ", which an interrupted fix may have half written; fix puts it back\n";
       continue;
     }
-    Result<std::string, platform::ReadFailure> old = platform::read_regular(l.path, UINT64_MAX);
-    Result<void, std::string> put = old.ok() ? platform::overwrite(l.original, old.value())
+    Result<std::string, platform::ReadFailure> old = platform::read_regular(path, UINT64_MAX);
+    Result<void, std::string> put = old.ok() ? platform::overwrite(original, old.value())
                                              : Result<void, std::string>("cannot read " + l.path + ": " +
                                                                          old.error().reason);
     if (!put.ok()) {
@@ -84,7 +96,7 @@ std::string tidy_leftovers(const std::vector<Leftover>& found, bool dry_run, boo
       continue;
     }
     std::error_code code;
-    std::filesystem::remove(platform::native(l.path), code);
+    std::filesystem::remove(platform::native(path), code);
     restored = true;
     notes += "note: " + l.original + " has its text from before an interrupted fix again (from " + l.path + ")\n";
   }

@@ -26,7 +26,8 @@ std::vector<Leftover> find_leftovers(const std::vector<std::string>& dirs);
 // file is removed; the file of a dead writer's copy gets its old text back
 // and the copy goes; a running writer's are named and kept. Returns a line
 // of notes for each; `restored` is set when a file was given its text back
-// (its text as read before is then stale).
-std::string tidy_leftovers(const std::vector<Leftover>& found, bool dry_run, bool& restored);
+// (its text as read before is then stale). Paths are shown relative to
+// `root` where they are below it.
+std::string tidy_leftovers(const std::vector<Leftover>& found, const std::string& root, bool dry_run, bool& restored);
 
 }  // namespace cairnmark::maintain

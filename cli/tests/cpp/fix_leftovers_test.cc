@@ -75,13 +75,13 @@ TEST(FixLeftovers, ADeadWritersAreCleanedUpARunningOnesKept) {
   dir.write("a.rs.cairnmark-backup." + DEAD, "old text");
   dir.write("b.rs.cairnmark-fix." + mine, "being written");
   bool restored = false;
-  const std::string dry = tidy_leftovers(find_leftovers({dir.at()}), true, restored);
+  const std::string dry = tidy_leftovers(find_leftovers({dir.at()}), dir.at(), true, restored);
   EXPECT_FALSE(restored);
   EXPECT_TRUE(dir.has("lib.rs.cairnmark-fix." + DEAD) && dir.has("a.rs.cairnmark-backup." + DEAD));
   EXPECT_EQ(dir.read("a.rs"), "half the new te");
   EXPECT_NE(dry.find("fix puts it back"), std::string::npos) << dry;
 
-  const std::string notes = tidy_leftovers(find_leftovers({dir.at()}), false, restored);
+  const std::string notes = tidy_leftovers(find_leftovers({dir.at()}), dir.at(), false, restored);
   EXPECT_TRUE(restored);
   EXPECT_FALSE(dir.has("lib.rs.cairnmark-fix." + DEAD));
   EXPECT_EQ(dir.read("lib.rs"), "the file");
@@ -89,7 +89,9 @@ TEST(FixLeftovers, ADeadWritersAreCleanedUpARunningOnesKept) {
   EXPECT_EQ(dir.read("a.rs"), "old text");
   EXPECT_TRUE(dir.has("b.rs.cairnmark-fix." + mine));
   EXPECT_NE(notes.find("which is still running"), std::string::npos) << notes;
-  EXPECT_NE(notes.find("removed"), std::string::npos) << notes;
+  // Named as below the root given.
+  EXPECT_NE(notes.find("note: removed lib.rs.cairnmark-fix." + DEAD + ", a temporary file"), std::string::npos) << notes;
+  EXPECT_NE(notes.find("note: a.rs has its text from before an interrupted fix again"), std::string::npos) << notes;
 }
 
 }  // namespace
