@@ -735,3 +735,42 @@ fn a_write_killed_midway_leaves_the_old_text_or_the_new() {
         assert_eq!(leftovers_in(&dir.join("src")), Vec::<String>::new(), "{}", syscall);
     }
 }
+
+#[test]
+fn git_is_asked_without_taking_its_index_lock() {
+    // A file touched since the commit: `git status` would refresh the index
+    // and write it (under .git/index.lock), where fix's asks nothing of it.
+    let dir = committed_crate("fix-index-lock", "#[cairnmark::since(1.50)]\npub fn f() {}\n");
+    std::thread::sleep(std::time::Duration::from_millis(1100));
+    let lib = dir.join("src/lib.rs");
+    fs::write(&lib, read(&lib)).unwrap();
+    let index = fs::read(dir.join(".git/index")).unwrap();
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert_eq!(read(&lib), "pub fn f() {}\n");
+    assert!(fs::read(dir.join(".git/index")).unwrap() == index, "fix's git wrote the index");
+}
+
+#[test]
+fn the_toolchains_left_unchecked_are_named() {
+    // The matrix of a crate with a nightly-only item: at least stable and nightly.
+    let dir = committed_crate("fix-toolchains", "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::nightly]\npub fn n() {}\n");
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("note: the edits were checked before and after with cargo "), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("--all-toolchains checks those rustup has installed"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("nightly"), "{}", fixed.stderr);
+
+    fs::write(dir.join("src/lib.rs"), "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::nightly]\npub fn n() {}\n").unwrap();
+    let all = run(&dir, &["fix", "--all-toolchains", "--allow-dirty"]);
+    assert_eq!(all.status, 0, "{}", all.stderr);
+    let installed = Command::new("rustup").args(["toolchain", "list"]).output().map(|o| String::from_utf8_lossy(&o.stdout).into_owned());
+    let has_nightly = installed.map_or(false, |list| list.lines().any(|l| l.starts_with("nightly-") && !l.as_bytes()[8].is_ascii_digit()));
+    let checked = all.stderr.lines().find(|l| l.starts_with("note: the edits were checked")).unwrap_or("").to_string();
+    if has_nightly {
+        assert!(checked.contains("nightly"), "{}", all.stderr);
+    } else {
+        assert!(all.stderr.contains("nightly (not installed: rustup toolchain install nightly)"), "{}", all.stderr);
+    }
+    assert!(!all.stderr.contains("--all-toolchains checks"), "{}", all.stderr);
+}
