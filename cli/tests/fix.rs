@@ -417,7 +417,7 @@ fn a_read_only_file_is_left_alone() {
         assert!(
             run.stderr.starts_with(
                 "error: src/ro.rs is read-only (mode 0444), so fix leaves it alone; make it writable (chmod u+w) \
-                 to fix it\nnote: the edits were checked before and after with cargo "
+                 to fix it\nnote: the edits were checked before and after, for this host and the default features, with cargo "
             ),
             "{}",
             run.stderr
@@ -757,7 +757,7 @@ fn the_toolchains_left_unchecked_are_named() {
     let dir = committed_crate("fix-toolchains", "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::nightly]\npub fn n() {}\n");
     let fixed = run(&dir, &["fix"]);
     assert_eq!(fixed.status, 0, "{}", fixed.stderr);
-    assert!(fixed.stderr.contains("note: the edits were checked before and after with cargo "), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("note: the edits were checked before and after, for this host and the default features, with cargo "), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("--all-toolchains checks those rustup has installed"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("nightly"), "{}", fixed.stderr);
 

@@ -107,6 +107,7 @@ Checked check(const CheckConfig& config, const std::vector<std::string>& manifes
     Result<process::Finished, std::string> ran = process::run(argv, true, false);
     if (!ran.ok()) {
       out.built = false;
+      out.started = false;
       out.failure = ran.error();
       return out;
     }

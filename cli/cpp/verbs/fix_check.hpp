@@ -39,6 +39,7 @@ CheckConfig rustup_config(const std::string& shown, const std::string& toolchain
 // One check of the packages at `manifests` (their Cargo.toml files).
 struct Checked {
   bool built = false;          // every package built (Cargo exited 0)
+  bool started = true;         // Cargo could be run at all
   std::string failure;         // when it did not start, or Cargo failed before any message
   std::vector<Message> messages;
 };

@@ -476,9 +476,11 @@ cli::Output fix(const FixRequest& r) {
       Checked before = check(c, manifests, r.cargo_args);
       if (!before.built && baselines.empty() && !r.broken_code) {
         const std::vector<const Message*> errors = errors_of(before);
-        output.err += "error: the package does not build before fix: " +
+        output.err += (before.started ? "error: the package does not build before fix: "
+                                      : "error: fix cannot check the package before it writes: ") +
                       (errors.empty() ? before.failure + "\n" : "`" + check_command(c) + "` reports\n" + rendered(errors, 20)) +
-                      "fix has written nothing; make it build first, or pass --broken-code to fix it anyway\n";
+                      "fix has written nothing; " + (before.started ? "make it build first" : "make Cargo runnable") +
+                      ", or pass --broken-code to fix it anyway\n";
         output.status = EXIT_FAILED;
         return output;
       }
@@ -533,7 +535,8 @@ cli::Output fix(const FixRequest& r) {
     for (const Baseline& b : baselines) {
       checked += (checked.empty() ? "" : ", ") + check_command(b.config) + " (" + b.config.name + ")";
     }
-    output.err += "note: the edits were checked before and after with " + checked + "\n";
+    output.err += "note: the edits were checked before and after, for this host and the default features, with " +
+                  checked + "\n";
     if (!unchecked.empty()) {
       output.err += "note: not checked:";
       for (size_t k = 0; k < unchecked.size(); ++k) output.err += (k > 0 ? "," : "") + std::string(" ") + unchecked[k];
