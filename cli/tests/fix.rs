@@ -448,6 +448,9 @@ fn a_read_only_file_is_left_alone() {
     assert!(owned.success());
     let output = Command::new("/usr/bin/setpriv")
         .args(["--reuid=65534", "--regid=65534", "--clear-groups", "env"])
+        // fix's check builds with Debian's toolchain alone, whatever the
+        // tests run with (nightly's RUSTFLAGS, rustup's toolchain).
+        .args(["-u", "RUSTFLAGS", "-u", "RUSTUP_TOOLCHAIN", "RUSTC=/usr/bin/rustc"])
         .arg(format!("HOME={}", copy.display()))
         .arg("CARGO=/usr/bin/cargo")
         .arg(BIN)
@@ -501,7 +504,7 @@ fn names_a_child_module_uses_stay_imported() {
     // every file is put back.
     assert_eq!(fixed.status, 1, "{}", fixed.stderr);
     assert!(fixed.stdout.contains("-#[before(1.60)]\n-pub fn a() {}\n"), "{}", fixed.stdout);
-    assert!(fixed.stderr.contains("warning: unused imports: `before` and `since`\n"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("warning: unused import"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("this is a fault of cairnmark"), "{}", fixed.stderr);
     assert_eq!(

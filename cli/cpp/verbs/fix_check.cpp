@@ -85,6 +85,8 @@ CheckConfig rustup_config(const std::string& shown, const std::string& toolchain
   CheckConfig out;
   out.name = shown;
   out.toolchain = toolchain;
+  // A RUSTC set for Cargo's own toolchain names another compiler than this one's.
+  out.own_rustc = true;
   out.cargo = {"rustup", "run", toolchain, "cargo"};
   out.clippy = has_clippy(out.cargo);
   return out;
@@ -104,7 +106,10 @@ Checked check(const CheckConfig& config, const std::vector<std::string>& manifes
                              "--manifest-path", manifest});
     argv.insert(argv.end(), cargo_args.begin(), cargo_args.end());
     // Cargo's own errors (a manifest it cannot read) go to stderr as they are.
+    const std::optional<std::string> rustc = platform::get_env("RUSTC");
+    if (config.own_rustc && rustc) platform::set_env("RUSTC", std::nullopt);
     Result<process::Finished, std::string> ran = process::run(argv, true, false);
+    if (config.own_rustc && rustc) platform::set_env("RUSTC", rustc);
     if (!ran.ok()) {
       out.built = false;
       out.started = false;

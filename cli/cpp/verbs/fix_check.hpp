@@ -7,9 +7,11 @@
 // directory, so that they are as incremental as the user's builds.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "range.hpp"
 #include "verbs/fix_messages.hpp"
 
 namespace cairnmark::maintain {
@@ -20,6 +22,8 @@ struct CheckConfig {
   std::vector<std::string> cargo;   // the command that runs Cargo: {"/path/cargo"} or {"rustup", "run", tc, "cargo"}
   bool clippy = false;
   std::string toolchain;            // the rustup toolchain it runs, when known
+  bool own_rustc = false;           // RUSTC is not passed on: the toolchain's rustc builds
+  std::optional<ReleaseNumber> release;  // of its compiler, when known: no package newer is checked
 };
 
 // The configuration of the Cargo that runs this subcommand.

@@ -15,6 +15,7 @@
 #include "toolchains/matrix.hpp"
 #include "workspace/modules.hpp"
 #include "verbs/fix_check.hpp"
+#include "verbs/fix_git.hpp"
 #include "verbs/fix_leftovers.hpp"
 #include "verbs/run.hpp"
 
@@ -27,128 +28,6 @@ using cli::EXIT_OK;
 using cli::EXIT_USAGE;
 using words::plural;
 using words::shown_use;
-
-// ---- fix: git --------------------------------------------------------------------
-
-// git, asked without taking the index lock (`git status` would otherwise
-// refresh the index and, killed, leave `.git/index.lock` behind).
-std::vector<std::string> git(const std::string& dir, std::initializer_list<std::string> args) {
-  std::vector<std::string> argv = {"git", "--no-optional-locks", "-C", dir};
-  argv.insert(argv.end(), args);
-  return argv;
-}
-
-std::string first_line(const std::string& out) {
-  std::string line = out.substr(0, out.find('\n'));
-  while (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
-// The top directory of the git repository that holds `dir`, or nothing when
-// none does; or why git could not be asked.
-using Repository = Result<std::optional<std::string>, std::string>;
-Repository repository_of(const std::string& dir) {
-  Result<process::Finished, std::string> top = process::run(git(dir, {"rev-parse", "--show-toplevel"}), true, true);
-  if (!top.ok()) return top.error();
-  if (top.value().status != 0) return Repository(std::optional<std::string>());
-  return Repository(std::optional<std::string>(first_line(top.value().out)));
-}
-
-// The entries of `git status` in `dir` for `files` (relative to `dir`): each
-// path, relative to `dir`, with what git says of it.
-Result<std::vector<std::pair<std::string, std::string>>, std::string> status_in(
-    const std::string& dir, const std::vector<std::string>& files) {
-  Result<process::Finished, std::string> prefix = process::run(git(dir, {"rev-parse", "--show-prefix"}), true, true);
-  if (!prefix.ok()) return prefix.error();
-  if (prefix.value().status != 0) return dir + " is not in a git repository";
-  const std::string base = first_line(prefix.value().out);
-  std::vector<std::string> argv = git(dir, {"status", "--porcelain=v1", "-z", "--untracked-files=all", "--"});
-  for (const std::string& f : files) argv.push_back(":(literal)" + f);
-  Result<process::Finished, std::string> status = process::run(argv, true, true);
-  if (!status.ok()) return status.error();
-  if (status.value().status != 0) return std::string("`git status` failed in ") + dir;
-  std::vector<std::pair<std::string, std::string>> out;
-  const std::string& text = status.value().out;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\0', at);
-    const std::string entry = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    if (entry.size() < 4) continue;
-    const std::string code = entry.substr(0, 2);
-    std::string path = entry.substr(3);
-    if (code[0] == 'R' || code[0] == 'C') {  // the original path follows
-      const size_t next = text.find('\0', at);
-      at = next == std::string::npos ? text.size() : next + 1;
-    }
-    if (path.compare(0, base.size(), base) == 0) path = path.substr(base.size());
-    const char* what = code == "??" ? "untracked" : code[0] != ' ' && code[1] == ' ' ? "staged" : "modified";
-    out.emplace_back(path, what);
-  }
-  return out;
-}
-
-// A file fix would write: as shown (relative to the workspace root, or
-// absolute), and where it is.
-struct ToWrite {
-  std::string shown;
-  std::string full_path;
-};
-
-// What git tells of the files fix would write: those with uncommitted
-// changes or untracked, each with what git says, and those no git
-// repository holds; or why git cannot tell. The files of the workspace's
-// repository are asked there together; a file outside it (a `#[path]`
-// module elsewhere) in its own repository.
-struct GitSays {
-  std::vector<std::string> dirty;
-  std::vector<std::string> untracked_repository;  // in no repository
-};
-
-Result<GitSays, std::string> dirty(const std::string& root, const std::vector<ToWrite>& files) {
-  GitSays out;
-  Repository root_top = repository_of(root);
-  if (!root_top.ok()) return root_top.take_error();
-  const std::string top = root_top.value() ? platform::real_path(*root_top.value()) : "";
-  std::vector<std::string> at_root;
-  std::map<std::string, std::vector<const ToWrite*>> elsewhere;  // by directory
-  for (const ToWrite& f : files) {
-    const std::string real = platform::real_path(f.full_path);
-    if (!top.empty() && !real.empty() && platform::below(real, top)) {
-      at_root.push_back(f.shown);
-    } else {
-      elsewhere[platform::parent(real.empty() ? f.full_path : real)].push_back(&f);
-    }
-  }
-  if (!at_root.empty()) {
-    Result<std::vector<std::pair<std::string, std::string>>, std::string> found = status_in(root, at_root);
-    if (!found.ok()) return found.take_error();
-    for (const auto& [path, what] : found.value()) out.dirty.push_back(path + " (" + what + ")");
-  }
-  for (const auto& [dir, in_dir] : elsewhere) {
-    Repository own = repository_of(dir);
-    if (!own.ok()) return own.take_error();
-    if (!own.value()) {
-      for (const ToWrite* f : in_dir) out.untracked_repository.push_back(f->shown);
-      continue;
-    }
-    std::vector<std::string> names;
-    std::map<std::string, std::string> shown;
-    for (const ToWrite* f : in_dir) {
-      const std::string real = platform::real_path(f->full_path);
-      const std::string name = real.empty() ? f->full_path : real;
-      const std::string base = name.substr(name.find_last_of(platform::is_separator('\\') ? "/\\" : "/") + 1);
-      names.push_back(base);
-      shown[base] = f->shown;
-    }
-    Result<std::vector<std::pair<std::string, std::string>>, std::string> found = status_in(dir, names);
-    if (!found.ok()) return found.take_error();
-    for (const auto& [path, what] : found.value()) {
-      auto known = shown.find(path);
-      out.dirty.push_back((known != shown.end() ? known->second : path) + " (" + what + ")");
-    }
-  }
-  return out;
-}
 
 // ---- fix: the files on disk -------------------------------------------------------
 
@@ -250,6 +129,7 @@ std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
 // One configuration checked, and what it said before fix wrote.
 struct Baseline {
   CheckConfig config;
+  std::vector<std::string> manifests;  // the packages it checks
   Checked before;
 };
 
@@ -258,6 +138,7 @@ struct Baseline {
 // with why.
 std::vector<CheckConfig> configurations(const FixRequest& r, std::vector<std::string>& unchecked) {
   std::vector<CheckConfig> out = {cargo_config()};
+  out[0].release = r.cargo_release;
   const std::vector<std::string> own = {out[0].toolchain};
   std::vector<std::string> others;
   for (const std::string& t : r.toolchains) {
@@ -277,6 +158,7 @@ std::vector<CheckConfig> configurations(const FixRequest& r, std::vector<std::st
       unchecked.push_back(t + " (not installed: rustup toolchain install " + t + ")");
     } else {
       out.push_back(rustup_config(t, as));
+      out.back().release = package::parse_release(t);  // a stable release's; a channel's is the newest
     }
   }
   return out;
@@ -310,11 +192,31 @@ std::vector<const Message*> errors_of(const Checked& c) {
 }
 
 // The packages' manifests of the files to write, once each.
-std::vector<std::string> manifests_of(const FixRequest& r, const std::vector<Planned>& changed) {
-  std::vector<std::string> out;
+// The packages of the files to write, once each: a manifest and the
+// rust-version it declares.
+using Manifests = std::vector<std::pair<std::string, std::optional<ReleaseNumber>>>;
+Manifests manifests_of(const FixRequest& r, const std::vector<Planned>& changed) {
+  Manifests out;
   for (const Planned& p : changed) {
-    const std::string& m = r.files[p.index].package;
-    if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
+    const FixFile& f = r.files[p.index];
+    const bool known = std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.first == f.package; });
+    if (!known) out.emplace_back(f.package, f.rust_version);
+  }
+  return out;
+}
+
+// Those of `manifests` that Cargo builds with the compiler of `c`: not those
+// whose rust-version is newer, which `unchecked` gets.
+std::vector<std::string> buildable(const CheckConfig& c, const Manifests& manifests, const std::string& root,
+                                   std::vector<std::string>& unchecked) {
+  std::vector<std::string> out;
+  for (const auto& [manifest, rust_version] : manifests) {
+    if (c.release && rust_version && *c.release < *rust_version) {
+      unchecked.push_back(below_root(manifest, root) + " with " + c.name + " (1." + std::to_string(c.release->minor) +
+                          ", older than the package's rust-version 1." + std::to_string(rust_version->minor) + ")");
+    } else {
+      out.push_back(manifest);
+    }
   }
   return out;
 }
@@ -332,11 +234,10 @@ std::string put_back(const std::vector<Planned>& changed, const std::vector<bool
 
 // What the checks after writing found that was not there before, in words,
 // or "" when nothing.
-std::string regressions(const std::vector<Baseline>& baselines, const std::vector<std::string>& manifests,
-                        const FixRequest& r) {
+std::string regressions(const std::vector<Baseline>& baselines, const FixRequest& r) {
   std::string out;
   for (const Baseline& b : baselines) {
-    const Checked after = check(b.config, manifests, r.cargo_args);
+    const Checked after = check(b.config, b.manifests, r.cargo_args);
     std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages);
     if (fresh.empty() && (after.built || !b.before.built)) continue;
     out += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
@@ -346,15 +247,13 @@ std::string regressions(const std::vector<Baseline>& baselines, const std::vecto
   return out;
 }
 
-}  // namespace
+using Plans = std::vector<Result<std::vector<fix::Edit>, fix::Refusal>>;
 
-cli::Output fix(const FixRequest& r) {
-  cli::Output output{EXIT_OK, "", ""};
-  std::vector<Planned> changed;
-  size_t left_alone = r.skipped.size();
-  for (const std::string& skipped : r.skipped) output.err += skipped;
-  // The names each package's modules reach through other modules' names,
-  // which no file's imports may lose.
+// Each file's edits, or why it is left alone. The names each package's
+// modules reach through other modules' names, which no file's imports may
+// lose, are gathered first; then each file is planned on its own (their
+// sources are theirs alone).
+Plans plan_files(const FixRequest& r) {
   std::vector<fix::SharedNames> shared_of(r.files.size());
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
@@ -366,8 +265,7 @@ cli::Output fix(const FixRequest& r) {
     package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
     package.after.insert(shared_of[i].after.begin(), shared_of[i].after.end());
   }
-  // Each file is planned on its own; their sources are theirs alone.
-  std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
+  Plans plans;
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
@@ -375,32 +273,44 @@ cli::Output fix(const FixRequest& r) {
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
                          shared.at(file.package));
   });
-  std::vector<bool> refused(r.files.size(), false);
+  return plans;
+}
+
+// What fix leaves alone, and why, as it goes.
+struct LeftAlone {
+  std::vector<bool> refused;  // for each of the request's files
+  size_t count = 0;           // refused, and the parts not searched
+  std::string err;
+  void refuse(size_t i, const std::string& why) {
+    refused[i] = true;
+    ++count;
+    err += why;
+  }
+};
+
+// The files with edits that fix may write, each with its new text.
+std::vector<Planned> writable(const FixRequest& r, Plans& plans, LeftAlone& left) {
+  std::vector<Planned> changed;
   for (size_t i = 0; i < r.files.size(); ++i) {
     const FixFile& file = r.files[i];
     Result<std::vector<fix::Edit>, fix::Refusal>& edits = plans[i];
     if (!edits.ok()) {
       const fix::Refusal& e = edits.error();
-      output.err += report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file.path,
-                                                      file.lines, e.offset, std::max(e.offset, e.end), "", true, ""}) +
-                    "\n";
-      ++left_alone;
-      refused[i] = true;
+      left.refuse(i, report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file.path,
+                                                       file.lines, e.offset, std::max(e.offset, e.end), "", true,
+                                                       ""}) +
+                         "\n");
       continue;
     }
     if (edits.value().empty()) continue;
     Result<OnDisk, std::string> disk = on_disk(file.full_path);
     if (!disk.ok()) {
-      output.err += "error: " + disk.error() + "; the file is left alone\n";
-      ++left_alone;
-      refused[i] = true;
+      left.refuse(i, "error: " + disk.error() + "; the file is left alone\n");
       continue;
     }
     if (!disk.value().status.writable) {
-      output.err += "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().status.mode) +
-                    "), so fix leaves it alone; make it writable (" + platform::MAKE_WRITABLE + ") to fix it\n";
-      ++left_alone;
-      refused[i] = true;
+      left.refuse(i, "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().status.mode) +
+                         "), so fix leaves it alone; make it writable (" + platform::MAKE_WRITABLE + ") to fix it\n");
       continue;
     }
     const std::string written_as = disk.value().link ? below_root(disk.value().real_path, r.root) : file.path;
@@ -409,26 +319,130 @@ cli::Output fix(const FixRequest& r) {
   }
   analysis::parallel_for(changed.size(), 0,
                          [&](size_t i) { changed[i].fixed = fix::apply(*changed[i].text, changed[i].edits); });
-  // A file whose module another's edits remove is read by no build after
-  // them: it is not edited.
-  if (r.unreachable_after && !changed.empty()) {
-    std::vector<std::pair<size_t, std::string>> texts;
-    for (const Planned& p : changed) texts.emplace_back(p.index, p.fixed);
-    const std::set<size_t> gone = r.unreachable_after(texts);
-    for (size_t i = 0; i < r.files.size(); ++i) {
-      if (gone.count(i) == 0) continue;
-      output.err += "note: " + r.files[i].path +
-                    " is no longer read by the build once fix removes the module that loads it; it is left as it "
-                    "is (delete it if nothing else needs it)\n";
-      refused[i] = true;
-    }
-    changed.erase(std::remove_if(changed.begin(), changed.end(), [&](const Planned& p) { return gone.count(p.index); }),
-                  changed.end());
+  return changed;
+}
+
+// A file whose module the edits of another remove is read by no build after
+// them: it is not edited, and said so.
+void drop_unreachable(const FixRequest& r, std::vector<Planned>& changed, LeftAlone& left) {
+  if (!r.unreachable_after || changed.empty()) return;
+  std::vector<std::pair<size_t, std::string>> texts;
+  for (const Planned& p : changed) texts.emplace_back(p.index, p.fixed);
+  const std::set<size_t> gone = r.unreachable_after(texts);
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    if (gone.count(i) == 0) continue;
+    left.err += "note: " + r.files[i].path +
+                " is no longer read by the build once fix removes the module that loads it; it is left as it "
+                "is (delete it if nothing else needs it)\n";
+    left.refused[i] = true;
   }
-  if (left_alone > 0) output.status = EXIT_FAILED;
+  changed.erase(std::remove_if(changed.begin(), changed.end(), [&](const Planned& p) { return gone.count(p.index); }),
+                changed.end());
+}
+
+std::string left_count(const LeftAlone& left) {
+  return left.count > 0 ? "; " + plural(left.count, "file", "files") + " left alone" : "";
+}
+
+// Why git's word stops fix from writing `changed`, or nothing.
+std::optional<std::string> git_refusal(const FixRequest& r, const std::vector<Planned>& changed) {
+  std::vector<ToWrite> files;
+  for (const Planned& p : changed) files.push_back(ToWrite{p.written_as, p.disk.real_path});
+  Result<GitSays, std::string> found = git_state(r.root, files);
+  if (!found.ok()) {
+    return "error: " + found.error() +
+           ", so fix cannot tell whether it would overwrite changes not saved in git; pass --allow-dirty to fix "
+           "anyway\n";
+  }
+  std::string out;
+  if (!found.value().outside_git.empty()) {
+    out = "error: these files fix would change are not in a git repository, so it cannot tell whether it would "
+          "overwrite changes not saved:\n";
+    for (const std::string& f : found.value().outside_git) out += "  " + f + "\n";
+    return out + "pass --allow-dirty to fix anyway\n";
+  }
+  if (!found.value().dirty.empty()) {
+    out = "error: the files fix would change have uncommitted changes:\n";
+    for (const std::string& f : found.value().dirty) out += "  " + f + "\n";
+    return out + "commit or stash them first, or pass --allow-dirty to fix anyway\n";
+  }
+  return std::nullopt;
+}
+
+// The compiler's word on the packages before anything is written, in each
+// configuration (`baselines`), those that do not build with one but Cargo's
+// own added to `unchecked`; or why fix must not write.
+std::optional<std::string> check_before(const FixRequest& r, const Manifests& manifests,
+                                        std::vector<Baseline>& baselines, std::vector<std::string>& unchecked) {
+  std::vector<CheckConfig> configs = configurations(r, unchecked);
+  for (size_t k = 0; k < configs.size(); ++k) {
+    CheckConfig& c = configs[k];
+    std::vector<std::string> mine = buildable(c, manifests, r.root, unchecked);
+    if (mine.empty()) continue;
+    Checked before = check(c, mine, r.cargo_args);
+    if (!before.built && k == 0 && !r.broken_code) {
+      const std::vector<const Message*> errors = errors_of(before);
+      return (before.started ? "error: the package does not build before fix: "
+                             : "error: fix cannot check the package before it writes: ") +
+             (errors.empty() ? before.failure + "\n" : "`" + check_command(c) + "` reports\n" + rendered(errors, 20)) +
+             "fix has written nothing; " + (before.started ? "make it build first" : "make Cargo runnable") +
+             ", or pass --broken-code to fix it anyway\n";
+    }
+    if (!before.built && k > 0) {
+      unchecked.push_back(c.name + " (the package does not build with it before fix)");
+      continue;
+    }
+    baselines.push_back(Baseline{std::move(c), std::move(mine), std::move(before)});
+  }
+  return std::nullopt;
+}
+
+// When the checks after writing find what was not there before: every
+// written file put back, and the messages, the diff tried (on `out`) and
+// whom to tell; else nothing.
+std::optional<std::string> put_back_unless_proved(const FixRequest& r, const std::vector<Planned>& changed,
+                                                  const std::vector<bool>& written,
+                                                  const std::vector<Baseline>& baselines, std::string& out) {
+  if (baselines.empty()) return std::nullopt;
+  const std::string found = regressions(baselines, r);
+  if (found.empty()) return std::nullopt;
+  for (const Planned& p : changed) out += fix::diff(p.written_as, *p.text, p.edits);
+  const std::string failures = put_back(changed, written);
+  return "error: fix's edits (the diff on stdout) do not build as the code did: " + found +
+         (failures.empty() ? "every file is put back as it was; nothing is changed\n" : failures) +
+         "this is a fault of cairnmark: please report it" +
+         (r.issues.empty() ? " to its developers" : " at " + r.issues) + ", with the diff and the messages above\n";
+}
+
+// What was checked, and what was not.
+std::string checked_note(const std::vector<Baseline>& baselines, const std::vector<std::string>& unchecked) {
+  std::string checked;
+  for (const Baseline& b : baselines) {
+    checked += (checked.empty() ? "" : ", ") + check_command(b.config) + " (" + b.config.name + ")";
+  }
+  std::string out = baselines.empty() ? "" : "note: the edits were checked before and after, for this host and the default features, with " +
+                    checked + "\n";
+  if (unchecked.empty()) return out;
+  out += "note: not checked:";
+  for (size_t k = 0; k < unchecked.size(); ++k) out += (k > 0 ? "," : "") + std::string(" ") + unchecked[k];
+  return out + "\n";
+}
+
+}  // namespace
+
+cli::Output fix(const FixRequest& r) {
+  cli::Output output{EXIT_OK, "", ""};
+  LeftAlone left;
+  left.refused.assign(r.files.size(), false);
+  left.count = r.skipped.size();
+  for (const std::string& skipped : r.skipped) left.err += skipped;
+  Plans plans = plan_files(r);
+  std::vector<Planned> changed = writable(r, plans, left);
+  drop_unreachable(r, changed, left);
+  output.err = left.err;
+  if (left.count > 0) output.status = EXIT_FAILED;
 
   if (r.dry_run) {
-    const std::string left = left_uses(r, refused, {});
     // The diff names the files git holds the text of: a link's target.
     std::vector<std::string> diffs(changed.size());
     analysis::parallel_for(changed.size(), 0, [&](size_t i) {
@@ -436,59 +450,24 @@ cli::Output fix(const FixRequest& r) {
     });
     for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
-                  "); --dry-run: nothing written" +
-                  (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
+                  "); --dry-run: nothing written" + left_count(left) + "\n" + left_uses(r, left.refused, {});
     return output;
   }
   if (!changed.empty() && !r.allow_dirty) {
-    std::vector<ToWrite> files;
-    for (const Planned& p : changed) files.push_back(ToWrite{p.written_as, p.disk.real_path});
-    Result<GitSays, std::string> found = dirty(r.root, files);
-    if (!found.ok()) {
-      output.err += "error: " + found.error() +
-                    ", so fix cannot tell whether it would overwrite changes not saved in git; pass --allow-dirty "
-                    "to fix anyway\n";
-      output.status = EXIT_USAGE;
-      return output;
-    }
-    if (!found.value().untracked_repository.empty()) {
-      output.err += "error: these files fix would change are not in a git repository, so it cannot tell whether "
-                    "it would overwrite changes not saved:\n";
-      for (const std::string& f : found.value().untracked_repository) output.err += "  " + f + "\n";
-      output.err += "pass --allow-dirty to fix anyway\n";
-      output.status = EXIT_USAGE;
-      return output;
-    }
-    if (!found.value().dirty.empty()) {
-      output.err += "error: the files fix would change have uncommitted changes:\n";
-      for (const std::string& f : found.value().dirty) output.err += "  " + f + "\n";
-      output.err += "commit or stash them first, or pass --allow-dirty to fix anyway\n";
+    if (std::optional<std::string> refusal = git_refusal(r, changed)) {
+      output.err += *refusal;
       output.status = EXIT_USAGE;
       return output;
     }
   }
-  // The compiler's word on the packages before anything is written.
   std::vector<Baseline> baselines;
   std::vector<std::string> unchecked;
-  const std::vector<std::string> manifests = manifests_of(r, changed);
+  const Manifests manifests = manifests_of(r, changed);
   if (r.check && !changed.empty()) {
-    for (CheckConfig& c : configurations(r, unchecked)) {
-      Checked before = check(c, manifests, r.cargo_args);
-      if (!before.built && baselines.empty() && !r.broken_code) {
-        const std::vector<const Message*> errors = errors_of(before);
-        output.err += (before.started ? "error: the package does not build before fix: "
-                                      : "error: fix cannot check the package before it writes: ") +
-                      (errors.empty() ? before.failure + "\n" : "`" + check_command(c) + "` reports\n" + rendered(errors, 20)) +
-                      "fix has written nothing; " + (before.started ? "make it build first" : "make Cargo runnable") +
-                      ", or pass --broken-code to fix it anyway\n";
-        output.status = EXIT_FAILED;
-        return output;
-      }
-      if (!before.built && !baselines.empty()) {
-        unchecked.push_back(c.name + " (the package does not build with it before fix)");
-        continue;
-      }
-      baselines.push_back(Baseline{std::move(c), std::move(before)});
+    if (std::optional<std::string> refusal = check_before(r, manifests, baselines, unchecked)) {
+      output.err += *refusal;
+      output.status = EXIT_FAILED;
+      return output;
     }
   }
   std::vector<Result<void, std::string>> writes;
@@ -497,28 +476,17 @@ cli::Output fix(const FixRequest& r) {
   analysis::parallel_for(changed.size(), 0, [&](size_t i) { writes[i] = write_file(changed[i].disk, changed[i].fixed); });
   std::vector<bool> written(changed.size(), false);
   for (size_t i = 0; i < changed.size(); ++i) written[i] = writes[i].ok();
-  if (!baselines.empty()) {
-    const std::string found = regressions(baselines, manifests, r);
-    if (!found.empty()) {
-      std::string tried;
-      for (const Planned& p : changed) tried += fix::diff(p.written_as, *p.text, p.edits);
-      const std::string failures = put_back(changed, written);
-      output.out += tried;
-      output.err += "error: fix's edits (the diff on stdout) do not build as the code did: " + found +
-                    (failures.empty() ? "every file is put back as it was; nothing is changed\n" : failures) +
-                    "this is a fault of cairnmark: please report it" +
-                    (r.issues.empty() ? " to its developers" : " at " + r.issues) + ", with the diff and the messages above\n";
-      output.status = EXIT_FAILED;
-      return output;
-    }
+  if (std::optional<std::string> fault = put_back_unless_proved(r, changed, written, baselines, output.out)) {
+    output.err += *fault;
+    output.status = EXIT_FAILED;
+    return output;
   }
   size_t count = 0;
   std::map<size_t, const Planned*> now;
   for (size_t i = 0; i < changed.size(); ++i) {
     const Planned& p = changed[i];
-    const Result<void, std::string>& w = writes[i];
-    if (!w.ok()) {
-      output.err += "error: " + w.error() + "\n";
+    if (!writes[i].ok()) {
+      output.err += "error: " + writes[i].error() + "\n";
       output.status = EXIT_FAILED;
       continue;
     }
@@ -527,22 +495,9 @@ cli::Output fix(const FixRequest& r) {
     output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") +
                   (p.written_as != p.file ? ", written to " + p.written_as + " through the link" : "") + ")\n";
   }
-  output.out += "fix: " + plural(count, "file", "files") + " changed (" + r.label + ")" +
-                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" +
-                left_uses(r, refused, now);
-  if (!baselines.empty()) {
-    std::string checked;
-    for (const Baseline& b : baselines) {
-      checked += (checked.empty() ? "" : ", ") + check_command(b.config) + " (" + b.config.name + ")";
-    }
-    output.err += "note: the edits were checked before and after, for this host and the default features, with " +
-                  checked + "\n";
-    if (!unchecked.empty()) {
-      output.err += "note: not checked:";
-      for (size_t k = 0; k < unchecked.size(); ++k) output.err += (k > 0 ? "," : "") + std::string(" ") + unchecked[k];
-      output.err += "\n";
-    }
-  }
+  output.out += "fix: " + plural(count, "file", "files") + " changed (" + r.label + ")" + left_count(left) + "\n" +
+                left_uses(r, left.refused, now);
+  if (r.check && !changed.empty()) output.err += checked_note(baselines, unchecked);
   return output;
 }
 
@@ -582,6 +537,15 @@ std::vector<std::string> matrix_toolchains(const analysis::Analysis& a, const Su
   return out;
 }
 
+// The release of the compiler Cargo uses ("1.63.0", "1.97.0-nightly-..."),
+// when it tells one.
+std::optional<ReleaseNumber> release_of(const Host& host) {
+  if (!host.current_compiler) return std::nullopt;
+  const Current current = host.current_compiler();
+  if (!current.name || current.name->rfind("dev-", 0) == 0) return std::nullopt;
+  return package::parse_release(current.name->substr(0, current.name->find('-')));
+}
+
 // Whether every target root of `p` is below its directory, where the
 // module trees (analysis::mark_module_trees) start from: only then does a
 // file no tree reaches stay out of the build.
@@ -605,7 +569,7 @@ std::vector<modules::Declared> declarations(const std::string& text, const packa
 
 }  // namespace
 
-Output run_fix(const Request& o, const Packages& p) {
+Output run_fix(const Request& o, const Packages& p, const Host& host) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   // What an interrupted fix left goes first; a file given its old text back
   // is read again.
@@ -627,7 +591,10 @@ Output run_fix(const Request& o, const Packages& p) {
   r.all_toolchains = o.all_toolchains;
   r.cargo_args = o.cargo_args;
   r.issues = o.issues;
-  if (!o.dry_run) r.toolchains = matrix_toolchains(a, supports.value());
+  if (!o.dry_run) {
+    r.toolchains = matrix_toolchains(a, supports.value());
+    r.cargo_release = release_of(host);
+  }
   for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
   std::vector<analysis::File*> of_fix;  // the analysis's file of each of r.files
   for (const auto& file : a.files) {
@@ -655,6 +622,7 @@ Output run_fix(const Request& o, const Packages& p) {
     f.floor = supports.value().of(file->package)->floor;
     f.crate_name = crate_name(*file->package);
     f.package = file->package->manifest_path;
+    if (file->package->rust_version) f.rust_version = package::parse_release(*file->package->rust_version);
     r.files.push_back(std::move(f));
     of_fix.push_back(file.get());
   }

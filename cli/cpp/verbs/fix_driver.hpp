@@ -25,6 +25,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -51,6 +52,7 @@ struct FixFile {
   ReleaseNumber floor;
   std::string crate_name;  // the name its package's code knows cairnmark by
   std::string package;     // its package's manifest, which tells the packages' files apart
+  std::optional<ReleaseNumber> rust_version;  // its package's, when declared
 };
 
 struct FixRequest {
@@ -67,6 +69,7 @@ struct FixRequest {
   bool broken_code = false;               // write even when the packages do not build before
   bool all_toolchains = false;            // also check with each toolchain of `toolchains` rustup has
   std::vector<std::string> toolchains;    // the matrix's toolchains for the packages
+  std::optional<ReleaseNumber> cargo_release;  // of the compiler Cargo uses, when known
   std::vector<std::string> cargo_args;    // passed on to Cargo (--offline, ...)
   std::string issues;                     // where the tool's faults are reported, or ""
   // Of the files whose text would be `texts` (an index into `files` and its
