@@ -118,6 +118,9 @@ struct cm_request {
   int allow_dirty;   /* fix */
   int deny;          /* audit */
   int verbose;       /* audit */
+  int broken_code;    /* fix */
+  int all_toolchains; /* fix */
+  const char* issues; /* where faults of the tool are reported, or NULL */
 };
 
 /* Carries out `request`, printing to stdout and stderr, and returns the exit

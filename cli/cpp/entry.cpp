@@ -89,6 +89,9 @@ cairnmark::cli::Request request(const cm_request& r) {
   out.allow_dirty = r.allow_dirty != 0;
   out.deny = r.deny != 0;
   out.verbose = r.verbose != 0;
+  out.broken_code = r.broken_code != 0;
+  out.all_toolchains = r.all_toolchains != 0;
+  out.issues = text(r.issues);
   return out;
 }
 

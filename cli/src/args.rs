@@ -45,10 +45,15 @@ removed, applied or not applied (attr), true or false (cfg!).",
         "Removes the selectors that always hold and the items whose selector never holds, for the
 compilers from the package's rust-version (or --msrv) on, and simplifies the selectors that
 depend on the compiler but have parts that are decided. Refuses to write over changes that
-git shows as not committed.",
+git shows as not committed. Before it writes, the packages it edits are checked with
+`cargo clippy --all-targets` (`cargo check` where clippy is not installed); when they do
+not build, nothing is written (see --broken-code). After, they are checked again, and when
+the compiler reports an error or a warning it did not before, every file is put back as it
+was.",
         "Exit status:
   0  every file was fixed or needed nothing
-  1  a file was left alone (an error in it, or not searched) or could not be written
+  1  a file was left alone (an error in it, or not searched) or could not be written, the
+     packages do not build before fix, or its edits did not build and were put back
   2  the command line or the package cannot be used, or fix would overwrite uncommitted
      changes (see --allow-dirty)",
     ),
@@ -128,6 +133,11 @@ beta-2023-10-04, nightly-2024-01-01, 1.77.0-nightly-2024-01-01, dev-1.80.0, or c
                 "allow-dirty",
                 "Fix files even where git shows uncommitted changes, or outside a git repository",
             ),
+            flag("broken-code", "Fix even when the packages do not build before (cargo check or clippy fails)"),
+            flag(
+                "all-toolchains",
+                "Check the edits with every toolchain of the matrix that rustup has installed, not only Cargo's",
+            ),
         ],
         _ => vec![
             msrv(),
@@ -186,6 +196,9 @@ pub struct Request {
     allow_dirty: c_int,
     deny: c_int,
     verbose: c_int,
+    broken_code: c_int,
+    all_toolchains: c_int,
+    issues: *const c_char,
 }
 
 /// A `Request` with the strings and arrays it points to, which live as long
@@ -308,6 +321,9 @@ fn request(verb: &str, m: &ArgMatches) -> Owned {
         allow_dirty: flag("allow-dirty"),
         deny: flag("deny"),
         verbose: flag("verbose"),
+        broken_code: flag("broken-code"),
+        all_toolchains: flag("all-toolchains"),
+        issues: s.optional(option_env!("CARGO_PKG_REPOSITORY").filter(|url| !url.is_empty()).map(|url| format!("{}/issues", url.trim_end_matches('/')).into_bytes())),
     };
     Owned { request, _strings: s.0, _lists: [names, cargo_args] }
 }

@@ -140,7 +140,7 @@ std::string crate_name(const package::Package& p) {
 Output run(const Request& o, const Host& host) {
   Result<Packages, std::string> p = packages(o, host);
   if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
-  if (o.verb == Verb::Fix) return run_fix(o, p.value());
+  if (o.verb == Verb::Fix) return run_fix(o, p.value(), host);
   if (o.verb == Verb::Matrix) return run_matrix(o, p.value());
   return o.verb == Verb::Audit ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
 }

@@ -50,7 +50,7 @@ std::string crate_name(const package::Package& p);
 // The verbs, each in its driver (verbs/*_driver.cpp).
 Output run_audit(const Request& o, const Packages& p, const Host& host);
 Output run_explain(const Request& o, const Packages& p, const Host& host);
-Output run_fix(const Request& o, const Packages& p);
+Output run_fix(const Request& o, const Packages& p, const Host& host);
 Output run_matrix(const Request& o, const Packages& p);
 
 }  // namespace cairnmark::cli
