@@ -542,8 +542,8 @@ std::vector<std::string> matrix_toolchains(const analysis::Analysis& a, const Su
 std::optional<ReleaseNumber> release_of(const Host& host) {
   if (!host.current_compiler) return std::nullopt;
   const Current current = host.current_compiler();
-  if (!current.name || current.name->rfind("dev-", 0) == 0) return std::nullopt;
-  return package::parse_release(current.name->substr(0, current.name->find('-')));
+  if (!current.version || current.version->channel.kind() == Channel::Kind::Dev) return std::nullopt;
+  return ReleaseNumber{current.version->minor, current.version->patch};
 }
 
 // Whether every target root of `p` is below its directory, where the
