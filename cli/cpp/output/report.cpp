@@ -168,7 +168,7 @@ std::string render(const Diagnostic& d) {
   const std::string number = std::to_string(at.line);
   const std::string gutter(number.size(), ' ');
   std::string out = d.level + ": " + d.headline + "\n";
-  out += gutter + "--> " + d.file + ":" + number + ":" + std::to_string(at.column) + "\n";
+  out += gutter + "--> " + shown_name(d.file) + ":" + number + ":" + std::to_string(at.column) + "\n";
   if (d.show_source) {
     const auto [line_first, line_last] = d.lines->line_around(std::min(d.begin, d.lines->size()));
     // The line's known bytes (all of it, unless it is a long one kept
@@ -237,6 +237,63 @@ Json& Json::raw(std::string_view name, std::string_view json) {
   return *this;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at `text[i]` (a byte of
+// 0x80 or more), or 0 when it starts none.
+size_t utf8_length(std::string_view text, size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  const size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (len == 0 || i + len > text.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    if (!is_continuation(text[i + k])) return 0;
+  }
+  const auto d = static_cast<unsigned char>(text[i + 1]);
+  // Overlong forms, surrogates and code points past U+10FFFF.
+  if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90)) {
+    return 0;
+  }
+  return len;
+}
+
+// `text` with each byte that is not part of a UTF-8 character written by
+// `escape`.
+template <class Escape>
+std::string escaped_bytes(std::string_view text, Escape escape) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const size_t len = utf8_length(text, i);
+    if (len == 0) {
+      out += escape(c);
+      continue;
+    }
+    out += text.substr(i, len);
+    i += len - 1;
+  }
+  return out;
+}
+
+std::string hex_byte(const char* format, unsigned char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, format, c);
+  return buf;
+}
+
+}  // namespace
+
+std::string shown_name(std::string_view name) {
+  return escaped_bytes(name, [](unsigned char c) { return hex_byte("\\x%02X", c); });
+}
+
+std::string uri_name(std::string_view name) {
+  return escaped_bytes(name, [](unsigned char c) { return hex_byte("%%%02X", c); });
+}
+
 std::string json_string(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size(); ++i) {
@@ -251,22 +308,16 @@ std::string json_string(std::string_view text) {
     } else if (c == '\r') {
       out += "\\r";
     } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
+      out += hex_byte("\\u%04x", c);
     } else if (c < 0x80) {
       out += static_cast<char>(c);
+    } else if (const size_t len = utf8_length(text, i)) {
+      out += text.substr(i, len);
+      i += len - 1;
     } else {
-      // A well-formed multi-byte character passes; anything else is U+FFFD.
-      const size_t len = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-      bool ok = len > 0 && c < 0xF5 && i + len <= text.size();
-      for (size_t k = 1; ok && k < len; ++k) ok = is_continuation(text[i + k]);
-      if (ok) {
-        out += text.substr(i, len);
-        i += len - 1;
-      } else {
-        out += "\xEF\xBF\xBD";
-      }
+      // A byte of no character (a file name that is not UTF-8), as
+      // shown_name writes it: `\xE9`.
+      out += hex_byte("\\\\x%02X", c);
     }
   }
   return out + "\"";
@@ -298,9 +349,9 @@ std::string github_escaped(std::string_view text, bool property) {
 
 std::string github_command(std::string_view level, std::string_view file, Position at,
                            std::string_view title, std::string_view message) {
-  return "::" + std::string(level) + " file=" + github_escaped(file, true) +
+  return "::" + std::string(level) + " file=" + github_escaped(shown_name(file), true) +
          ",line=" + std::to_string(at.line) + ",col=" + std::to_string(at.column) +
-         ",title=" + github_escaped(title, true) + "::" + github_escaped(message, false) + "\n";
+         ",title=" + github_escaped(shown_name(title), true) + "::" + github_escaped(shown_name(message), false) + "\n";
 }
 
 }  // namespace cairnmark::report

@@ -132,8 +132,16 @@ class Json {
   std::string body_;
 };
 
-// `text` as a JSON string literal, quotes included; bytes that are not UTF-8
-// become U+FFFD.
+// A name as shown (a file name, which on POSIX is bytes and need not be
+// UTF-8): each byte that is no part of a UTF-8 character as `\xE9`, the
+// way Rust and git show such bytes; valid UTF-8 passes unchanged.
+std::string shown_name(std::string_view name);
+// The same for a URI (SARIF's artifact location): such bytes as `%E9`.
+std::string uri_name(std::string_view name);
+
+// `text` as a JSON string literal, quotes included; a byte that is no part
+// of a UTF-8 character is written as shown_name writes it (`\xE9`, the
+// JSON string "\\xE9").
 std::string json_string(std::string_view text);
 
 // `texts` as a JSON array of strings, on one line.
