@@ -92,6 +92,38 @@ TEST(Tool, LinesKeptAroundPlacesAnswerAsTheWholeText) {
   EXPECT_LT(kept.known(long_at, long_at + long_line.size()).second.size(), 3 * report::Lines::WINDOW);
 }
 
+// Bytes that are no part of a UTF-8 character (file names on POSIX) are
+// shown escaped, the same in text and inside JSON; characters pass, and so
+// does nothing that only looks like one (overlong forms, surrogates).
+TEST(Tool, BytesThatAreNotUtf8AreShownEscaped) {
+  struct Case {
+    const char* name;
+    const char* shown;
+    const char* json;
+    const char* uri;
+  };
+  const Case cases[] = {
+      {"src/caf\xC3\xA9.rs", "src/caf\xC3\xA9.rs", "\"src/caf\xC3\xA9.rs\"", "src/caf\xC3\xA9.rs"},
+      {"src/caf\xE9.rs", "src/caf\\xE9.rs", "\"src/caf\\\\xE9.rs\"", "src/caf%E9.rs"},
+      {"\xC3", "\\xC3", "\"\\\\xC3\"", "%C3"},                                       // cut short
+      {"\xC0\xAF", "\\xC0\\xAF", "\"\\\\xC0\\\\xAF\"", "%C0%AF"},                    // overlong `/`
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80", "\"\\\\xED\\\\xA0\\\\x80\"", "%ED%A0%80"},  // a surrogate
+      {"\xF0\x9F\xA6\x80", "\xF0\x9F\xA6\x80", "\"\xF0\x9F\xA6\x80\"", "\xF0\x9F\xA6\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(report::shown_name(c.name), c.shown);
+    EXPECT_EQ(report::json_string(c.name), c.json);
+    EXPECT_EQ(report::uri_name(c.name), c.uri);
+  }
+  const report::Lines none("");
+  EXPECT_NE(report::render(report::Diagnostic{"warning", "h", "a\xFF.rs", &none, 0, 0, "", false, ""})
+                .find(" --> a\\xFF.rs:1:1\n"),
+            std::string::npos);
+  EXPECT_EQ(report::github_command("warning", "a\xFF.rs", report::Position{1, 2}, "t", "in a\xFF.rs"),
+            "::warning file=a\\xFF.rs,line=1,col=2,title=t::in a\\xFF.rs\n");
+}
+
 TEST(Tool, GithubCommandsAreEscaped) {
   EXPECT_EQ(report::github_command("warning", "src/a,b.rs", report::Position{3, 4}, "t: x", "50% a\nb"),
             "::warning file=src/a%2Cb.rs,line=3,col=4,title=t%3A x::50%25 a%0Ab\n");
