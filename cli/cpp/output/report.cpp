@@ -148,12 +148,12 @@ std::pair<size_t, size_t> Lines::line_around(size_t offset) const {
   return {first, last};
 }
 
-std::pair<size_t, std::string_view> Lines::known(size_t begin, size_t end) const {
+std::pair<size_t, std::string_view> Lines::known(size_t at, size_t begin, size_t end) const {
   if (!copy_) {
     begin = std::min(begin, text_.size());
     return {begin, text_.substr(begin, std::max(end, begin) - begin)};
   }
-  const Piece* piece = piece_of(begin);
+  const Piece* piece = piece_of(at);
   if (piece == nullptr) return {begin, {}};
   const size_t piece_end = piece->begin + piece->text.size();
   const size_t from = std::clamp(begin, piece->begin, piece_end);
@@ -173,7 +173,7 @@ std::string render(const Diagnostic& d) {
     const auto [line_first, line_last] = d.lines->line_around(std::min(d.begin, d.lines->size()));
     // The line's known bytes (all of it, unless it is a long one kept
     // around the place): offsets below are the text's, `text` starts at `base`.
-    const auto [base, text] = d.lines->known(line_first, line_last);
+    const auto [base, text] = d.lines->known(d.begin, line_first, line_last);
     const size_t first = base, last = base + text.size();
     const size_t begin = std::clamp(d.begin, first, last);
     const size_t end = std::clamp(d.end, begin, last);

@@ -48,8 +48,8 @@ class Lines {
   std::pair<size_t, size_t> line_around(size_t offset) const;
   // The bytes of [begin, end) that are known, as the text's offset of the
   // first of them and their text: all of them for a whole text; for a copy,
-  // those of the one piece kept around `begin`.
-  std::pair<size_t, std::string_view> known(size_t begin, size_t end) const;
+  // those of the one piece kept around the place `at`.
+  std::pair<size_t, std::string_view> known(size_t at, size_t begin, size_t end) const;
   // The size of the text (of the whole text, also for a copy).
   size_t size() const { return size_; }
 

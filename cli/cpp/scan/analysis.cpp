@@ -154,17 +154,23 @@ void spans_in(const TokenStream& stream, std::vector<Span>& out) {
   }
 }
 
-// `item` without the contents of the brace group that ends it (a body or a
-// module's items), which nothing asks of a use: the group stays, empty,
-// with its span, so that the item's shape is kept.
-TokenStream without_body(const TokenStream& item) {
+// `item` with its groups emptied (a body, a module's items, parameters,
+// an initialiser): what is asked of a use's item is its shape at the top
+// level (is it a function, `const`, a module in a file of its own; see
+// audit::cautions and uses::const_error), and each group keeps its
+// delimiter and span. Spares the uses from holding a file's bodies.
+TokenStream without_contents(const TokenStream& item) {
   const Trees trees = item.trees();
-  if (!trees || trees->size() == 0) return item;
-  const Group* last = (*trees)[trees->size() - 1].group();
-  if (last == nullptr || last->delimiter() != Delimiter::Brace) return item;
+  if (!trees) return item;
   TokenStream out;
-  for (size_t i = 0; i + 1 < trees->size(); ++i) out.extend((*trees)[i]);
-  out.extend(TokenTree(Group::from_host(Delimiter::Brace, TokenStream(), last->span(), last->origin())));
+  for (const TokenTree& t : *trees) {
+    const Group* g = t.group();
+    if (g == nullptr || g->delimiter() == Delimiter::None) {
+      out.extend(t);
+    } else {
+      out.extend(TokenTree(Group::from_host(g->delimiter(), TokenStream(), g->span(), g->origin())));
+    }
+  }
   return out;
 }
 
@@ -186,7 +192,7 @@ void keep_uses(const Context& c, Work& w, text_host::Source& source, uses::Found
     uses::Reading reading = uses::read(use);
     const report::Position at = whole.position(begin);
     if (!c.options.keep_tokens) {
-      use.item = without_body(use.item);
+      use.item = without_contents(use.item);
       places.emplace_back(begin, end);
       spans.push_back(use.begin);
       spans.push_back(use.end);

@@ -89,7 +89,7 @@ TEST(Tool, LinesKeptAroundPlacesAnswerAsTheWholeText) {
     }
   }
   // Of the long line only windows are kept.
-  EXPECT_LT(kept.known(long_at, long_at + long_line.size()).second.size(), 3 * report::Lines::WINDOW);
+  EXPECT_LT(kept.known(middle, long_at, long_at + long_line.size()).second.size(), 3 * report::Lines::WINDOW);
 }
 
 // Bytes that are no part of a UTF-8 character (file names on POSIX) are
