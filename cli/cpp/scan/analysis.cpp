@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -121,10 +123,51 @@ bool may_name_a_file(const std::string& text) {
 // glob, `use super::*`; decides nothing the tokens would not.
 bool may_import_parent(const std::string& text) { return followed_by(text, "super", "::*"); }
 
+// The bytes of text being tokenised at once, across threads, held within a
+// budget: a file's tokens take tens of times its text, so a few large
+// files at a time could take more memory than the rest of the tree. A file
+// larger than the budget is tokenised alone.
+class InFlight {
+ public:
+  static constexpr size_t BUDGET = 16u << 20;
+
+  void acquire(size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= BUDGET; });
+    used_ += bytes;
+  }
+  void release(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      used_ -= bytes;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  size_t used_ = 0;
+};
+
+// Holds `bytes` of the budget for as long as it lives.
+class Held {
+ public:
+  Held(InFlight& in_flight, size_t bytes) : in_flight_(in_flight), bytes_(bytes) { in_flight_.acquire(bytes_); }
+  ~Held() { in_flight_.release(bytes_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  InFlight& in_flight_;
+  size_t bytes_;
+};
+
 // What one package's analysis shares between its steps.
 struct Context {
   const package::Package& p;
   const Options& options;
+  InFlight& in_flight;
   text_host::LexOptions lex;
   std::vector<uses::Names> generations;  // the names searched with, first the crate's own
 };
@@ -229,6 +272,7 @@ void look_at(const Context& c, Work& w, std::string text, const std::vector<std:
     if (c.options.keep_tokens) w.text = std::move(text);
     return;
   }
+  const Held held(c.in_flight, text.size());
   auto source = std::make_unique<text_host::Source>(std::move(text));
   Result<TokenStream, text_host::LexError> tokens = source->parse(c.lex);
   w.lexed = true;
@@ -481,11 +525,11 @@ void search_all(const Context& c, std::vector<Work>& work) {
 }
 
 void analyze_package(const package::Package& p, const std::string& root, const Options& options,
-                     Analysis& out) {
+                     InFlight& in_flight, Analysis& out) {
   const std::string prefix = shown_prefix(p.dir, root);
   const sources::Listing listing = sources::list(p.dir);
   std::vector<sources::Problem> problems = listing.problems;
-  Context c{p, options, {}, {}};
+  Context c{p, options, in_flight, {}, {}};
   c.lex.edition = package::edition_year(p.edition);
   c.generations.push_back(uses::Names{package::crate_names(p), {}});
   const std::vector<std::string> first_words = uses::words(c.generations[0]);
@@ -653,7 +697,8 @@ Analysis analyze(const std::vector<const package::Package*>& packages,
                  const std::string& workspace_root, const Options& options) {
   Analysis out;
   out.max_file_size = options.max_file_size;
-  for (const package::Package* p : packages) analyze_package(*p, workspace_root, options, out);
+  InFlight in_flight;
+  for (const package::Package* p : packages) analyze_package(*p, workspace_root, options, in_flight, out);
   return out;
 }
 
