@@ -59,7 +59,7 @@ bool holds_any(const std::string& text, const std::vector<std::string>& words) {
 }
 
 // One file of a package while it is analysed. Its text and tokens are
-// held only while a thread works on it (or for good, with keep_tokens).
+// held only while a thread works on it (its text for good with keep_text).
 struct Work {
   std::string relative;  // to the package
   std::string read_error;
@@ -83,10 +83,9 @@ struct Work {
   std::unique_ptr<report::Lines> lines;
   bool too_deep = false;
   uses::Bindings bindings;  // its top-level bindings, when a child module needs them
-  // With keep_tokens: the text (a Source once tokenised) and the tokens.
+  // With keep_text: the text (a Source once tokenised).
   std::string text;
   std::unique_ptr<text_host::Source> source;
-  std::optional<TokenStream> tokens;
 };
 
 }  // namespace
@@ -175,7 +174,7 @@ struct Context {
 // The text of `w` read again, or nothing when it cannot be (then the
 // reason is its read error).
 std::optional<std::string> read_again(const Context& c, Work& w) {
-  if (c.options.keep_tokens) return w.source ? w.source->text() : w.text;
+  if (c.options.keep_text) return w.source ? w.source->text() : w.text;
   Result<std::string, sources::ReadError> text = sources::read(full_path(c.p, w.relative), c.options.max_file_size);
   if (text.ok()) return text.take();
   w.read_error = text.error().reason;
@@ -218,7 +217,7 @@ TokenStream without_contents(const TokenStream& item) {
 }
 
 // The uses `found` in `source` kept in `w`, each with its selector read and
-// its place; without keep_tokens, with only what they need of the file: the
+// its place; without keep_text, with only what they need of the file: the
 // ranges of their spans and the lines around them.
 void keep_uses(const Context& c, Work& w, text_host::Source& source, uses::Found found) {
   w.uses.clear();
@@ -234,7 +233,7 @@ void keep_uses(const Context& c, Work& w, text_host::Source& source, uses::Found
     const size_t end = e ? e->end : begin;
     uses::Reading reading = uses::read(use);
     const report::Position at = whole.position(begin);
-    if (!c.options.keep_tokens) {
+    if (!c.options.keep_text) {
       use.item = without_contents(use.item);
       places.emplace_back(begin, end);
       spans.push_back(use.begin);
@@ -246,7 +245,7 @@ void keep_uses(const Context& c, Work& w, text_host::Source& source, uses::Found
     }
     w.uses.push_back(Found{std::move(use), std::move(reading), begin, end, at});
   }
-  if (c.options.keep_tokens) return;
+  if (c.options.keep_text) return;
   for (Span s : spans) {
     if (const std::optional<text_host::Range> r = source.range(s)) w.spans.emplace_back(s.handle(), *r);
   }
@@ -261,7 +260,7 @@ void keep_uses(const Context& c, Work& w, text_host::Source& source, uses::Found
 // may name a file or import its parent's names, and searches it when it
 // holds one of `words`, with the names of generation `generation` and
 // `parent`'s bindings; `bindings_too` keeps its own top-level bindings.
-// The text and tokens are dropped unless keep_tokens.
+// The tokens are dropped, and the text unless keep_text.
 void look_at(const Context& c, Work& w, std::string text, const std::vector<std::string>& words, size_t generation,
              const uses::Bindings* parent, bool lex_it, bool bindings_too) {
   w.names_a_file = may_name_a_file(text);
@@ -269,7 +268,7 @@ void look_at(const Context& c, Work& w, std::string text, const std::vector<std:
   w.mentions_modules = text.find("mod") != std::string::npos || text.find("include") != std::string::npos;
   const bool search = holds_any(text, words) || (parent != nullptr && w.imports_parent);
   if (!(search || lex_it || w.names_a_file || w.imports_parent)) {
-    if (c.options.keep_tokens) w.text = std::move(text);
+    if (c.options.keep_text) w.text = std::move(text);
     return;
   }
   const Held held(c.in_flight, text.size());
@@ -279,7 +278,7 @@ void look_at(const Context& c, Work& w, std::string text, const std::vector<std:
   if (!tokens.ok()) {
     w.lex_error = tokens.take_error();
     w.uses.clear();
-    if (!c.options.keep_tokens) {
+    if (!c.options.keep_text) {
       w.lines = std::make_unique<Lines>(Lines::around(source->text(), {{w.lex_error->offset, w.lex_error->offset}}));
     }
   } else {
@@ -294,10 +293,7 @@ void look_at(const Context& c, Work& w, std::string text, const std::vector<std:
       w.with_parent = parent != nullptr;
     }
   }
-  if (c.options.keep_tokens) {
-    w.source = std::move(source);
-    if (tokens.ok()) w.tokens = tokens.take();
-  }
+  if (c.options.keep_text) w.source = std::move(source);
 }
 
 // Reads the file of `w` and looks at it as `look_at` does.
@@ -589,9 +585,8 @@ void analyze_package(const package::Package& p, const std::string& root, const O
     }
     file->modules_known = w.lexed && !w.lex_error;
     file->modules = std::move(w.modules);
-    if (options.keep_tokens) {
+    if (options.keep_text) {
       file->source = w.source ? std::move(w.source) : std::make_unique<text_host::Source>(std::move(w.text));
-      file->tokens = std::move(w.tokens);
       file->lines = std::make_unique<Lines>(file->source->text());
     } else {
       file->lines = w.lines ? std::move(w.lines) : std::make_unique<Lines>(Lines::around("", {}));

@@ -24,7 +24,7 @@
 // needs a file again (its names turned out to be wanted, a module tree)
 // reads it again. So the memory is that of the uses and the files in
 // flight, not of the tree; only fix, which rewrites files, keeps their text
-// and tokens (Options::keep_tokens).
+// (Options::keep_text), and tokenises again each file it plans.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +46,10 @@ namespace cairnmark::analysis {
 struct Options {
   uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
   unsigned jobs = 0;  // threads reading and tokenising files; 0: one per core, up to 8
-  // Keep every file's text in File::source and each tokenised file's tokens
-  // in File::tokens (for fix); otherwise neither is kept.
-  bool keep_tokens = false;
+  // Keep every file's text in File::source (for fix); otherwise no file's
+  // text is kept. No file's tokens are kept: they take tens of times the
+  // text.
+  bool keep_text = false;
 };
 
 // One use, located in its file.
@@ -69,7 +70,7 @@ struct File {
   // Whether a target's module tree reaches the file (see mark_module_trees);
   // true until that is asked.
   bool in_build = true;
-  // Its text, with Options::keep_tokens: spans of the uses resolve here.
+  // Its text, with Options::keep_text: spans of the uses resolve here.
   std::unique_ptr<text_host::Source> source;
   // Of source->text(), or without it the lines around the uses (and the
   // place of a lexing fault), which is all that positions are asked of.
@@ -80,7 +81,6 @@ struct File {
   // The file's `mod name;` declarations, when it was tokenised and holds any.
   std::vector<modules::Declared> modules;
   bool modules_known = false;  // `modules` was read (the file was tokenised)
-  std::optional<TokenStream> tokens;  // with Options::keep_tokens, when tokenised
 };
 
 // A file or directory, or a part of a file, that was not searched.
