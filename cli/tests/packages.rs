@@ -360,3 +360,20 @@ fn names_that_are_not_utf8_are_shown_escaped() {
         assert!(!run.stdout.contains('\u{FFFD}'), "{}: {}", format, run.stdout);
     }
 }
+
+/// A file that is not Rust source is reported when it is searched: a module
+/// that globs its parent's names is searched only where the parent binds
+/// some of cairnmark's.
+#[test]
+fn a_glob_importing_module_is_searched_only_under_names_to_glob() {
+    let dir = scratch("glob-not-rust");
+    write(&dir.join("Cargo.toml"), &format!("{}\n[workspace]\n", PACKAGE));
+    write(&dir.join("src/x.rs"), "use super::*;\nconst S: &str = \"open;\n");
+    let cases = [("mod x;\n#[cairnmark::since(1.70)]\npub fn f() {}\n", false), ("use cairnmark::*;\nmod x;\n", true)];
+    for (lib, reported) in cases {
+        write(&dir.join("src/lib.rs"), lib);
+        let run = cargo_cairnmark(&dir, &["audit"]);
+        assert_eq!(run.status, 0, "{}", run.stderr);
+        assert_eq!(run.stdout.contains("not Rust source: unterminated"), reported, "{}: {}", lib, run.stdout);
+    }
+}

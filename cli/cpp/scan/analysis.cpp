@@ -70,6 +70,9 @@ struct Work {
   bool mentions_modules = false;  // `mod` or `include`
   bool lexed = false;             // tokenised: declarations and modules read
   std::optional<text_host::LexError> lex_error;
+  // Tokenised only in case its parent module binds names it globs: its
+  // lexing fault is reported only if the parent does.
+  bool quiet_error = false;
   std::vector<uses::Declaration> declarations;
   std::vector<modules::Declared> modules;
   // Its uses, when it was searched: with the names of generation
@@ -277,6 +280,7 @@ void look_at(const Context& c, Work& w, std::string text, const std::vector<std:
   w.lexed = true;
   if (!tokens.ok()) {
     w.lex_error = tokens.take_error();
+    w.quiet_error = !(search || lex_it || w.names_a_file);
     w.uses.clear();
     if (!c.options.keep_text) {
       w.lines = std::make_unique<Lines>(Lines::around(source->text(), {{w.lex_error->offset, w.lex_error->offset}}));
@@ -502,11 +506,14 @@ void search_all(const Context& c, std::vector<Work>& work) {
     parallel_for(work.size(), c.options.jobs, [&](size_t i) {
       Work& w = work[i];
       if (depth[i] != level || !w.read_error.empty() || !w.lexed) return;
-      if (w.lex_error) return;
       // A module in a cycle of `#[path]`s sees no parent's names.
       const uses::Bindings* above = nullptr;
       if (parent[i] != SIZE_MAX && depth[i] < work.size() && w.imports_parent && !work[parent[i]].bindings.empty()) {
         above = &work[parent[i]].bindings;
+      }
+      if (w.lex_error) {
+        w.quiet_error = w.quiet_error && above == nullptr;
+        return;
       }
       // Searched before with the crate's names, and nothing else can change.
       const bool reusable = !is_parent[i] && above == nullptr && !w.with_parent;
@@ -592,7 +599,7 @@ void analyze_package(const package::Package& p, const std::string& root, const O
       file->lines = w.lines ? std::move(w.lines) : std::make_unique<Lines>(Lines::around("", {}));
       file->spans = std::move(w.spans);
     }
-    if (w.lex_error) {
+    if (w.lex_error && !w.quiet_error) {
       out.skipped.push_back(Skipped{file->path, "not Rust source: " + w.lex_error->message + "; the file is skipped",
                                     file.get(), w.lex_error->offset, w.relative, &p});
     }
