@@ -131,7 +131,7 @@ bool may_import_parent(const std::string& text) { return followed_by(text, "supe
 // larger than the budget is tokenised alone.
 class InFlight {
  public:
-  static constexpr size_t BUDGET = 16u << 20;
+  static constexpr size_t BUDGET = 32u << 20;
 
   void acquire(size_t bytes) {
     std::unique_lock<std::mutex> lock(mutex_);

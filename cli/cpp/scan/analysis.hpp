@@ -18,7 +18,7 @@
 // tokens would decide otherwise.
 //
 // The files stream through: a few at a time (one to a thread, and no more
-// than 16 MiB of text tokenised at once unless one file is larger), each is read,
+// than 32 MiB of text tokenised at once unless one file is larger), each is read,
 // tokenised when it may hold a use, searched, and dropped, keeping only its
 // uses, the spans they hold and the lines around them. A later step that
 // needs a file again (its names turned out to be wanted, a module tree)
