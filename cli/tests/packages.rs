@@ -281,7 +281,8 @@ fn globs_reach_modules_in_their_own_files_through_use_super() {
 /// What fails to build wherever the macro is applied is warned of beside
 /// the verdict, in every format, and fails --deny: an attribute on a module
 /// in a file of its own (E0658 on stable compilers), `attr(.., const)` on a
-/// function that is already `const` (`const const fn`). An inline module, a
+/// function that is already `const` (`const const fn`), and an item that
+/// holds a file module. An inline module, a `mod x;` in a macro's input, a
 /// plain `fn` and a `const fn` whose `attr` never applies are not.
 #[test]
 fn uses_that_fail_to_build_are_warned_of() {
@@ -294,7 +295,9 @@ fn uses_that_fail_to_build_are_warned_of() {
          #[cairnmark::attr(since(1.70), const)]\npub const unsafe extern \"C\" fn g() {}\n\
          #[cairnmark::attr(since(1.70), const)]\npub fn h() {}\n\
          #[cairnmark::attr(before(1.60), const)]\npub const fn never() {}\n\
-         #[cfg_attr(test, cairnmark::nightly)]\n#[path = \"tested.rs\"]\npub(crate) mod tested;\n",
+         #[cfg_attr(test, cairnmark::nightly)]\n#[path = \"tested.rs\"]\npub(crate) mod tested;\n\
+         #[cairnmark::since(1.70)]\nmod outer {\n    mod inner;\n}\n\
+         #[cairnmark::since(1.70)]\npub fn m() {\n    macro_rules! m { () => { mod inner; } }\n}\n",
     );
     write(&dir.join("src/old.rs"), "pub fn old() {}\n");
     write(&dir.join("src/tested.rs"), "pub fn tested() {}\n");
@@ -308,8 +311,11 @@ fn uses_that_fail_to_build_are_warned_of() {
             Some(format!("{} {}", v.get("line")?, v.get("caution")?.as_str()?))
         })
         .collect();
-    assert_eq!(cautions, ["1 file_module", "5 const_on_const_fn", "7 const_on_const_fn", "13 file_module"]);
-    assert!(json.stdout.contains("\"cautions\":4}}"), "{}", json.stdout);
+    assert_eq!(
+        cautions,
+        ["1 file_module", "5 const_on_const_fn", "7 const_on_const_fn", "13 file_module", "16 file_module"]
+    );
+    assert!(json.stdout.contains("\"cautions\":5}}"), "{}", json.stdout);
     assert!(json.stdout.contains("it applies only where `test` holds"), "{}", json.stdout);
 
     let human = cargo_cairnmark(&dir, &["audit", "--deny"]);
@@ -323,7 +329,8 @@ fn uses_that_fail_to_build_are_warned_of() {
     );
     assert!(human.stdout.contains("(E0658); only a nightly with `#![feature(proc_macro_hygiene)]` does"));
     assert!(human.stdout.contains("where `since(1.70)` holds, it becomes `const const fn`"), "{}", human.stdout);
-    assert!(human.stdout.contains("; 4 uses fail to build\n"), "{}", human.stdout);
+    assert!(human.stdout.contains("`since(1.70)` on an item that holds a module in a file of its own fails"));
+    assert!(human.stdout.contains("; 5 uses fail to build\n"), "{}", human.stdout);
     let github = cargo_cairnmark(&dir, &["audit", "--format", "github"]);
     assert!(github.stdout.contains("::warning file=src/lib.rs,line=5,col=1,title=cairnmark%3A const_on_const_fn::"));
     let sarif = cargo_cairnmark(&dir, &["audit", "--format", "sarif"]);

@@ -15,6 +15,7 @@
 
 #include "workspace/modules.hpp"
 #include "os/platform.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::analysis {
 
@@ -219,6 +220,35 @@ TokenStream without_contents(const TokenStream& item) {
   return out;
 }
 
+// Whether `item` holds, inside its groups, a module in a file of its own:
+// `mod name;` in any group but the input of a macro (`name!(..)`,
+// `macro_rules! name {..}`), which is tokens, not items.
+bool holds_file_module(const TokenStream& item) {
+  std::vector<TokenStream> pending;
+  bool top = true;
+  for (TokenStream s = item;; top = false) {
+    const Trees trees = s.trees();
+    const size_t n = trees ? trees->size() : 0;
+    for (size_t i = 0; i < n; ++i) {
+      const TokenTree& t = (*trees)[i];
+      const Ident* id = t.ident();
+      if (!top && id != nullptr && std_view(id->text()) == "mod" && i + 2 < n && (*trees)[i + 1].ident() != nullptr &&
+          (*trees)[i + 2].punct() != nullptr && (*trees)[i + 2].punct()->as_char() == ';') {
+        return true;
+      }
+      if (const Punct* p = t.punct(); p != nullptr && p->as_char() == '!') {
+        // A macro's input: the group after `!`, or after `macro_rules! name`.
+        i += i + 1 < n && (*trees)[i + 1].ident() != nullptr ? 2 : 1;
+        continue;
+      }
+      if (const Group* g = t.group()) pending.push_back(g->stream());
+    }
+    if (pending.empty()) return false;
+    s = std::move(pending.back());
+    pending.pop_back();
+  }
+}
+
 // The uses `found` in `source` kept in `w`, each with its selector read and
 // its place; without keep_text, with only what they need of the file: the
 // ranges of their spans and the lines around them.
@@ -236,6 +266,7 @@ void keep_uses(const Context& c, Work& w, text_host::Source& source, uses::Found
     const size_t end = e ? e->end : begin;
     uses::Reading reading = uses::read(use);
     const report::Position at = whole.position(begin);
+    const bool file_module = use.form == uses::Form::Attribute && holds_file_module(use.item);
     if (!c.options.keep_text) {
       use.item = without_contents(use.item);
       places.emplace_back(begin, end);
@@ -246,7 +277,7 @@ void keep_uses(const Context& c, Work& w, text_host::Source& source, uses::Found
       if (reading.const_span) spans.push_back(*reading.const_span);
       if (reading.error) spans.push_back(reading.error->begin), spans.push_back(reading.error->end);
     }
-    w.uses.push_back(Found{std::move(use), std::move(reading), begin, end, at});
+    w.uses.push_back(Found{std::move(use), std::move(reading), begin, end, at, file_module});
   }
   if (c.options.keep_text) return;
   for (Span s : spans) {

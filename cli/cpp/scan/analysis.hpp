@@ -59,6 +59,10 @@ struct Found {
   size_t begin;         // the bytes of the whole use in the file's text
   size_t end;
   report::Position at;  // of `begin`
+  // After an attribute: its item holds, inside it, a module in a file of
+  // its own (`mod name;`, not in a macro's input), which rustc does not
+  // take in a proc-macro attribute's input on stable compilers.
+  bool holds_file_module = false;
 };
 
 struct File {

@@ -62,14 +62,19 @@ bool is_const_fn(const TokenStream& item) {
 
 }  // namespace
 
-std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Verdict verdict) {
+std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Verdict verdict,
+                              bool holds_file_module) {
   std::vector<Caution> out;
-  if (use.form == uses::Form::Attribute && is_file_module(use.item)) {
+  const bool module = use.form == uses::Form::Attribute && is_file_module(use.item);
+  if (module || (use.form == uses::Form::Attribute && holds_file_module)) {
+    const std::string what = module ? "on a module in a file of its own" : "on an item that holds a module in a file of its own";
     out.push_back(Caution{"file_module",
-                          "`" + reading.text + "` on a module in a file of its own fails on every stable and beta "
-                          "compiler: rustc does not take a file module (`mod name;`) as the input of a proc-macro "
-                          "attribute (E0658); only a nightly with `#![feature(proc_macro_hygiene)]` does",
-                          "write the module inline (`mod name { ... }`), or put the attribute on the items in its file"});
+                          "`" + reading.text + "` " + what +
+                              " fails on every stable and beta compiler: rustc does not take a file module (`mod "
+                              "name;`) in the input of a proc-macro attribute (E0658); only a nightly with "
+                              "`#![feature(proc_macro_hygiene)]` does",
+                          module ? "write the module inline (`mod name { ... }`), or put the attribute on the items in its file"
+                                 : "write the inner module inline, or put the attribute on the items around it"});
   }
   if (reading.const_span && verdict != Verdict::Never && verdict != Verdict::Error && is_const_fn(use.item)) {
     out.push_back(Caution{"const_on_const_fn",

@@ -148,7 +148,7 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
       for (const auto& entry : supports) s = entry.first == file->package ? &entry.second : s;
       findings.back().push_back(audit::judge(u.use, u.reading, *s));
       failing = failing || fails(findings.back().back().verdict) ||
-                !audit::cautions(u.use, u.reading, findings.back().back().verdict).empty();
+                !audit::cautions(u.use, u.reading, findings.back().back().verdict, u.holds_file_module).empty();
     }
   }
   if (failing) analysis::mark_module_trees(a);
@@ -181,7 +181,7 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
         case audit::Verdict::NotEvaluated: ++counts.not_evaluated; break;
       }
       if (fails(f.verdict) && file.in_build) ++denied_count;
-      const std::vector<audit::Caution> cautions = audit::cautions(u.use, u.reading, f.verdict);
+      const std::vector<audit::Caution> cautions = audit::cautions(u.use, u.reading, f.verdict, u.holds_file_module);
       counts.cautions += cautions.size();
       if (file.in_build) denied_count += cautions.size();
       switch (o.format) {
