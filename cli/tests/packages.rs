@@ -366,6 +366,8 @@ fn names_that_are_not_utf8_are_shown_escaped() {
         assert!(run.stdout.contains(shown), "{}: {}", format, run.stdout);
         assert!(!run.stdout.contains('\u{FFFD}'), "{}: {}", format, run.stdout);
     }
+    let explain = cargo_cairnmark(&dir, &["explain", "--rustc", "1.70.0"]);
+    assert!(explain.stdout.contains("  src/caf\\xE9.rs:1:1  "), "{}", explain.stdout);
 }
 
 /// A file that is not Rust source is reported when it is searched: a module
