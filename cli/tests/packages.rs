@@ -277,3 +277,112 @@ fn globs_reach_modules_in_their_own_files_through_use_super() {
     assert_eq!(found, ["src/a.rs:3 since(1.40)", "src/a/b.rs:2 before(1.40)", "src/tests.rs:2 nightly"]);
     assert!(run.stdout.contains("\"uses\":3,\"files\":3,\"searched\":5"), "{}", run.stdout);
 }
+
+/// What fails to build wherever the macro is applied is warned of beside
+/// the verdict, in every format, and fails --deny: an attribute on a module
+/// in a file of its own (E0658 on stable compilers), `attr(.., const)` on a
+/// function that is already `const` (`const const fn`), and an item that
+/// holds a file module. An inline module, a `mod x;` in a macro's input, a
+/// plain `fn` and a `const fn` whose `attr` never applies are not.
+#[test]
+fn uses_that_fail_to_build_are_warned_of() {
+    let dir = scratch("cautions");
+    write(&dir.join("Cargo.toml"), &format!("{}\n[workspace]\n", PACKAGE));
+    write(
+        &dir.join("src/lib.rs"),
+        "#[cairnmark::before(1.60)]\nmod old;\n#[cairnmark::since(1.70)]\npub mod inline {}\n\
+         #[cairnmark::attr(since(1.50), const)]\npub const fn f() {}\n\
+         #[cairnmark::attr(since(1.70), const)]\npub const unsafe extern \"C\" fn g() {}\n\
+         #[cairnmark::attr(since(1.70), const)]\npub fn h() {}\n\
+         #[cairnmark::attr(before(1.60), const)]\npub const fn never() {}\n\
+         #[cfg_attr(test, cairnmark::nightly)]\n#[path = \"tested.rs\"]\npub(crate) mod tested;\n\
+         #[cairnmark::since(1.70)]\nmod outer {\n    mod inner;\n}\n\
+         #[cairnmark::since(1.70)]\npub fn m() {\n    macro_rules! m { () => { mod inner; } }\n}\n",
+    );
+    write(&dir.join("src/old.rs"), "pub fn old() {}\n");
+    write(&dir.join("src/tested.rs"), "pub fn tested() {}\n");
+    let json = cargo_cairnmark(&dir, &["audit", "--format", "json"]);
+    assert_eq!(json.status, 0, "{}", json.stderr);
+    let cautions: Vec<String> = json
+        .stdout
+        .lines()
+        .filter_map(|line| {
+            let v: serde_json::Value = serde_json::from_str(line).unwrap();
+            Some(format!("{} {}", v.get("line")?, v.get("caution")?.as_str()?))
+        })
+        .collect();
+    assert_eq!(
+        cautions,
+        ["1 file_module", "5 const_on_const_fn", "7 const_on_const_fn", "13 file_module", "16 file_module"]
+    );
+    assert!(json.stdout.contains("\"cautions\":5}}"), "{}", json.stdout);
+    assert!(json.stdout.contains("it applies only where `test` holds"), "{}", json.stdout);
+
+    let human = cargo_cairnmark(&dir, &["audit", "--deny"]);
+    assert_eq!(human.status, 1);
+    assert!(
+        human.stdout.contains(
+            "warning: `before(1.60)` on a module in a file of its own fails on every stable and beta compiler"
+        ),
+        "{}",
+        human.stdout
+    );
+    assert!(human.stdout.contains("(E0658); only a nightly with `#![feature(proc_macro_hygiene)]` does"));
+    assert!(human.stdout.contains("where `since(1.70)` holds, it becomes `const const fn`"), "{}", human.stdout);
+    assert!(human.stdout.contains("`since(1.70)` on an item that holds a module in a file of its own fails"));
+    assert!(human.stdout.contains("; 5 uses fail to build\n"), "{}", human.stdout);
+    let github = cargo_cairnmark(&dir, &["audit", "--format", "github"]);
+    assert!(github.stdout.contains("::warning file=src/lib.rs,line=5,col=1,title=cairnmark%3A const_on_const_fn::"));
+    let sarif = cargo_cairnmark(&dir, &["audit", "--format", "sarif"]);
+    assert!(sarif.stdout.contains("\"ruleId\":\"file_module\",\"ruleIndex\":6,\"level\":\"warning\""), "{}", sarif.stdout);
+
+    // Only a caution: --deny fails on it all the same.
+    write(&dir.join("src/lib.rs"), "#[cairnmark::since(1.70)]\nmod old;\n");
+    assert_eq!(cargo_cairnmark(&dir, &["audit", "--deny"]).status, 1);
+    write(&dir.join("src/lib.rs"), "#[cairnmark::since(1.70)]\nmod old {}\n");
+    assert_eq!(cargo_cairnmark(&dir, &["audit", "--deny"]).status, 0);
+}
+
+/// A file name that is not UTF-8 is shown with its bytes escaped, as Rust
+/// and git show them, in every format; never as U+FFFD.
+#[cfg(unix)]
+#[test]
+fn names_that_are_not_utf8_are_shown_escaped() {
+    use std::ffi::OsStr;
+    use std::os::unix::ffi::OsStrExt;
+    let dir = scratch("not-utf8");
+    write(&dir.join("Cargo.toml"), &format!("{}\n[workspace]\n", PACKAGE));
+    write(&dir.join("src/lib.rs"), "pub fn f() {}\n");
+    fs::write(dir.join("src").join(OsStr::from_bytes(b"caf\xe9.rs")), "#[cairnmark::before(1.0)]\npub fn g() {}\n").unwrap();
+    let cases: &[(&str, &str)] = &[
+        ("human", " --> src/caf\\xE9.rs:1:1\n"),
+        ("json", "{\"file\":\"src/caf\\\\xE9.rs\",\"line\":1,"),
+        ("github", "::warning file=src/caf\\xE9.rs,line=1,col=1,"),
+        ("sarif", "\"artifactLocation\":{\"uri\":\"src/caf%E9.rs\"}"),
+    ];
+    for (format, shown) in cases {
+        let run = cargo_cairnmark(&dir, &["audit", "--format", format]);
+        assert_eq!(run.status, 0, "{}: {}", format, run.stderr);
+        assert!(run.stdout.contains(shown), "{}: {}", format, run.stdout);
+        assert!(!run.stdout.contains('\u{FFFD}'), "{}: {}", format, run.stdout);
+    }
+    let explain = cargo_cairnmark(&dir, &["explain", "--rustc", "1.70.0"]);
+    assert!(explain.stdout.contains("  src/caf\\xE9.rs:1:1  "), "{}", explain.stdout);
+}
+
+/// A file that is not Rust source is reported when it is searched: a module
+/// that globs its parent's names is searched only where the parent binds
+/// some of cairnmark's.
+#[test]
+fn a_glob_importing_module_is_searched_only_under_names_to_glob() {
+    let dir = scratch("glob-not-rust");
+    write(&dir.join("Cargo.toml"), &format!("{}\n[workspace]\n", PACKAGE));
+    write(&dir.join("src/x.rs"), "use super::*;\nconst S: &str = \"open;\n");
+    let cases = [("mod x;\n#[cairnmark::since(1.70)]\npub fn f() {}\n", false), ("use cairnmark::*;\nmod x;\n", true)];
+    for (lib, reported) in cases {
+        write(&dir.join("src/lib.rs"), lib);
+        let run = cargo_cairnmark(&dir, &["audit"]);
+        assert_eq!(run.status, 0, "{}", run.stderr);
+        assert_eq!(run.stdout.contains("not Rust source: unterminated"), reported, "{}: {}", lib, run.stdout);
+    }
+}

@@ -49,7 +49,7 @@ std::string skipped_output(const analysis::Skipped& s, Format format) {
       break;
   }
   // Not a place in a file's text: only the path.
-  if (s.file == nullptr) return "warning: " + s.message + "\n --> " + s.path + "\n\n";
+  if (s.file == nullptr) return "warning: " + s.message + "\n --> " + report::shown_name(s.path) + "\n\n";
   // The line at fault is not shown: it may not be text.
   const report::Lines none("");
   const report::Lines& lines = s.file ? *s.file->lines : none;

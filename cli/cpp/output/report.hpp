@@ -25,21 +25,56 @@ struct Position {
 // between the line's start (or the last position asked on the same line)
 // and the offset, so positions asked in order along a long line cost that
 // line once.
+//
+// A Lines either views a whole text, which must outlive it, or holds a copy
+// of the lines around a few places of a text (Lines::around), so that the
+// text itself can go: then positions and source lines are known at those
+// places only.
 class Lines {
  public:
   explicit Lines(std::string_view text);
 
-  std::string_view text() const { return text_; }
+  // The lines of `text` that the byte ranges `places` touch, copied: each
+  // line whole, or on a line longer than LONG_LINE bytes a window of
+  // WINDOW bytes either side of the place, wide enough for what render
+  // shows of a long line.
+  static Lines around(std::string_view text, const std::vector<std::pair<size_t, size_t>>& places);
+  static constexpr size_t LONG_LINE = 4096;
+  static constexpr size_t WINDOW = 1024;
+
   Position position(size_t offset) const;
   // The line holding `offset`: its first byte and one past its last,
   // without the line end.
   std::pair<size_t, size_t> line_around(size_t offset) const;
+  // The bytes of [begin, end) that are known, as the text's offset of the
+  // first of them and their text: all of them for a whole text; for a copy,
+  // those of the one piece kept around the place `at`.
+  std::pair<size_t, std::string_view> known(size_t at, size_t begin, size_t end) const;
+  // The size of the text (of the whole text, also for a copy).
+  size_t size() const { return size_; }
 
  private:
+  Lines() = default;
   size_t line_index(size_t offset) const;
+  // A piece of a text kept by `around`: its bytes from `begin`, the 0-based
+  // line and 1-based column of `begin`, and where `begin`'s line starts and
+  // where the piece's last line ends (without the line end).
+  struct Piece {
+    size_t begin;
+    std::string text;
+    size_t line;
+    size_t column;
+    size_t line_first;
+    size_t line_last;
+    std::vector<size_t> starts;  // the lines starting inside the piece, after `begin`
+  };
+  const Piece* piece_of(size_t offset) const;
 
   std::string_view text_;
-  std::vector<size_t> starts_;  // the first byte of each line
+  size_t size_ = 0;
+  std::vector<size_t> starts_;  // the first byte of each line (whole text)
+  std::vector<Piece> pieces_;   // a copy: in order, not overlapping
+  bool copy_ = false;
   // The last position asked: on line `cursor_line_`, byte `cursor_offset_`
   // is character `cursor_column_` (1-based).
   mutable size_t cursor_line_ = 0, cursor_offset_ = 0, cursor_column_ = 1;
@@ -97,8 +132,16 @@ class Json {
   std::string body_;
 };
 
-// `text` as a JSON string literal, quotes included; bytes that are not UTF-8
-// become U+FFFD.
+// A name as shown (a file name, which on POSIX is bytes and need not be
+// UTF-8): each byte that is no part of a UTF-8 character as `\xE9`, the
+// way Rust and git show such bytes; valid UTF-8 passes unchanged.
+std::string shown_name(std::string_view name);
+// The same for a URI (SARIF's artifact location): such bytes as `%E9`.
+std::string uri_name(std::string_view name);
+
+// `text` as a JSON string literal, quotes included; a byte that is no part
+// of a UTF-8 character is written as shown_name writes it (`\xE9`, the
+// JSON string "\\xE9").
 std::string json_string(std::string_view text);
 
 // `texts` as a JSON array of strings, on one line.

@@ -6,7 +6,8 @@ namespace cairnmark::cli {
 
 namespace {
 
-// The rules of the SARIF output: one per verdict, and one for what was not searched.
+// The rules of the SARIF output: one per verdict, one for what was not searched, and
+// one per caution (audit::Caution).
 const char* const SARIF_RULES[][2] = {
     {"always", "The selector holds for every supported compiler"},
     {"never", "The selector holds for no supported compiler"},
@@ -14,6 +15,8 @@ const char* const SARIF_RULES[][2] = {
     {"error", "The macro reports an error"},
     {"not_evaluated", "The selector is built from macro_rules! metavariables"},
     {"not_searched", "A part of the package was not searched"},
+    {"file_module", "A proc-macro attribute on a module in a file of its own, which stable compilers reject"},
+    {"const_on_const_fn", "attr(.., const) on a function that is already const"},
 };
 
 size_t sarif_rule(const std::string& id) {
@@ -30,7 +33,7 @@ std::string sarif_result(const std::string& rule, const char* level, const std::
   report::Json region;
   region.field("startLine", at.line).field("startColumn", at.column);
   report::Json artifact;
-  artifact.field("uri", path);
+  artifact.field("uri", report::uri_name(path));
   report::Json physical;
   physical.raw("artifactLocation", artifact.object()).raw("region", region.object());
   report::Json location;

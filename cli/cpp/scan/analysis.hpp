@@ -16,6 +16,15 @@
 // (the crate's names and the macros' other names, see uses::words); a file
 // that holds none has no use, so this text search decides nothing that the
 // tokens would decide otherwise.
+//
+// The files stream through: a few at a time (one to a thread, and no more
+// than 32 MiB of text tokenised at once unless one file is larger), each is read,
+// tokenised when it may hold a use, searched, and dropped, keeping only its
+// uses, the spans they hold and the lines around them. A later step that
+// needs a file again (its names turned out to be wanted, a module tree)
+// reads it again. So the memory is that of the uses and the files in
+// flight, not of the tree; only fix, which rewrites files, keeps their text
+// (Options::keep_text), and tokenises again each file it plans.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +46,10 @@ namespace cairnmark::analysis {
 struct Options {
   uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;
   unsigned jobs = 0;  // threads reading and tokenising files; 0: one per core, up to 8
-  bool keep_tokens = false;  // keep each tokenised file's tokens in File::tokens (for fix)
+  // Keep every file's text in File::source (for fix); otherwise no file's
+  // text is kept. No file's tokens are kept: they take tens of times the
+  // text.
+  bool keep_text = false;
 };
 
 // One use, located in its file.
@@ -47,6 +59,10 @@ struct Found {
   size_t begin;         // the bytes of the whole use in the file's text
   size_t end;
   report::Position at;  // of `begin`
+  // After an attribute: its item holds, inside it, a module in a file of
+  // its own (`mod name;`, not in a macro's input), which rustc does not
+  // take in a proc-macro attribute's input on stable compilers.
+  bool holds_file_module = false;
 };
 
 struct File {
@@ -58,13 +74,17 @@ struct File {
   // Whether a target's module tree reaches the file (see mark_module_trees);
   // true until that is asked.
   bool in_build = true;
-  std::unique_ptr<text_host::Source> source;  // its text; spans of the uses resolve here
-  std::unique_ptr<report::Lines> lines;       // of source->text()
+  // Its text, with Options::keep_text: spans of the uses resolve here.
+  std::unique_ptr<text_host::Source> source;
+  // Of source->text(), or without it the lines around the uses (and the
+  // place of a lexing fault), which is all that positions are asked of.
+  std::unique_ptr<report::Lines> lines;
+  // Without `source`: the byte ranges of the spans the uses hold, by handle.
+  std::vector<std::pair<uint32_t, text_host::Range>> spans;
   std::vector<Found> uses;                    // in source order
   // The file's `mod name;` declarations, when it was tokenised and holds any.
   std::vector<modules::Declared> modules;
   bool modules_known = false;  // `modules` was read (the file was tokenised)
-  std::optional<TokenStream> tokens;  // with Options::keep_tokens, when tokenised
 };
 
 // A file or directory, or a part of a file, that was not searched.
@@ -82,13 +102,15 @@ struct Analysis {
   std::vector<std::unique_ptr<File>> files;  // every file searched, in order of package and path
   std::vector<Skipped> skipped;
   size_t uses = 0;
+  uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;  // as the files were read
 };
 
 // Where the file `relative` (to `p`'s directory, as File::relative, or
 // absolute) is.
 std::string full_path(const package::Package& p, const std::string& relative);
 
-// The byte range `span` covers in `file`, or nothing.
+// The byte range `span` covers in `file`, or nothing: any span of the file
+// with its source kept, else those the uses hold.
 std::optional<text_host::Range> range(const File& file, Span span);
 
 Analysis analyze(const std::vector<const package::Package*>& packages,

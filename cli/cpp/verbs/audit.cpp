@@ -1,6 +1,7 @@
 #include "verbs/audit.hpp"
 
 #include "output/describe.hpp"
+#include "std_text.hpp"
 
 namespace cairnmark::audit {
 
@@ -24,7 +25,66 @@ std::string help(const uses::Use& use, const uses::Reading& reading, bool always
   return always ? "remove the attribute" : "remove the item";
 }
 
+// Whether `item` is a module declared in a file of its own: attributes,
+// a visibility, `mod`, a name and `;`.
+bool is_file_module(const TokenStream& item) {
+  const Trees trees = item.trees();
+  if (!trees) return false;
+  const auto& t = *trees;
+  const size_t n = t.size();
+  if (n < 3 || t[n - 1].punct() == nullptr || t[n - 1].punct()->as_char() != ';') return false;
+  const Ident* name = t[n - 2].ident();
+  const Ident* keyword = t[n - 3].ident();
+  return name != nullptr && keyword != nullptr && std_view(keyword->text()) == "mod";
+}
+
+// Whether the first top-level `fn` of `item` is already `const`: `const`
+// in the run of qualifiers before it (`const unsafe extern "C" fn`).
+bool is_const_fn(const TokenStream& item) {
+  const Trees trees = item.trees();
+  if (!trees) return false;
+  const auto& t = *trees;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Ident* id = t[i].ident();
+    if (id == nullptr || std_view(id->text()) != "fn") continue;
+    for (size_t k = i; k-- > 0;) {
+      if (t[k].literal() != nullptr) continue;  // an ABI
+      const Ident* q = t[k].ident();
+      if (q == nullptr) return false;
+      const std::string_view word = std_view(q->text());
+      if (word == "const") return true;
+      if (word != "async" && word != "unsafe" && word != "extern" && word != "safe") return false;
+    }
+    return false;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Verdict verdict,
+                              bool holds_file_module) {
+  std::vector<Caution> out;
+  const bool module = use.form == uses::Form::Attribute && is_file_module(use.item);
+  if (module || (use.form == uses::Form::Attribute && holds_file_module)) {
+    const std::string what = module ? "on a module in a file of its own" : "on an item that holds a module in a file of its own";
+    out.push_back(Caution{"file_module",
+                          "`" + reading.text + "` " + what +
+                              " fails on every stable and beta compiler: rustc does not take a file module (`mod "
+                              "name;`) in the input of a proc-macro attribute (E0658); only a nightly with "
+                              "`#![feature(proc_macro_hygiene)]` does",
+                          module ? "write the module inline (`mod name { ... }`), or put the attribute on the items in its file"
+                                 : "write the inner module inline, or put the attribute on the items around it"});
+  }
+  if (reading.const_span && verdict != Verdict::Never && verdict != Verdict::Error && is_const_fn(use.item)) {
+    out.push_back(Caution{"const_on_const_fn",
+                          "`attr(" + reading.text + ", const)` on a function that is already `const`: where `" +
+                              reading.text + "` holds, it becomes `const const fn`, which rustc rejects",
+                          "remove `const` from the function, so that it is `const` only where the selector holds, or "
+                          "remove the `attr` attribute"});
+  }
+  return out;
+}
 
 const char* name(Verdict verdict) {
   switch (verdict) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "proc_macro.hpp"
 #include "range.hpp"
@@ -35,5 +36,25 @@ struct Finding {
 };
 
 Finding judge(const uses::Use& use, const uses::Reading& reading, const Support& support);
+
+// What makes a build fail where a use's macro is applied, whatever its
+// verdict says of its selector:
+// - "file_module": an attribute on a module in a file of its own, `mod
+//   old;`, or on an item that holds one (`holds_file_module`, as the
+//   analysis found it: an inline module around `mod inner;`): rustc rejects
+//   a file module in a proc-macro attribute's input (E0658) on every stable
+//   and beta compiler, whether the selector holds or not; only a nightly
+//   with `#![feature(proc_macro_hygiene)]` takes it;
+// - "const_on_const_fn": `attr(.., const)` on a function that is already
+//   `const`: where the selector holds, the function becomes `const const
+//   fn`, which rustc rejects (where it never holds, nothing is applied).
+struct Caution {
+  const char* kind;      // as above
+  std::string headline;  // after "warning: "
+  std::string help;
+};
+
+std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Verdict verdict,
+                              bool holds_file_module);
 
 }  // namespace cairnmark::audit

@@ -17,7 +17,7 @@ using words::plural;
 constexpr const char* NOT_BUILT = "no target's module tree reaches this file, so it is not built";
 
 struct Counts {
-  size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, not_evaluated = 0, skipped = 0;
+  size_t uses = 0, always = 0, never = 0, depends = 0, errors = 0, not_evaluated = 0, skipped = 0, cautions = 0;
 };
 
 std::string audit_human(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
@@ -54,6 +54,32 @@ std::string audit_github(const analysis::File& file, const analysis::Found& u, c
   return report::github_command(level, file.path, at, title, with_note(message, u.use));
 }
 
+// A caution about `u`, in `format`; SARIF's result goes to `sarif`.
+std::string caution_output(const analysis::File& file, const analysis::Found& u, const audit::Caution& c, Format format,
+                           std::vector<std::string>& sarif) {
+  std::string message = c.headline + ": " + c.help;
+  std::string note = cfg_attr_note(u.use);
+  if (!file.in_build) {
+    note += (note.empty() ? "" : "; ") + std::string(NOT_BUILT);
+    message += " (" + std::string(NOT_BUILT) + ")";
+  }
+  switch (format) {
+    case Format::Human:
+      return report::render(report::Diagnostic{"warning", c.headline, file.path, file.lines.get(), u.begin, u.end, c.help,
+                                               true, note}) +
+             "\n";
+    case Format::Json:
+      return use_json(file, u).field("caution", c.kind).field("message", with_note(message, u.use)).line();
+    case Format::Github:
+      return report::github_command("warning", file.path, u.at, std::string("cairnmark: ") + c.kind,
+                                    with_note(message, u.use));
+    case Format::Sarif:
+      sarif.push_back(sarif_result(c.kind, "warning", with_note(message, u.use), file.path, u.at));
+      break;
+  }
+  return "";
+}
+
 // "13 uses in 4 files (791 searched; rust-version 1.63)"
 std::string counted(size_t uses, const analysis::Analysis& a, const std::string& label) {
   return plural(uses, "use", "uses") + " in " + plural(files_with_uses(a), "file", "files") + " (" +
@@ -68,6 +94,7 @@ std::string summary_human(const Counts& c, const analysis::Analysis& a, const st
                     plural(c.depends, "depends on the compiler", "depend on the compiler");
   if (c.not_evaluated > 0) out += ", " + std::to_string(c.not_evaluated) + " not evaluated";
   if (c.skipped > 0) out += "; " + plural(c.skipped, "part skipped", "parts skipped");
+  if (c.cautions > 0) out += "; " + plural(c.cautions, "use fails to build", "uses fail to build");
   return out + "\n";
 }
 
@@ -77,6 +104,7 @@ std::string summary_json(const Counts& c, const analysis::Analysis& a, const std
   counts.field("always", c.always).field("never", c.never);
   counts.field("errors", c.errors).field("depends", c.depends).field("not_evaluated", c.not_evaluated);
   counts.field("skipped", c.skipped).field("supported", label).field("denied", denied);
+  if (c.cautions > 0) counts.field("cautions", c.cautions);
   report::Json json;
   return json.raw("summary", counts.object()).line();
 }
@@ -119,7 +147,8 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
       const audit::Support* s = nullptr;
       for (const auto& entry : supports) s = entry.first == file->package ? &entry.second : s;
       findings.back().push_back(audit::judge(u.use, u.reading, *s));
-      failing = failing || fails(findings.back().back().verdict);
+      failing = failing || fails(findings.back().back().verdict) ||
+                !audit::cautions(u.use, u.reading, findings.back().back().verdict, u.holds_file_module).empty();
     }
   }
   if (failing) analysis::mark_module_trees(a);
@@ -152,6 +181,9 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
         case audit::Verdict::NotEvaluated: ++counts.not_evaluated; break;
       }
       if (fails(f.verdict) && file.in_build) ++denied_count;
+      const std::vector<audit::Caution> cautions = audit::cautions(u.use, u.reading, f.verdict, u.holds_file_module);
+      counts.cautions += cautions.size();
+      if (file.in_build) denied_count += cautions.size();
       switch (o.format) {
         case Format::Human: output.out += audit_human(file, u, f, o.verbose); break;
         case Format::Json: output.out += audit_json(file, u, f); break;
@@ -170,6 +202,7 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
           break;
         }
       }
+      for (const audit::Caution& c : cautions) output.out += caution_output(file, u, c, o.format, sarif);
     }
   }
   const bool denied = o.deny && denied_count > 0;

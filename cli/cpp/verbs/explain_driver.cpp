@@ -76,7 +76,7 @@ Output run_explain(const Request& o, const Packages& p, const Host& host) {
         output.out += line.field("message", message).line();
         continue;
       }
-      const std::string location = file->path + ":" + std::to_string(u.at.line) + ":" + std::to_string(u.at.column);
+      const std::string location = report::shown_name(file->path) + ":" + std::to_string(u.at.line) + ":" + std::to_string(u.at.column);
       rows.push_back({location, shown_use(u.use, u.reading), outcome.holds || outcome.not_evaluated ? message : "error: " + message});
     }
   }

@@ -615,7 +615,7 @@ Output run_fix(const Request& o, const Packages& p, const Host& host) {
     f.path = file->path;
     f.full_path = analysis::full_path(*file->package, file->relative);
     f.source = file->source.get();
-    f.tokens = file->tokens ? &*file->tokens : nullptr;
+    f.tokens = nullptr;  // the analysis keeps no tokens: fix lexes the file again
     f.lines = file->lines.get();
     f.edition = package::edition_year(file->package->edition);
     for (const analysis::Found& u : file->uses) f.uses.push_back(fix::UseRef{&u.use, &u.reading});

@@ -51,6 +51,79 @@ TEST(Tool, LongLinesAreCutAroundThePlace) {
             std::string::npos);
 }
 
+// The lines kept around a few places answer at those places as the whole
+// text does: positions (BOM, CRLF, characters of several bytes), and source
+// lines drawn whole or cut around the place on a line far longer than the
+// window kept of it, at its start, middle and end.
+TEST(Tool, LinesKeptAroundPlacesAnswerAsTheWholeText) {
+  const std::string use = "#[cairnmark::since(1.70)]";
+  const std::string long_line = use + std::string(9000, 'a') + "\xC3\xA9" + use + std::string(9000, 'b') + use;
+  const std::string text = "\xEF\xBB\xBF" + use + " fn f() {}\r\n\tlet x = cairnmark::cfg!(\n  nightly);\n" +
+                           long_line + "\nlast " + use;
+  const size_t second = text.find("cairnmark::cfg!");
+  const size_t long_at = text.find(long_line);
+  const size_t middle = long_at + use.size() + 9002;
+  const size_t end = text.size() - use.size();
+  const std::vector<std::pair<size_t, size_t>> places = {
+      {3, 3 + use.size()},
+      {second, text.find(");") + 1},  // over two lines
+      {long_at, long_at + use.size()},
+      {middle, middle + use.size()},
+      {long_at + long_line.size() - use.size(), long_at + long_line.size()},
+      {end, text.size()},
+  };
+  const report::Lines whole(text);
+  const report::Lines kept = report::Lines::around(text, places);
+  EXPECT_EQ(kept.size(), text.size());
+  for (const auto& [begin, finish] : places) {
+    SCOPED_TRACE(begin);
+    for (size_t at : {begin, begin + 1, (begin + finish) / 2, finish}) {
+      EXPECT_EQ(kept.position(at).line, whole.position(at).line);
+      EXPECT_EQ(kept.position(at).column, whole.position(at).column);
+    }
+    const std::pair<size_t, size_t> line = whole.line_around(begin);
+    EXPECT_EQ(kept.line_around(begin), line);
+    for (size_t to : {begin + 2, finish}) {
+      EXPECT_EQ(report::render(report::Diagnostic{"warning", "h", "f.rs", &kept, begin, to, "x", true, "n"}),
+                report::render(report::Diagnostic{"warning", "h", "f.rs", &whole, begin, to, "x", true, "n"}));
+    }
+  }
+  // Of the long line only windows are kept.
+  EXPECT_LT(kept.known(middle, long_at, long_at + long_line.size()).second.size(), 3 * report::Lines::WINDOW);
+}
+
+// Bytes that are no part of a UTF-8 character (file names on POSIX) are
+// shown escaped, the same in text and inside JSON; characters pass, and so
+// does nothing that only looks like one (overlong forms, surrogates).
+TEST(Tool, BytesThatAreNotUtf8AreShownEscaped) {
+  struct Case {
+    const char* name;
+    const char* shown;
+    const char* json;
+    const char* uri;
+  };
+  const Case cases[] = {
+      {"src/caf\xC3\xA9.rs", "src/caf\xC3\xA9.rs", "\"src/caf\xC3\xA9.rs\"", "src/caf\xC3\xA9.rs"},
+      {"src/caf\xE9.rs", "src/caf\\xE9.rs", "\"src/caf\\\\xE9.rs\"", "src/caf%E9.rs"},
+      {"\xC3", "\\xC3", "\"\\\\xC3\"", "%C3"},                                       // cut short
+      {"\xC0\xAF", "\\xC0\\xAF", "\"\\\\xC0\\\\xAF\"", "%C0%AF"},                    // overlong `/`
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80", "\"\\\\xED\\\\xA0\\\\x80\"", "%ED%A0%80"},  // a surrogate
+      {"\xF0\x9F\xA6\x80", "\xF0\x9F\xA6\x80", "\"\xF0\x9F\xA6\x80\"", "\xF0\x9F\xA6\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(report::shown_name(c.name), c.shown);
+    EXPECT_EQ(report::json_string(c.name), c.json);
+    EXPECT_EQ(report::uri_name(c.name), c.uri);
+  }
+  const report::Lines none("");
+  EXPECT_NE(report::render(report::Diagnostic{"warning", "h", "a\xFF.rs", &none, 0, 0, "", false, ""})
+                .find(" --> a\\xFF.rs:1:1\n"),
+            std::string::npos);
+  EXPECT_EQ(report::github_command("warning", "a\xFF.rs", report::Position{1, 2}, "t", "in a\xFF.rs"),
+            "::warning file=a\\xFF.rs,line=1,col=2,title=t::in a\\xFF.rs\n");
+}
+
 TEST(Tool, GithubCommandsAreEscaped) {
   EXPECT_EQ(report::github_command("warning", "src/a,b.rs", report::Position{3, 4}, "t: x", "50% a\nb"),
             "::warning file=src/a%2Cb.rs,line=3,col=4,title=t%3A x::50%25 a%0Ab\n");
