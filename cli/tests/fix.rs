@@ -91,6 +91,32 @@ fn msrv_option_sets_the_floor() {
     assert_eq!(read(&dir.join("src/lib.rs")), "pub fn f() {}\n");
 }
 
+/// In a workspace, --msrv raises the members below it and leaves those
+/// above it at their own rust-version, and says which: a member at 1.75
+/// keeps 1.75, so its fallback for compilers before 1.72 is dead and goes.
+#[test]
+fn msrv_option_raises_members_and_never_lowers_one() {
+    let dir = scratch("fix-msrv-workspace");
+    write(&dir.join("Cargo.toml"), "[workspace]\nmembers = [\"low\", \"high\"]\n");
+    for (name, rust_version, floor) in [("low", "1.63", "1.70"), ("high", "1.75", "1.72")] {
+        let member = manifest(name).replace("rust-version = \"1.63\"", &format!("rust-version = \"{}\"", rust_version));
+        write(&dir.join(name).join("Cargo.toml"), &member.replace("\n[workspace]\n", ""));
+        write(
+            &dir.join(name).join("src/lib.rs"),
+            &format!("#[cairnmark::before({0})]\npub fn f() {{}}\n#[cairnmark::since({0})]\npub fn f() {{}}\n", floor),
+        );
+    }
+    let fixed = run(&dir, &["fix", "--msrv", "1.70", "--dry-run", "--allow-dirty"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    for name in ["low", "high"] {
+        assert!(fixed.stdout.contains(&format!("+++ b/{}/src/lib.rs", name)), "{}", fixed.stdout);
+    }
+    assert!(fixed.stderr.contains("note: --msrv 1.70 raises `low` from its rust-version 1.63\n"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("note: --msrv 1.70 leaves `high` at its rust-version 1.75\n"), "{}", fixed.stderr);
+    let audit = run(&dir, &["audit", "--msrv", "1.70"]);
+    assert!(audit.stderr.contains("leaves `high` at its rust-version 1.75"), "{}", audit.stderr);
+}
+
 #[test]
 fn imports_of_a_renamed_dependency_are_pruned() {
     let dir = scratch("fix-renamed");

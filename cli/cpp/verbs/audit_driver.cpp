@@ -119,17 +119,12 @@ bool fails(audit::Verdict v) {
 Output run_audit(const Request& o, const Packages& p, const Host& host) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   // Each package's supported compilers; needed only where it has uses.
-  std::vector<std::pair<const package::Package*, audit::Support>> supports;
-  std::vector<std::string> labels;
-  for (const auto& file : a.files) {
-    if (file->uses.empty()) continue;
-    if (std::any_of(supports.begin(), supports.end(), [&](const auto& s) { return s.first == file->package; })) continue;
-    Result<audit::Support, std::string> s = support(o, *file->package);
-    if (!s.ok()) return Output{EXIT_USAGE, "", "error: " + s.error() + "\n"};
-    if (std::find(labels.begin(), labels.end(), s.value().label) == labels.end()) labels.push_back(s.value().label);
-    supports.emplace_back(file->package, s.take());
-  }
-  if (labels.empty()) {
+  Result<Supports, std::string> found = supports_of(o, a);
+  if (!found.ok()) return Output{EXIT_USAGE, "", "error: " + found.error() + "\n"};
+  const std::vector<std::pair<const package::Package*, audit::Support>>& supports = found.value().each;
+  std::vector<std::string> labels = found.value().labels;
+  if (supports.empty()) {
+    labels.clear();
     if (o.msrv) labels.push_back("--msrv " + *o.msrv);
     for (const package::Package* pkg : p.selected) {
       if (pkg->rust_version && !o.msrv) labels.push_back("rust-version " + *pkg->rust_version);
@@ -153,7 +148,7 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
   }
   if (failing) analysis::mark_module_trees(a);
 
-  Output output{EXIT_OK, "", ""};
+  Output output{EXIT_OK, "", found.value().notes};
   Counts counts;
   size_t denied_count = 0;
   std::vector<std::string> sarif;

@@ -581,6 +581,7 @@ Output run_fix(const Request& o, const Packages& p, const Host& host) {
   analysis::mark_module_trees(a);
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", notes + "error: " + supports.error() + "\n"};
+  notes += supports.value().notes;
   maintain::FixRequest r;
   r.root = p.metadata.workspace_root;
   r.label = summary_label(supports.value().labels);

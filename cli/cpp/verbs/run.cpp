@@ -65,19 +65,39 @@ Result<Packages, std::string> packages(const Request& o, const Host& host) {
 }
 
 Result<audit::Support, std::string> support(const Request& o, const package::Package& p) {
+  std::optional<ReleaseNumber> own;
+  if (p.rust_version) {
+    own = package::parse_release(*p.rust_version);
+    if (!own) return "the rust-version `" + *p.rust_version + "` of package `" + p.name + "` is not a release like 1.63";
+  }
   if (o.msrv) {
     std::optional<ReleaseNumber> floor = package::parse_release(*o.msrv);
     if (!floor) return "--msrv `" + *o.msrv + "` is not a release like 1.63 or 1.63.0";
-    return audit::Support{*floor, "--msrv " + *o.msrv};
+    // --msrv raises a floor and never lowers one: compilers below a
+    // package's own rust-version do not build it, whatever is asked.
+    if (!own || *own < *floor) return audit::Support{*floor, "--msrv " + *o.msrv};
   }
-  if (!p.rust_version) {
+  if (!own) {
     return "package `" + p.name + "` (" + p.manifest_path +
            ") declares no rust-version, so the supported compilers are not known: set `rust-version = "
            "\"1.63\"` (your oldest supported release) in its [package] table, or pass --msrv 1.63";
   }
-  std::optional<ReleaseNumber> floor = package::parse_release(*p.rust_version);
-  if (!floor) return "the rust-version `" + *p.rust_version + "` of package `" + p.name + "` is not a release like 1.63";
-  return audit::Support{*floor, "rust-version " + *p.rust_version};
+  return audit::Support{*own, "rust-version " + *p.rust_version};
+}
+
+std::string msrv_notes(const Request& o, const std::vector<std::pair<const package::Package*, audit::Support>>& each) {
+  std::string raised, left;
+  for (const auto& entry : each) {
+    const package::Package& p = *entry.first;
+    if (!o.msrv || !p.rust_version) continue;
+    if (entry.second.label == "rust-version " + *p.rust_version) {
+      left += "note: --msrv " + *o.msrv + " leaves `" + p.name + "` at its rust-version " + *p.rust_version + "\n";
+    } else {
+      raised += "note: --msrv " + *o.msrv + " raises `" + p.name + "` from its rust-version " + *p.rust_version + "\n";
+    }
+  }
+  // One package raised is what was asked for; among several, say which.
+  return each.size() > 1 || !left.empty() ? raised + left : "";
 }
 
 const audit::Support* Supports::of(const package::Package* p) const {
@@ -98,6 +118,7 @@ Result<Supports, std::string> supports_of(const Request& o, const analysis::Anal
     }
     out.each.emplace_back(file->package, s.take());
   }
+  out.notes = msrv_notes(o, out.each);
   if (out.labels.empty()) out.labels.push_back(o.msrv ? "--msrv " + *o.msrv : "no uses");
   return out;
 }

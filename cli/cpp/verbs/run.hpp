@@ -25,13 +25,21 @@ struct Packages {
 
 Result<Packages, std::string> packages(const Request& o, const Host& host);
 
-// The supported compilers of package `p`, or why they are not known.
+// The supported compilers of package `p`, or why they are not known: from
+// its rust-version, or from --msrv where that is higher (it never lowers a
+// package's floor).
 Result<audit::Support, std::string> support(const Request& o, const package::Package& p);
+
+// What --msrv did to the packages of `each`: "note: ..." lines naming those
+// it raised above their rust-version and those it left at a higher one; none
+// for one package raised, which is what was asked.
+std::string msrv_notes(const Request& o, const std::vector<std::pair<const package::Package*, audit::Support>>& each);
 
 // The supported compilers of each package that has uses, and their labels.
 struct Supports {
   std::vector<std::pair<const package::Package*, audit::Support>> each;
   std::vector<std::string> labels;
+  std::string notes;  // msrv_note of each package, in order
   const audit::Support* of(const package::Package* p) const;
 };
 
