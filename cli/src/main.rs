@@ -1,6 +1,7 @@
 //! `cargo cairnmark`: the command-line tool of cairnmark. The tool is C++
 //! (`cli/cpp/`, entered at `entry.cpp`); this `main` reads the command line
-//! with clap (`args.rs`), hands the C++ the request, and answers its two
+//! with clap (`args.rs`), hands the C++ the request (through the C
+//! interface `ffi.rs` mirrors), and answers its two
 //! questions to the outside world: the package
 //! facts Cargo gives (`cargo metadata`, its JSON read with serde_json and
 //! handed over as plain C structs), and the compiler `rustc -vV` reports (for
@@ -8,72 +9,17 @@
 //! script uses.
 
 mod args;
+mod ffi;
 #[path = "../shared/build/version.rs"]
 mod version;
 
 use serde_json::Value;
 use std::ffi::{CStr, CString, OsString};
+use ffi::{DeliverCompiler, DeliverMetadata, Dependency, Host, Metadata, Package, Target};
 use std::os::raw::{c_char, c_int, c_void};
 use std::process::{Command, Stdio};
 use std::ptr;
 use version::{Channel, CompilerVersion};
-
-#[repr(C)]
-struct Target {
-    kind: *const c_char,
-    src_path: *const c_char,
-}
-
-#[repr(C)]
-struct Dependency {
-    name: *const c_char,
-    rename: *const c_char,
-}
-
-#[repr(C)]
-#[derive(Clone, Copy)]
-struct Package {
-    name: *const c_char,
-    edition: *const c_char,
-    rust_version: *const c_char,
-    manifest_path: *const c_char,
-    targets: *const Target,
-    target_count: usize,
-    dependencies: *const Dependency,
-    dependency_count: usize,
-    member: c_int,
-    default_member: c_int,
-}
-
-#[repr(C)]
-struct Metadata {
-    error: *const c_char,
-    workspace_root: *const c_char,
-    packages: *const Package,
-    package_count: usize,
-}
-
-type DeliverMetadata = extern "C" fn(sink: *mut c_void, metadata: *const Metadata);
-type DeliverCompiler = extern "C" fn(sink: *mut c_void, name: *const c_char, error: *const c_char);
-
-#[repr(C)]
-struct Host {
-    context: *mut c_void,
-    version: *const c_char,
-    metadata: extern "C" fn(
-        context: *mut c_void,
-        manifest_path: *const c_char,
-        args: *const *const c_char,
-        count: usize,
-        deliver: DeliverMetadata,
-        sink: *mut c_void,
-    ),
-    current_compiler: extern "C" fn(context: *mut c_void, deliver: DeliverCompiler, sink: *mut c_void),
-}
-
-extern "C" {
-    fn cairnmark_cli_run(request: *const args::Request, host: *const Host) -> c_int;
-}
 
 /// The compiler as `explain --rustc` names it: `1.95.0`, `1.95.0-beta`,
 /// `1.97.0-nightly-2026-05-20`, `dev-1.80.0`.
@@ -304,6 +250,6 @@ fn main() {
     };
     // SAFETY: the request's strings and arrays, and the host's strings and
     // functions, outlive the call, which keeps none of them.
-    let status = unsafe { cairnmark_cli_run(request.request(), &host) };
+    let status = unsafe { ffi::cairnmark_cli_run(request.request(), &host) };
     std::process::exit(status);
 }
