@@ -7,6 +7,7 @@
 #include "error.hpp"
 #include "expand.hpp"
 #include "iter.hpp"
+#include "macros.hpp"
 #include "msrv.hpp"
 #include "text.hpp"
 #include "token.hpp"
@@ -104,10 +105,7 @@ bool is_one_of(Str word, const char* const* words) {
   return false;
 }
 
-const char* const SELECTOR_KEYWORDS[] = {"stable", "beta", "nightly", "since", "before",
-                                         "not",    "any",  "all",     nullptr};
-
-bool is_selector_keyword(Str name) { return is_one_of(name, SELECTOR_KEYWORDS); }
+bool is_selector_keyword(Str name) { return macros::is_keyword(name); }
 
 // The last segments of a path that read_foreign reports.
 bool is_selector_or_attr(Str name) { return is_selector_keyword(name) || name == "attr"; }

@@ -9,6 +9,7 @@
 #include "constfn.hpp"
 #include "expand.hpp"
 #include "iter.hpp"
+#include "macros.hpp"
 #include "scan/shapes.hpp"
 #include "std_text.hpp"
 #include "token.hpp"
@@ -18,17 +19,16 @@ namespace cairnmark::uses {
 namespace {
 
 constexpr const char* CRATE = "cairnmark";
-// The macros written as attributes, and the one written as `name!(...)`.
-const char* const ATTRIBUTE_MACROS[] = {"stable", "beta", "nightly", "since", "before",
-                                        "not",    "any",  "all",     "attr"};
-constexpr const char* BANG_MACRO = "cfg";
-// Every name a glob import of the crate brings, the macros above and `scope`.
-const char* const CRATE_NAMES[] = {"stable", "beta", "nightly", "since", "before", "not",
-                                   "any",    "all",  "attr",    "cfg",   "scope"};
-
+// The macros whose uses are searched: every one but `scope`, which holds
+// uses rather than being one.
 bool is_attribute_macro(const std::string& name) {
-  return std::any_of(std::begin(ATTRIBUTE_MACROS), std::end(ATTRIBUTE_MACROS),
-                     [&](const char* m) { return name == m; });
+  const macros::Macro* m = macros::find(name);
+  return m != nullptr && m->form == macros::Form::Attribute && m->id != CM_MACRO_SCOPE;
+}
+
+bool is_bang_macro(const std::string& name) {
+  const macros::Macro* m = macros::find(name);
+  return m != nullptr && m->form == macros::Form::Bang;
 }
 
 // ---- Names in scope ---------------------------------------------------------
@@ -249,7 +249,7 @@ std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, c
     if (name.empty()) {
       // A glob of the crate brings every macro.
       if (target && target->item.empty()) {
-        for (const char* m : CRATE_NAMES) level.emplace(m, Target{m});
+        for (const macros::Macro& m : macros::ALL) level.emplace(m.name, Target{m.name});
       }
       return;
     }
@@ -432,10 +432,10 @@ class Finder {
                   const std::string& in_call) {
     if (!is_punct(t, i, '!') || !is_delimited(group_at(t, i + 1))) return;
     std::optional<Target> target = resolve(scope, names_, path);
-    if (!target || target->item != BANG_MACRO) return;
+    if (!target || !is_bang_macro(target->item)) return;
     const size_t first = i - path_length(path);
     const Group& args = *t[i + 1].group();
-    uses_.push_back(Use{BANG_MACRO, Form::Cfg, t[first].span(), args.span(), args.stream(), {}, "", in_macro, in_call});
+    uses_.push_back(Use{target->item, Form::Cfg, t[first].span(), args.span(), args.stream(), {}, "", in_macro, in_call});
     i += 2;
   }
 
@@ -561,9 +561,9 @@ Names names(const std::vector<std::string>& crate_names, const std::vector<Decla
           changed = true;
         }
         if (d.macro_use) {
-          for (const char* m : CRATE_NAMES) changed = out.macros.emplace(m, m).second || changed;
+          for (const macros::Macro& m : macros::ALL) changed = out.macros.emplace(m.name, m.name).second || changed;
         }
-      } else if (d.name != BANG_MACRO) {
+      } else if (!is_bang_macro(d.name)) {
         // An imported `cfg` stays in its scope: elsewhere `cfg!` is the standard one.
         changed = out.macros.emplace(d.name, target->item).second || changed;
       }

@@ -28,6 +28,7 @@
 #include "error.hpp"
 #include "expr.hpp"
 #include "proc_macro.hpp"
+#include "scan/shapes.hpp"
 
 namespace cairnmark::uses {
 
@@ -80,9 +81,8 @@ Names names(const std::vector<std::string>& crate_names, const std::vector<Decla
 // names and the macros' other names.
 std::vector<std::string> words(const Names& names);
 
-// Groups nested deeper than this are not searched, so that the search stays
-// within a small stack whatever the input.
-inline constexpr size_t MAX_NESTING = 512;
+// Groups nested deeper than this are not searched (the tool's one limit).
+using shapes::MAX_NESTING;
 
 struct Found {
   std::vector<Use> uses;  // in source order
