@@ -31,8 +31,8 @@ bool needs_work(const text_host::Source& source, const std::vector<UseRef>& foun
   for (const UseRef& u : found) {
     if (u.reading->not_evaluated || !left_reason(*u.use).empty()) continue;
     const audit::Finding f = audit::judge(*u.use, *u.reading, audit::Support{floor, ""});
-    if (f.verdict == audit::Verdict::NotEvaluated) continue;
-    if (f.verdict != audit::Verdict::Depends) return true;
+    if (f.outcome == audit::Outcome::NotEvaluated) continue;
+    if (f.outcome != audit::Outcome::Depends) return true;
     if (u.use->form == uses::Form::Attribute && u.use->macro != "attr") {
       if (simplify::simplify_attribute(u.use->macro, u.use->args, floor, text_of).changed) return true;
     } else if (u.use->form == uses::Form::Cfg) {
@@ -160,9 +160,9 @@ std::vector<Left> left_as_written(const std::vector<UseRef>& found, ReleaseNumbe
   for (const UseRef& u : found) {
     const std::string why = left_reason(*u.use);
     if (why.empty()) continue;
-    const audit::Verdict v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).verdict;
-    if (v == audit::Verdict::Always || v == audit::Verdict::Never) {
-      out.push_back(Left{u.use, u.reading, v == audit::Verdict::Always, why});
+    const audit::Outcome v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).outcome;
+    if (v == audit::Outcome::Always || v == audit::Outcome::Never) {
+      out.push_back(Left{u.use, u.reading, v == audit::Outcome::Always, why});
     }
   }
   return out;

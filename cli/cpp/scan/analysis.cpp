@@ -310,7 +310,7 @@ std::vector<const uses::Bindings*> parent_bindings(const package::Package& p, st
 }
 
 void analyze_package(const package::Package& p, const std::string& root, const Options& options,
-                     Analysis& out) {
+                     Survey& out) {
   const std::string prefix = shown_prefix(p.dir, root);
   const sources::Listing listing = sources::list(p.dir);
   std::vector<sources::Problem> problems = listing.problems;
@@ -446,7 +446,7 @@ std::set<std::string> module_tree(const package::Package& p, const std::map<std:
 
 }  // namespace
 
-void mark_module_trees(Analysis& analysis) {
+void mark_module_trees(Survey& analysis) {
   std::map<const package::Package*, std::map<std::string, const File*>> by_package;
   for (const auto& f : analysis.files) by_package[f->package][f->relative] = f.get();
   std::map<const package::Package*, std::set<std::string>> trees;
@@ -463,9 +463,9 @@ void mark_module_trees(Analysis& analysis) {
 
 std::optional<text_host::Range> range(const File& file, Span span) { return file.source->range(span); }
 
-Analysis analyze(const std::vector<const package::Package*>& packages,
+Survey analyze(const std::vector<const package::Package*>& packages,
                  const std::string& workspace_root, const Options& options) {
-  Analysis out;
+  Survey out;
   for (const package::Package* p : packages) analyze_package(*p, workspace_root, options, out);
   return out;
 }

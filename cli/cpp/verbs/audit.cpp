@@ -7,7 +7,7 @@ namespace cairnmark::audit {
 namespace {
 
 Finding error_finding(const uses::Diagnostic& d) {
-  return Finding{Verdict::Error, d.message, d.message, "", d.begin, d.end};
+  return Finding{Outcome::Error, d.message, d.message, "", d.begin, d.end};
 }
 
 // What to do about a use that always or never holds.
@@ -26,17 +26,17 @@ std::string help(const uses::Use& use, const uses::Reading& reading, bool always
 
 }  // namespace
 
-const char* name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Always:
+const char* name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Always:
       return "always";
-    case Verdict::Never:
+    case Outcome::Never:
       return "never";
-    case Verdict::Depends:
+    case Outcome::Depends:
       return "depends";
-    case Verdict::Error:
+    case Outcome::Error:
       return "error";
-    case Verdict::NotEvaluated:
+    case Outcome::NotEvaluated:
       return "not_evaluated";
   }
   return "error";
@@ -47,7 +47,7 @@ Finding judge(const uses::Use& use, const uses::Reading& reading, const Support&
   const Span whole = Span::call_site();
   if (reading.not_evaluated) {
     const std::string what = "is not evaluated: its selector is built from macro_rules! metavariables";
-    return Finding{Verdict::NotEvaluated, quoted + " " + what, "not evaluated: the selector is built from macro_rules! metavariables", "", whole, whole};
+    return Finding{Outcome::NotEvaluated, quoted + " " + what, "not evaluated: the selector is built from macro_rules! metavariables", "", whole, whole};
   }
   if (reading.error) return error_finding(*reading.error);
   const range::Analysis analysis = range::analyze(*reading.selector, support.floor);
@@ -60,18 +60,18 @@ Finding judge(const uses::Use& use, const uses::Reading& reading, const Support&
     case range::Verdict::Always: {
       const std::string what = "always holds for every supported compiler (" + support.label + ")";
       const std::string todo = help(use, reading, true);
-      return Finding{Verdict::Always, quoted + " " + what, what + ": " + todo, todo, whole, whole};
+      return Finding{Outcome::Always, quoted + " " + what, what + ": " + todo, todo, whole, whole};
     }
     case range::Verdict::Never: {
       const std::string what = "never holds for any supported compiler (" + support.label + ")";
       const std::string todo = help(use, reading, false);
-      return Finding{Verdict::Never, quoted + " " + what, what + ": " + todo, todo, whole, whole};
+      return Finding{Outcome::Never, quoted + " " + what, what + ": " + todo, todo, whole, whole};
     }
     case range::Verdict::Depends:
       break;
   }
   const std::string where = "holds only on " + range::describe(analysis);
-  return Finding{Verdict::Depends, quoted + " " + where, where, "", whole, whole};
+  return Finding{Outcome::Depends, quoted + " " + where, where, "", whole, whole};
 }
 
 }  // namespace cairnmark::audit

@@ -11,12 +11,14 @@
 
 namespace cairnmark::audit {
 
-// NotEvaluated: the selector is built from macro_rules! metavariables, so it
-// has no value until the macro is expanded.
-enum class Verdict { Always, Never, Depends, Error, NotEvaluated };
+// What auditing one use found: range::Verdict's three answers over the
+// supported compilers, or the macro's error, or NotEvaluated: the selector
+// is built from macro_rules! metavariables, so it has no value until the
+// macro is expanded. (Its name in the JSON and SARIF output is "verdict".)
+enum class Outcome { Always, Never, Depends, Error, NotEvaluated };
 
 // "always", "never", "depends", "error", "not_evaluated".
-const char* name(Verdict verdict);
+const char* name(Outcome outcome);
 
 // The supported compilers: release `floor` and later, every channel. `label`
 // names where the floor comes from, as "rust-version 1.63".
@@ -26,7 +28,7 @@ struct Support {
 };
 
 struct Finding {
-  Verdict verdict;
+  Outcome outcome;
   std::string headline;  // the diagnostic's first line, after "warning: "
   std::string message;   // the same in one phrase, with what to do
   std::string help;      // what to do; empty for Depends, Error and NotEvaluated

@@ -255,7 +255,7 @@ cli::Output fix(const FixRequest& r) {
 namespace cairnmark::cli {
 
 Output run_fix(const Request& o, const Packages& p) {
-  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
+  analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
   maintain::FixRequest r;

@@ -308,7 +308,7 @@ std::vector<maintain::MatrixPackage> matrix_packages(const Request& o, const Pac
 }
 
 Output run_matrix(const Request& o, const Packages& p) {
-  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  const analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
   maintain::MatrixRequest r;
