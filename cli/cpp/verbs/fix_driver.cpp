@@ -13,7 +13,7 @@
 #include "scan/analysis.hpp"
 #include "verbs/run.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 namespace {
 
@@ -250,7 +250,7 @@ cli::Output fix(const FixRequest& r) {
   return output;
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver
 
 namespace cairnmark::cli {
 
@@ -258,7 +258,7 @@ Output run_fix(const Request& o, const Packages& p) {
   analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
-  maintain::FixRequest r;
+  fix_driver::FixRequest r;
   r.root = p.metadata.workspace_root;
   r.label = summary_label(supports.value().labels);
   r.dry_run = o.dry_run;
@@ -270,7 +270,7 @@ Output run_fix(const Request& o, const Packages& p) {
     const std::string& text = file->source->text();
     const bool reaches = text.find("super") != std::string::npos || text.find("crate") != std::string::npos;
     if (file->uses.empty() && (!reaches || !supports.value().of(file->package))) continue;
-    maintain::FixFile f;
+    fix_driver::FixFile f;
     f.path = file->path;
     f.full_path = analysis::full_path(*file->package, file->relative);
     f.source = file->source.get();
@@ -283,7 +283,7 @@ Output run_fix(const Request& o, const Packages& p) {
     f.package = file->package->manifest_path;
     r.files.push_back(std::move(f));
   }
-  return maintain::fix(r);
+  return fix_driver::fix(r);
 }
 
 }  // namespace cairnmark::cli

@@ -21,7 +21,7 @@
 #include "text_host.hpp"
 #include "scan/uses.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 // One file of the packages that holds uses.
 struct FixFile {
@@ -50,4 +50,4 @@ struct FixRequest {
 
 cli::Output fix(const FixRequest& request);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

@@ -16,7 +16,7 @@
 #include "os/platform.hpp"
 #include "os/process.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::matrix_driver {
 
 namespace {
 
@@ -282,15 +282,15 @@ cli::Output matrix(const MatrixRequest& r) {
   return cli::Output{EXIT_OK, listing, ""};
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::matrix_driver
 
 namespace cairnmark::cli {
 
 // The floor of each selected package for the matrix: its own supported
 // compilers; a package without uses that declares none is built from the
 // lowest floor of the others.
-std::vector<maintain::MatrixPackage> matrix_packages(const Request& o, const Packages& p, const Supports& supports) {
-  std::vector<maintain::MatrixPackage> out;
+std::vector<matrix_driver::MatrixPackage> matrix_packages(const Request& o, const Packages& p, const Supports& supports) {
+  std::vector<matrix_driver::MatrixPackage> out;
   std::optional<ReleaseNumber> lowest;
   for (const auto& entry : supports.each) {
     if (!lowest || entry.second.floor < *lowest) lowest = entry.second.floor;
@@ -302,7 +302,7 @@ std::vector<maintain::MatrixPackage> matrix_packages(const Request& o, const Pac
     } else if (Result<audit::Support, std::string> own = support(o, *pkg); own.ok()) {
       floor = own.value().floor;
     }
-    out.push_back(maintain::MatrixPackage{pkg->name, floor ? *floor : lowest.value_or(ReleaseNumber{0, 0})});
+    out.push_back(matrix_driver::MatrixPackage{pkg->name, floor ? *floor : lowest.value_or(ReleaseNumber{0, 0})});
   }
   return out;
 }
@@ -311,7 +311,7 @@ Output run_matrix(const Request& o, const Packages& p) {
   const analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
-  maintain::MatrixRequest r;
+  matrix_driver::MatrixRequest r;
   r.files = a.files.size();
   r.files_with_uses = files_with_uses(a);
   r.label = summary_label(supports.value().labels);
@@ -345,11 +345,11 @@ Output run_matrix(const Request& o, const Packages& p) {
       // A use under `cfg_attr` selects its code wherever the predicate
       // holds, so it counts as any other.
       uses::Reading again = uses::read(u.use);
-      r.uses.push_back(maintain::MatrixUse{file->path, u.at.line, words::shown_use(u.use, u.reading), u.use.form, u.use.macro,
+      r.uses.push_back(matrix_driver::MatrixUse{file->path, u.at.line, words::shown_use(u.use, u.reading), u.use.form, u.use.macro,
                                            u.use.cfg_attr, std::move(*again.selector), package});
     }
   }
-  Output out = maintain::matrix(r);
+  Output out = matrix_driver::matrix(r);
   out.err = notes + out.err;
   return out;
 }

@@ -17,7 +17,7 @@
 #include "result.hpp"
 #include "scan/uses.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::matrix_driver {
 
 // A selected package, with its floor: the oldest compiler it supports.
 struct MatrixPackage {
@@ -60,4 +60,4 @@ Result<std::vector<std::string>, std::string> command_for(const std::vector<std:
 
 cli::Output matrix(const MatrixRequest& request);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::matrix_driver

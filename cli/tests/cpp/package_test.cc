@@ -13,7 +13,7 @@
 namespace cairnmark {
 namespace {
 
-TEST(Tool, Editions) {
+TEST(Package, Editions) {
   EXPECT_EQ(package::parse_edition("2015"), package::Edition::E2015);
   EXPECT_EQ(package::parse_edition("2018"), package::Edition::E2018);
   EXPECT_EQ(package::parse_edition("2021"), package::Edition::E2021);
@@ -35,7 +35,7 @@ TEST(Tool, Editions) {
   EXPECT_EQ(text_host::to_string(c2018.parse(old).value()), "c \"x\"");
 }
 
-TEST(Tool, CrateNamesFromTheManifest) {
+TEST(Package, CrateNamesFromTheManifest) {
   package::Package p;
   p.dependencies = {{"serde", ""}, {"cairnmark", "cm-x"}, {"cairnmark", ""}, {"other", "cairnmark2"}};
   EXPECT_EQ(package::crate_names(p), (std::vector<std::string>{"cairnmark", "cm_x"}));

@@ -12,7 +12,7 @@
 namespace cairnmark {
 namespace {
 
-TEST(Tool, PositionsAsRustcCountsThem) {
+TEST(Report, PositionsAsRustcCountsThem) {
   const std::string text = "\xEF\xBB\xBF" "ab\n\xC3\xA9x\r\nlast";
   const report::Lines lines(text);
   struct Case {
@@ -29,7 +29,7 @@ TEST(Tool, PositionsAsRustcCountsThem) {
   }
 }
 
-TEST(Tool, LongLinesAreCutAroundThePlace) {
+TEST(Report, LongLinesAreCutAroundThePlace) {
   const std::string use = "#[cairnmark::since(1.70)]";
   const std::string text = std::string(500, 'a') + use + std::string(500, 'b');
   const report::Lines lines(text);
@@ -51,7 +51,7 @@ TEST(Tool, LongLinesAreCutAroundThePlace) {
             std::string::npos);
 }
 
-TEST(Tool, GithubCommandsAreEscaped) {
+TEST(Report, GithubCommandsAreEscaped) {
   EXPECT_EQ(report::github_command("warning", "src/a,b.rs", report::Position{3, 4}, "t: x", "50% a\nb"),
             "::warning file=src/a%2Cb.rs,line=3,col=4,title=t%3A x::50%25 a%0Ab\n");
 }

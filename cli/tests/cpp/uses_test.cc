@@ -252,7 +252,7 @@ std::vector<std::string> found(const std::string& text, const uses::Names& names
   return out;
 }
 
-TEST(Tool, NamesAcrossThePackage) {
+TEST(Uses, NamesAcrossThePackage) {
   struct Case {
     std::vector<std::string> elsewhere;  // other files of the package
     std::vector<std::string> crates;     // from the manifest
@@ -291,7 +291,7 @@ TEST(Tool, NamesAcrossThePackage) {
   }
 }
 
-TEST(Tool, CfgAttrAndMacroRules) {
+TEST(Uses, CfgAttrAndMacroRules) {
   const uses::Names names{{"cairnmark"}, {}};
   struct Case {
     const char* text;
