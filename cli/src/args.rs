@@ -36,7 +36,8 @@ compiler; a malformed selector is reported with the macro's own message.",
         "Answers every use of cairnmark in the packages for the compiler --rustc names: kept or
 removed, applied or not applied (attr), true or false (cfg!).",
         "Exit status:
-  0  every use was answered
+  0  the answers were printed (a use that could not be answered, a malformed selector or
+     one built from macro_rules! metavariables, among them with the reason)
   2  the command line, the compiler or the package cannot be used",
     ),
     (
@@ -88,8 +89,24 @@ fn package_args() -> [Arg; 7] {
         flag("frozen", "Passed on to Cargo"),
         flag("locked", "Passed on to Cargo"),
         value("max-file-size", "BYTES", "Files larger than this are reported as not searched [default: 16 MiB]")
-            .value_parser(value_parser!(u64)),
+            .long_help(
+                "Files larger than this are reported as not searched: a number of bytes, or one with a
+unit (512KiB, 16MiB, 1GiB) [default: 16 MiB]",
+            )
+            .value_parser(file_size),
     ]
+}
+
+/// `--max-file-size`'s value: bytes, or a number with `KiB`, `MiB` or `GiB`
+/// after it (a space between them allowed), as the help's default is written.
+fn file_size(text: &str) -> Result<u64, String> {
+    const UNITS: [(&str, u64); 3] = [("KiB", 1 << 10), ("MiB", 1 << 20), ("GiB", 1 << 30)];
+    let (number, unit) = UNITS
+        .iter()
+        .find_map(|&(name, bytes)| text.strip_suffix(name).map(|number| (number.trim_end(), bytes)))
+        .unwrap_or((text, 1));
+    let count: u64 = number.parse().map_err(|error: std::num::ParseIntError| error.to_string())?;
+    count.checked_mul(unit).ok_or_else(|| String::from("more bytes than the tool can count"))
 }
 
 fn msrv() -> Arg {
