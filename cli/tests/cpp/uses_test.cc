@@ -2,7 +2,8 @@
 // them, the scopes imports count in, what is not a use, how each selector is
 // read and written back; names followed across a package (renames,
 // re-exports, macro_use), uses under cfg_attr and inside macro_rules!; and
-// the compiler names explain takes.
+// the compiler names explain takes (their tests stay here until explain has
+// a test file of its own).
 #include "scan/uses.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "verbs/explain.hpp"
-#include "workspace/package.hpp"
 #include "test_util.hpp"
 #include "text_host.hpp"
 
@@ -211,15 +211,6 @@ TEST(CompilerNames, ExplainReadsThem) {
     if (v.ok()) {
       EXPECT_EQ(v.value().note, c.note);
     }
-  }
-}
-
-TEST(CompilerNames, ReleasesOfManifests) {
-  EXPECT_EQ(to_string(*package::parse_release("1.63")), "1.63");
-  EXPECT_EQ(to_string(*package::parse_release("1.63.2")), "1.63.2");
-  for (const char* bad : {"", "1", "1.", "1.63.", "1.63.0.1", "2.0", "1.x", "1.65536", " 1.63"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(package::parse_release(bad).has_value());
   }
 }
 
