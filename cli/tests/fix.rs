@@ -50,7 +50,7 @@ fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     assert_eq!(
         first.stdout,
         "fixed src/bom.rs (2 edits)\nfixed src/fold.rs (11 edits)\nfixed src/layout.rs (3 edits)\n\
-         fixed src/main.rs (12 edits)\nfixed src/scoped.rs (11 edits)\n\
+         fixed src/main.rs (14 edits)\nfixed src/scoped.rs (11 edits)\n\
          fix: 5 files changed (rust-version 1.63)\n"
     );
     for file in FIX_CRATE_FILES {
@@ -487,4 +487,42 @@ fn names_a_child_module_uses_stay_imported() {
         read(&dir.join("src/lib.rs")),
         "use cairnmark::{since, before};\npub fn b() {}\n#[cfg(test)]\nmod tests;\n"
     );
+}
+
+#[test]
+fn an_import_only_the_tests_use_moves_into_them() {
+    // `since` is used at the root until fix removes the attribute that always
+    // holds; then only the tests use it. Left at the root it would be an
+    // unused import in every build without the tests.
+    let dir = scratch("fix-import-moves");
+    write(&dir.join("Cargo.toml"), &manifest("import-moves"));
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
+    fs::create_dir_all(dir.join(".cargo")).unwrap();
+    fs::copy(repo.join(".cargo/config.toml"), dir.join(".cargo/config.toml")).unwrap();
+    write(
+        &dir.join("src/lib.rs"),
+        "use cairnmark::{before, since};\n\n#[before(1.60)]\npub fn a() {}\n#[since(1.50)]\npub fn b() {}\n\n\
+         #[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[since(1.70)]\n    #[test]\n    fn t() {\n        b();\n    }\n}\n",
+    );
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert_eq!(
+        read(&dir.join("src/lib.rs")),
+        "pub fn b() {}\n\n#[cfg(test)]\nmod tests {\n    use cairnmark::since;\n    use super::*;\n\n    \
+         #[since(1.70)]\n    #[test]\n    fn t() {\n        b();\n    }\n}\n"
+    );
+    // rustc warns of nothing, with the tests and without.
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join("import-moves");
+    for tests in [false, true] {
+        let mut check = Command::new(&cargo);
+        check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(&dir);
+        if tests {
+            check.arg("--tests");
+        }
+        let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
+        assert!(output.status.success(), "tests: {}: {}", tests, String::from_utf8_lossy(&output.stderr));
+    }
 }

@@ -87,12 +87,13 @@ struct NamesInUse {
   std::multimap<std::string, size_t> before;
   Modules modules;
   std::set<size_t> importers;
+  std::vector<GlobOfParent> globs;
 };
 
 NamesInUse names_in_use(const text_host::Source& source, const TokenStream& tokens) {
   NamesInUse out;
   const SharedTrees top = shared_trees(tokens);
-  macro_names(*top, source, out.before, out.modules, out.importers, 0);
+  macro_names(*top, source, out.before, out.modules, out.importers, 0, 0, &out.globs);
   std::sort(out.modules.begin(), out.modules.end());
   return out;
 }
@@ -127,7 +128,7 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   const SharedNames here = shared_in(names, edits);
   reached.before.insert(here.before.begin(), here.before.end());
   reached.after.insert(here.after.begin(), here.after.end());
-  std::vector<Edit> pruned;
+  std::vector<Edit> pruned = moved_imports(source.text(), imps, after, shared, names.importers, names.globs);
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   return settled(std::move(edits));

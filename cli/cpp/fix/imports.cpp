@@ -69,7 +69,8 @@ void use_tree_names(const Trees& t, size_t i, const text_host::Source& source,
 // by `crate`, `super` or `self`. Adds the modules met to `modules`, and to
 // `importers` those (as module_at gives them) that import by such a path.
 void macro_names(const Trees& t, const text_host::Source& source, std::multimap<std::string, size_t>& out,
-                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module) {
+                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module,
+                 std::vector<GlobOfParent>* globs, size_t parent) {
   if (depth > uses::MAX_NESTING) return;
   for (size_t i = 0; i < t.size(); ++i) {
     if (is_ident(t, i, "use")) {  // the imports themselves are no use of them
@@ -77,6 +78,11 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
       // needs the names it imports there.
       const bool relative = is_any_ident(t, i + 1, {"crate", "super"});
       if (relative) importers.insert(module);
+      const bool glob = is_punct(t, i + 2, ':') && is_punct(t, i + 3, ':') && is_punct(t, i + 4, '*') &&
+                        is_punct(t, i + 5, ';') && (is_ident(t, i + 1, "super") || (is_ident(t, i + 1, "crate") && parent == 0));
+      if (globs != nullptr && glob && module != 0) {
+        globs->push_back(GlobOfParent{module, parent, source.range(t[i].span())->begin});
+      }
       for (++i; i < t.size() && !is_punct(t, i, ';'); ++i) {
         if (relative) use_tree_names(t, i, source, out, depth + 1);
       }
@@ -103,7 +109,8 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
         modules.push_back({r.begin, r.end});
         inner_module = r.begin + 1;
       }
-      macro_names(inner, source, out, modules, importers, depth + 1, inner_module);
+      macro_names(inner, source, out, modules, importers, depth + 1, inner_module, globs,
+                  inner_module != module ? module : parent);
       continue;
     }
     if (!is_ident(t, i)) continue;
@@ -138,9 +145,10 @@ void imports(const Trees& t, const text_host::Source& source, const std::string&
     size_t k = i + 1;
     if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) k += 2;
     if (!is_ident(t, k, "cairnmark") && !is_ident(t, k, crate_name.c_str())) continue;
-    Import imp{begin_of(i), 0, 0, {}, {}};
+    Import imp{begin_of(i), 0, 0, source.text().substr(begin_of(i + 1), end_of(k) - begin_of(i + 1)), {}, {}};
     size_t end = k + 1;
     if (is_ident(t, end, "as") && is_ident(t, end + 1)) {
+      imp.path.clear();  // the crate itself under another name
       imp.names.push_back(
           Imported{std_string(t[end + 1].ident()->text()), begin_of(k), end_of(end + 1), false});
       end += 2;
@@ -274,6 +282,81 @@ std::set<std::string> shared_after(const std::set<std::string>& after, const std
   return out;
 }
 
+namespace {
+
+// The modules that use `name` once the edits are made, among `importers`.
+std::vector<size_t> users_among(const std::set<size_t>& importers, const std::set<std::string>& after,
+                                const std::string& name) {
+  std::vector<size_t> out;
+  for (size_t m : importers) {
+    if (after.count(keyed(m, name)) > 0) out.push_back(m);
+  }
+  return out;
+}
+
+// The glob of `parent`'s names in `module`, or nullptr.
+const GlobOfParent* glob_in(const std::vector<GlobOfParent>& globs, size_t module, size_t parent) {
+  for (const GlobOfParent& g : globs) {
+    if (g.module == module && g.parent == parent) return &g;
+  }
+  return nullptr;
+}
+
+// Whether `module` imports `name` from the crate itself already.
+bool imports_itself(const std::vector<Import>& imps, size_t module, const std::string& name) {
+  return std::any_of(imps.begin(), imps.end(), [&](const Import& imp) {
+    return imp.module == module &&
+           std::any_of(imp.names.begin(), imp.names.end(), [&](const Imported& n) { return n.name == name; });
+  });
+}
+
+// `use PATH::ELEMENT;`, or `use PATH::{A, B};` for several, then what
+// stands between the start of the line and `at` (the glob's indentation),
+// or a space where the glob does not start its line.
+std::string import_text(const std::string& text, const std::string& path, const std::vector<std::string>& elements,
+                        size_t at) {
+  std::string list = elements.front();
+  for (size_t k = 1; k < elements.size(); ++k) list += ", " + elements[k];
+  const std::string written = elements.size() == 1 ? list : "{" + list + "}";
+  const size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = line == std::string::npos || at == 0 ? 0 : line + 1;
+  const std::string indent = text.substr(from, at - from);
+  const bool own_line = indent.find_first_not_of(" \t") == std::string::npos;
+  return "use " + path + "::" + written + ";" + (own_line ? "\n" + indent : " ");
+}
+
+}  // namespace
+
+std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& imps, const std::set<std::string>& after,
+                                const SharedNames& elsewhere, const std::set<size_t>& importers,
+                                const std::vector<GlobOfParent>& globs) {
+  // Per glob and path: the elements that go there, in the order of the imports.
+  std::map<std::pair<size_t, std::string>, std::vector<std::string>> added;
+  for (Import& imp : imps) {
+    if (imp.path.empty()) continue;
+    for (Imported& n : imp.names) {
+      if (n.name.empty() || after.count(keyed(imp.module, n.name)) > 0 || elsewhere.after.count(n.name) > 0 ||
+          after.count(shared_key(n.name)) > 0) {
+        continue;
+      }
+      const std::vector<size_t> users = users_among(importers, after, n.name);
+      const bool all_globs = std::all_of(users.begin(), users.end(),
+                                         [&](size_t m) { return glob_in(globs, m, imp.module) != nullptr; });
+      if (users.empty() || !all_globs) continue;
+      n.moved = true;
+      for (size_t m : users) {
+        if (imports_itself(imps, m, n.name)) continue;
+        added[{glob_in(globs, m, imp.module)->at, imp.path}].push_back(text.substr(n.begin, n.end - n.begin));
+      }
+    }
+  }
+  std::vector<Edit> out;
+  for (const auto& [where, elements] : added) {
+    out.push_back(Edit{where.first, where.first, import_text(text, where.second, elements, where.first)});
+  }
+  return out;
+}
+
 // Edits that drop the imported names used before and no longer after, in
 // their module or by other modules that reach them (`shared`).
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
@@ -284,7 +367,8 @@ void prune(const std::string& text, const std::vector<Import>& imps, const std::
     for (const Imported& n : imp.names) {
       const std::string key = keyed(imp.module, n.name);
       const bool used = before.count(key) > 0 || shared.before.count(n.name) > 0;
-      const bool drop = !n.name.empty() && used && after.count(key) == 0 && shared.after.count(n.name) == 0;
+      const bool drop =
+          !n.name.empty() && used && (n.moved || (after.count(key) == 0 && shared.after.count(n.name) == 0));
       gone.push_back(drop);
       if (!drop) ++left;
     }

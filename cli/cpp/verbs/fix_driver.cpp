@@ -147,11 +147,22 @@ cli::Output fix(const FixRequest& r) {
     shared_of[i] = fix::shared_names(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
   });
   std::map<std::string, fix::SharedNames> shared;
+  std::map<std::string, std::map<std::string, size_t>> files_after;  // per package: name -> files using it
   for (size_t i = 0; i < r.files.size(); ++i) {
     fix::SharedNames& package = shared[r.files[i].package];
     package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
     package.after.insert(shared_of[i].after.begin(), shared_of[i].after.end());
+    for (const std::string& name : shared_of[i].after) ++files_after[r.files[i].package][name];
   }
+  // What the package's other files use so, for plan (which adds the file's
+  // own): an import that only this file's modules use may move into them.
+  auto shared_elsewhere = [&](size_t i) {
+    fix::SharedNames out{shared.at(r.files[i].package).before, {}};
+    for (const auto& [name, files] : files_after[r.files[i].package]) {
+      if (files > shared_of[i].after.count(name)) out.after.insert(name);
+    }
+    return out;
+  };
   // Each file is planned on its own; their sources are theirs alone.
   std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
   plans.reserve(r.files.size());
@@ -159,7 +170,7 @@ cli::Output fix(const FixRequest& r) {
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
-                         shared.at(file.package));
+                         shared_elsewhere(i));
   });
   std::vector<bool> refused(r.files.size(), false);
   for (size_t i = 0; i < r.files.size(); ++i) {

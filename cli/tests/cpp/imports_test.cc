@@ -1,5 +1,6 @@
-// The imports fix prunes: a name another module still reaches (a glob of
-// `super` or `crate`, its name, a path led by `super`) stays.
+// The imports fix prunes: a name another module still reaches (its name, a
+// path led by `super`) stays, and one only modules with `use super::*` still
+// use moves into them.
 #include "fix/imports.hpp"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,10 @@ namespace cairnmark {
 namespace {
 
 // An imported name stays while another module still reaches it through
-// this one's names: by a glob of `super` or `crate`, by its name, by a path
-// led by `super`; the uses found with the names the file's imports give, as
-// for a package.
+// this one's names by its name or a path led by `super`; one its own module
+// no longer uses, that only modules reaching it by a glob of `super` (or
+// `crate`) use, moves into them. The uses found with the names the file's
+// imports give, as for a package.
 TEST(Imports, NamesOtherModulesReach) {
   struct Case {
     const char* text;
@@ -27,14 +29,32 @@ TEST(Imports, NamesOtherModulesReach) {
   const Case cases[] = {
       {"use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\n#[since(1.50)]\nfn b() {}\n"
        "#[cfg(test)]\nmod tests {\n    use super::*;\n    #[since(1.90)]\n    #[before(1.90)]\n    #[test]\n    fn t() {}\n}\n",
-       "use cairnmark::{since, before};\nfn b() {}\n"
-       "#[cfg(test)]\nmod tests {\n    use super::*;\n    #[since(1.90)]\n    #[before(1.90)]\n    #[test]\n    fn t() {}\n}\n"},
+       "fn b() {}\n"
+       "#[cfg(test)]\nmod tests {\n    use cairnmark::{since, before};\n    use super::*;\n    #[since(1.90)]\n    #[before(1.90)]\n    #[test]\n    fn t() {}\n}\n"},
       {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { use crate::*; #[since(1.90)] fn b() {} }\n",
-       "use cairnmark::since;\nfn a() {}\nmod m { use crate::*; #[since(1.90)] fn b() {} }\n"},
+       "fn a() {}\nmod m { use cairnmark::since; use crate::*; #[since(1.90)] fn b() {} }\n"},
       {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { use super::since as s; #[s(1.90)] fn b() {} }\n",
        "use cairnmark::since;\nfn a() {}\nmod m { use super::since as s; #[s(1.90)] fn b() {} }\n"},
       {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { #[super::since(1.90)] fn b() {} }\n",
        "use cairnmark::since;\nfn a() {}\nmod m { #[super::since(1.90)] fn b() {} }\n"},
+      // Only the tests use `since` once fix is done: it moves to them, or
+      // every build without the tests would warn of an unused import.
+      {"use cairnmark::{before, since};\n#[before(1.60)]\nfn a() {}\n#[cfg(test)]\nmod tests {\n    use super::*;\n"
+       "    #[since(1.70)]\n    #[test]\n    fn t() {}\n}\n",
+       "#[cfg(test)]\nmod tests {\n    use cairnmark::since;\n    use super::*;\n    #[since(1.70)]\n    #[test]\n    fn t() {}\n}\n"},
+      // Renamed, and under a path of its own: moved as written.
+      {"use ::cairnmark::{since as s, before};\n#[before(1.60)]\nfn a() {}\nmod m {\n  use super::*;\n  #[s(1.70)] fn b() {}\n}\n",
+       "mod m {\n  use ::cairnmark::since as s;\n  use super::*;\n  #[s(1.70)] fn b() {}\n}\n"},
+      // Still used where it is, or by a module that names it: it stays.
+      {"use cairnmark::{before, since};\n#[before(1.60)]\nfn a() {}\n#[since(1.70)]\nfn c() {}\n"
+       "mod tests { use super::*; #[since(1.70)] fn t() {} }\n",
+       "use cairnmark::since;\n#[since(1.70)]\nfn c() {}\nmod tests { use super::*; #[since(1.70)] fn t() {} }\n"},
+      {"use cairnmark::{before, since};\n#[before(1.60)]\nfn a() {}\nmod m { use super::*; #[since(1.70)] fn t() {} }\n"
+       "mod n { #[super::since(1.70)] fn u() {} }\n",
+       "use cairnmark::since;\nmod m { use super::*; #[since(1.70)] fn t() {} }\nmod n { #[super::since(1.70)] fn u() {} }\n"},
+      // A module that imports the name itself gets no second import.
+      {"use cairnmark::{before, since};\n#[before(1.60)]\nfn a() {}\nmod m { use super::*; use cairnmark::since; #[since(1.70)] fn t() {} }\n",
+       "mod m { use super::*; use cairnmark::since; #[since(1.70)] fn t() {} }\n"},
       // ... but not when the other module's use goes too.
       {"use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\nmod m { use super::*; #[since(1.50)] fn b() {} }\n",
        "mod m { use super::*; fn b() {} }\n"},

@@ -12,7 +12,7 @@ mod shared;
 
 include!("../gen/table.rs");
 
-use cairnmark::{before, cfg, since as from};
+use cairnmark::cfg;
 
 /// Kept by every supported compiler.
 fn always() -> &'static str {
@@ -84,6 +84,7 @@ fn main() {
 
 #[cfg(test)]
 mod tests {
+    use cairnmark::{before, since as from};
     use super::*;
 
     #[from(1.90)]
