@@ -12,8 +12,9 @@ mod common;
 use common::crates::{commit_all, git, manifest, read, run, scratch};
 use common::{write, Run, BIN};
 
-/// The source files of tests/fix-crate.
-const FIX_CRATE_FILES: &[&str] = &["main.rs", "scoped.rs", "bom.rs", "fold.rs", "layout.rs"];
+/// The source files of tests/fix-crate (child.rs for the root's imports it
+/// reaches by `use super::*`).
+const FIX_CRATE_FILES: &[&str] = &["main.rs", "child.rs", "scoped.rs", "bom.rs", "fold.rs", "layout.rs"];
 
 /// A copy of tests/fix-crate, committed in a git repository of its own
 /// unless `git_repository` is false.
@@ -50,7 +51,7 @@ fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     assert_eq!(
         first.stdout,
         "fixed src/bom.rs (2 edits)\nfixed src/fold.rs (11 edits)\nfixed src/layout.rs (3 edits)\n\
-         fixed src/main.rs (14 edits)\nfixed src/scoped.rs (11 edits)\n\
+         fixed src/main.rs (12 edits)\nfixed src/scoped.rs (11 edits)\n\
          fix: 5 files changed (rust-version 1.63)\n"
     );
     for file in FIX_CRATE_FILES {

@@ -12,7 +12,7 @@ mod shared;
 
 include!("../gen/table.rs");
 
-use cairnmark::cfg;
+use cairnmark::{before, cfg, since as from};
 
 /// Kept by every supported compiler.
 fn always() -> &'static str {
@@ -84,7 +84,6 @@ fn main() {
 
 #[cfg(test)]
 mod tests {
-    use cairnmark::{before, since as from};
     use super::*;
 
     #[from(1.90)]
