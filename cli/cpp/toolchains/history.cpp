@@ -1,10 +1,10 @@
-#include "toolchains/releases.hpp"
+#include "toolchains/history.hpp"
 
 #include <iterator>
 
 #include "std_text.hpp"
 
-namespace cairnmark::releases {
+namespace cairnmark::history {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool is_nightly_change(Date day) {
   return range::nightly_release(day) != range::nightly_release(range::day_before(day));
 }
 
-}  // namespace cairnmark::releases
+}  // namespace cairnmark::history

@@ -1,6 +1,8 @@
-// The toolchains that exist and the names rustup installs them by: today's
-// stable and beta by the six-week model, the stable point releases there have
-// been, and the names past betas can be installed by. Only the tool uses it.
+// The release history: the toolchains that exist and the names rustup
+// installs them by (the core's `release` reads the release numbers of
+// selectors). Today's stable and beta by the six-week model, the stable
+// point releases there have been, and the names past betas can be installed
+// by. Only the tool uses it.
 //
 // Names, as rustup takes them: `stable`, `beta` and `nightly` for today's;
 // `1.70.0` for a stable release that exists, and `1.70` for the latest 1.70.x;
@@ -18,7 +20,7 @@
 #include "date.hpp"
 #include "range.hpp"
 
-namespace cairnmark::releases {
+namespace cairnmark::history {
 
 // The newest stable point release (1.X.Y, Y > 0) the release list covers:
 // of a later release, whether it had point releases is not known.
@@ -69,4 +71,4 @@ std::optional<std::string> known_beta_archive(Date day);
 // is within NIGHTLY_UNCERTAIN_DAYS of it.
 bool is_nightly_change(Date day);
 
-}  // namespace cairnmark::releases
+}  // namespace cairnmark::history

@@ -3,7 +3,7 @@
 #include "date.hpp"
 #include "workspace/package.hpp"
 #include "range.hpp"
-#include "toolchains/releases.hpp"
+#include "toolchains/history.hpp"
 #include "std_text.hpp"
 
 namespace cairnmark::explain {
@@ -77,10 +77,10 @@ std::string model_note(const std::string& name, const std::string& is, Date toda
 Named dated_nightly(const std::string& name, Date day) {
   const Version v{range::nightly_release(day), 0, Channel::Nightly(day)};
   std::string note = name + " is " + release_text(v) + " by the six-week model";
-  for (int d = -releases::NIGHTLY_UNCERTAIN_DAYS + 1; d < releases::NIGHTLY_UNCERTAIN_DAYS; ++d) {
+  for (int d = -history::NIGHTLY_UNCERTAIN_DAYS + 1; d < history::NIGHTLY_UNCERTAIN_DAYS; ++d) {
     const Date near = range::add_days(day, d);
-    if (releases::is_nightly_change(near)) {
-      note += ", but it is within " + std::to_string(releases::NIGHTLY_UNCERTAIN_DAYS) +
+    if (history::is_nightly_change(near)) {
+      note += ", but it is within " + std::to_string(history::NIGHTLY_UNCERTAIN_DAYS) +
               " days of the change to 1." + std::to_string(range::nightly_release(near)) + " and may be of another release";
       break;
     }
@@ -90,8 +90,8 @@ Named dated_nightly(const std::string& name, Date day) {
 
 // The beta of the dist archive of `day`.
 Named dated_beta(const std::string& name, Date day) {
-  const Version v{releases::beta_minor(day), 0, Channel::Beta()};
-  if (std::optional<std::string> known = releases::known_beta_archive(day)) {
+  const Version v{history::beta_minor(day), 0, Channel::Beta()};
+  if (std::optional<std::string> known = history::known_beta_archive(day)) {
     return Named{v, name + " installs " + *known};
   }
   return Named{v, name + " is the beta of " + release_text(v) + " by the six-week model"};
@@ -99,18 +99,18 @@ Named dated_beta(const std::string& name, Date day) {
 
 // `1.70`: the latest 1.70.x.
 Named latest_stable(const std::string& name, ReleaseNumber r) {
-  const ReleaseNumber latest = releases::latest_patch(r.minor);
+  const ReleaseNumber latest = history::latest_patch(r.minor);
   std::string note = name + " is the latest 1." + std::to_string(r.minor) + ".x, " + std_string(to_full_string(latest));
-  if (r.minor > releases::LAST_LISTED_MINOR) note += " (a later point release is not yet known)";
+  if (r.minor > history::LAST_LISTED_MINOR) note += " (a later point release is not yet known)";
   return Named{version_of(latest, Channel::Stable()), note};
 }
 
 // A note for a stable release that never was.
 std::string stable_note(ReleaseNumber r) {
-  switch (releases::stable_release(r)) {
-    case releases::Known::NoSuchRelease: return std_string(to_full_string(r)) + " was never released";
-    case releases::Known::NotYetKnown: return "whether " + std_string(to_full_string(r)) + " was released is not yet known";
-    case releases::Known::Released: break;
+  switch (history::stable_release(r)) {
+    case history::Known::NoSuchRelease: return std_string(to_full_string(r)) + " was never released";
+    case history::Known::NotYetKnown: return "whether " + std_string(to_full_string(r)) + " was released is not yet known";
+    case history::Known::Released: break;
   }
   return "";
 }
@@ -120,11 +120,11 @@ std::string stable_note(ReleaseNumber r) {
 Result<Named, std::string> parse_compiler(const std::string& name, Date today) {
   const std::string bad = "unknown compiler `" + name + "`: " + EXPECTED;
   if (name == "stable") {
-    const Version v = version_of(releases::latest_patch(releases::stable_minor(today)), Channel::Stable());
+    const Version v = version_of(history::latest_patch(history::stable_minor(today)), Channel::Stable());
     return Named{v, model_note(name, release_text(v), today)};
   }
   if (name == "beta") {
-    const Version v{releases::beta_minor(today), 0, Channel::Beta()};
+    const Version v{history::beta_minor(today), 0, Channel::Beta()};
     return Named{v, model_note(name, release_text(v) + "-beta", today)};
   }
   if (name == "nightly") {
