@@ -503,7 +503,7 @@ fn an_import_only_the_tests_use_moves_into_them() {
     write(
         &dir.join("src/lib.rs"),
         "use cairnmark::{before, since};\n\n#[before(1.60)]\npub fn a() {}\n#[since(1.50)]\npub fn b() {}\n\n\
-         #[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[since(1.70)]\n    #[test]\n    fn t() {\n        b();\n    }\n}\n",
+         #[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n",
     );
     git(&dir, &["init", "--quiet", "."]);
     commit_all(&dir);
@@ -512,9 +512,10 @@ fn an_import_only_the_tests_use_moves_into_them() {
     assert_eq!(
         read(&dir.join("src/lib.rs")),
         "pub fn b() {}\n\n#[cfg(test)]\nmod tests {\n    use cairnmark::since;\n    use super::*;\n\n    \
-         #[since(1.70)]\n    #[test]\n    fn t() {\n        b();\n    }\n}\n"
+         #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n"
     );
-    // rustc warns of nothing, with the tests and without.
+    // rustc warns of nothing, with the tests and without (where `t` is
+    // removed, `u` still uses the glob).
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join("import-moves");
     for tests in [false, true] {
