@@ -51,12 +51,6 @@ std::optional<Target> lookup(const Scope& scope, const std::string& name) {
   return std::nullopt;
 }
 
-// A path written `a::b::c`, with or without a leading `::`.
-struct Path {
-  bool global = false;
-  std::vector<std::string> segments;
-};
-
 bool is_crate_name(const Names& names, const std::string& name) {
   return name == CRATE || std::find(names.crates.begin(), names.crates.end(), name) != names.crates.end();
 }
@@ -145,14 +139,13 @@ std::optional<Path> read_path(const Trees& t, size_t& i) {
 
 // ---- `use` declarations -----------------------------------------------------
 
-// Called for each name a use tree binds: `name` for the path `full`; for a
-// glob, `name` is empty and `full` the path before `::*`.
-using OnBinding = std::function<void(const std::string& name, const Path& full)>;
-
-// Reads one use tree at `i` under `prefix`, `depth` brace groups deep,
-// reporting its bindings; `i` stands after it. Gives up (reporting nothing
-// more) at a shape it does not know, or past MAX_NESTING groups.
-void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_binding, size_t depth) {
+// Reads one use tree at `i` under `prefix`, `depth` brace groups deep, its
+// element starting at `first` in `t` and standing in the braced `list`
+// (null at the top), reporting its bindings; `i` stands after it. Gives up
+// (reporting nothing more) at a shape it does not know, or past MAX_NESTING
+// groups.
+void read_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_binding, size_t depth, size_t first,
+               const Group* list) {
   if (depth > MAX_NESTING) return;
   if (is_path_sep(t, i)) {
     if (prefix.segments.empty()) prefix.global = true;
@@ -160,7 +153,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
   }
   if (is_punct(t, i, '*')) {
     ++i;
-    on_binding("", prefix);
+    on_binding(UseBinding{"", prefix, &t, first, i - 1, list});
     return;
   }
   if (const Group* g = group_at(t, i); g && g->delimiter() == Delimiter::Brace) {
@@ -168,7 +161,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
     Trees inner = trees_of(g->stream());
     size_t j = 0;
     while (j < inner.size()) {
-      read_use_tree(inner, j, prefix, on_binding, depth + 1);
+      read_tree(inner, j, prefix, on_binding, depth + 1, j, g);
       while (j < inner.size() && !is_punct(inner, j, ',')) ++j;  // skip what was not understood
       ++j;
     }
@@ -182,7 +175,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
     ++i;
     if (!is_path_sep(t, i)) break;
     if (is_ident(t, i + 2)) i += 2;
-    else return read_use_tree(t, i, full, on_binding, depth);
+    else return read_tree(t, i, full, on_binding, depth, first, list);
   }
   std::string name = full.segments.back();
   if (name == "self" && full.segments.size() > 1) {
@@ -193,7 +186,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
     name = std_string(t[i + 1].ident()->text());
     i += 2;
   }
-  if (name != "_") on_binding(name, full);
+  if (name != "_") on_binding(UseBinding{name, full, &t, first, i - 1, list});
 }
 
 // Whether the attributes right before `i` (`#[..]` pairs) hold `#[macro_use]`.
@@ -237,7 +230,9 @@ bool is_parent_path(const Path& path) {
 std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, const Names& names,
                                            const std::map<std::string, Target>* parent) {
   std::map<std::string, Target> level;
-  const OnBinding bind = [&](const std::string& name, const Path& full) {
+  const OnBinding bind = [&](const UseBinding& binding) {
+    const std::string& name = binding.name;
+    const Path& full = binding.full;
     if (name.empty() && parent != nullptr && is_parent_path(full)) {
       // The glob brings what the enclosing module binds to cairnmark.
       for (const auto& [bound, target] : *parent) {
@@ -257,7 +252,7 @@ std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, c
   };
   each_import(
       t,
-      [&](size_t at) { read_use_tree(t, at, Path{}, bind, 0); },
+      [&](size_t at) { read_use_tree(t, at, bind); },
       [&](size_t, const std::string& name, const std::string& alias) {
         level[alias] = is_crate_name(names, name) ? Target{""} : Target{FOREIGN};
       });
@@ -268,12 +263,12 @@ std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, c
 void collect_declarations(const TokenStream& stream, size_t depth, std::vector<Declaration>& out) {
   if (depth > MAX_NESTING) return;
   const Trees t = trees_of(stream);
-  const OnBinding record = [&](const std::string& name, const Path& full) {
-    if (!name.empty()) out.push_back(Declaration{full.global, full.segments, name, false});
+  const OnBinding record = [&](const UseBinding& b) {
+    if (!b.name.empty()) out.push_back(Declaration{b.full.global, b.full.segments, b.name, false});
   };
   each_import(
       t,
-      [&](size_t at) { read_use_tree(t, at, Path{}, record, 0); },
+      [&](size_t at) { read_use_tree(t, at, record); },
       [&](size_t at, const std::string& name, const std::string& alias) {
         out.push_back(Declaration{false, {name}, alias, after_macro_use(t, at)});
       });
@@ -669,6 +664,10 @@ std::optional<Diagnostic> const_error(const Use& use, Span const_span) {
   Result<TokenStream> made = insert_const(use.item, const_span);
   if (made.ok()) return std::nullopt;
   return diagnostic(made.take_error());
+}
+
+void read_use_tree(const Trees& t, size_t& i, const OnBinding& on_binding) {
+  read_tree(t, i, Path{}, on_binding, 0, i, nullptr);
 }
 
 }  // namespace cairnmark::uses

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/shapes.hpp"
 #include "verbs/explain.hpp"
 #include "test_util.hpp"
 #include "text_host.hpp"
@@ -142,6 +143,46 @@ TEST(Uses, ErrorsAsTheMacroGivesThem) {
   uses::Reading on_fn = uses::read(all[1]);
   ASSERT_TRUE(on_fn.const_span.has_value());
   EXPECT_FALSE(uses::const_error(all[1], *on_fn.const_span).has_value());
+}
+
+// The one reader of use trees (fix's imports read them through it too):
+// each binding's name, path and the bytes of its element, and whether it
+// stands in a braced list.
+TEST(Uses, UseTreeBindings) {
+  struct Case {
+    const char* text;  // after `use`
+    std::vector<std::string> bindings;
+  };
+  const Case cases[] = {
+      {"cairnmark::since;", {"since <- cairnmark::since [cairnmark::since]"}},
+      {"::cairnmark::since as s;", {"s <- ::cairnmark::since [::cairnmark::since as s]"}},
+      {"cairnmark as cm;", {"cm <- cairnmark [cairnmark as cm]"}},
+      {"cairnmark::{self, since as s, m::before, *};",
+       {"cairnmark <- cairnmark {self}", "s <- cairnmark::since {since as s}", "before <- cairnmark::m::before {m::before}",
+        " <- cairnmark {*}"}},
+      {"super::*;", {" <- super [super::*]"}},
+      {"a::{b::{c, d}, _};", {"c <- a::b::c {c}", "d <- a::b::d {d}"}},
+      // An element it does not know is skipped; the others count.
+      {"a::{b, 1, c};", {"b <- a::b {b}", "c <- a::c {c}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = std::string("use ") + c.text;
+    text_host::Source source(text);
+    TokenStream tokens = test_util::lex(source);
+    const shapes::Trees t = shapes::trees_of(tokens);
+    std::vector<std::string> seen;
+    size_t i = 1;
+    uses::read_use_tree(t, i, [&](const uses::UseBinding& b) {
+      std::string path = b.full.global ? "::" : "";
+      for (size_t k = 0; k < b.full.segments.size(); ++k) path += (k > 0 ? "::" : "") + b.full.segments[k];
+      const size_t from = source.range((*b.trees)[b.first].span())->begin;
+      const size_t to = source.range((*b.trees)[b.last].span())->end;
+      const std::string element = text.substr(from, to - from);
+      seen.push_back(b.name + " <- " + path + " " + (b.list != nullptr ? "{" + element + "}" : "[" + element + "]"));
+    });
+    EXPECT_EQ(seen, c.bindings);
+  }
 }
 
 TEST(Uses, DeepNestingIsNotSearched) {
