@@ -1,6 +1,6 @@
 //! Compiles the C++ of the tool as the crate's build script compiles its
-//! core, with the same code (`build/cpp.rs`): optimised, each module its own
-//! translation unit, the units compiled in parallel and again only when a
+//! core, with the same code (`build/cpp.rs`): optimised, the modules of each
+//! directory one translation unit, the units compiled in parallel and again only when a
 //! source, header or the compiler command changed. The modules are the
 //! core's (`src/*.cpp`, less `abi.cpp`, the C side of the proc-macro bridge),
 //! the text host's (`texthost/`, the Rust-source lexer) and the tool's own
@@ -44,6 +44,20 @@ fn modules(base: &Path, dir: &str, deep: bool, except: &[&str]) -> Vec<String> {
     files
 }
 
+/// `names` (paths under `cpp/`, sorted) grouped by their first directory,
+/// the files directly in `cpp/` a group of their own.
+fn areas(names: &[String]) -> Vec<Vec<String>> {
+    let mut groups: Vec<(String, Vec<String>)> = Vec::new();
+    for name in names {
+        let area = name.rsplit_once('/').map_or("", |(dir, _)| dir.split('/').next().unwrap_or(""));
+        match groups.iter_mut().find(|(known, _)| known == area) {
+            Some((_, group)) => group.push(name.clone()),
+            None => groups.push((area.to_string(), vec![name.clone()])),
+        }
+    }
+    groups.into_iter().map(|(_, group)| group).collect()
+}
+
 /// Every `.cpp`, `.hpp` and `.h` file under `dir`, subdirectories included.
 fn sources_under(dir: &Path) -> Vec<PathBuf> {
     let mut files = cpp::source_files(dir).unwrap_or_else(|message| fail(&message));
@@ -66,13 +80,15 @@ fn main() {
     // Searched after the core's `src/`: the text host's headers by name, the
     // tool's by their path under `cpp/` (`scan/uses.hpp`).
     let include_dirs = [texthost.clone(), tool.clone()];
-    let mut names = modules(&src, "", false, &["abi.cpp"]);
-    names.extend(modules(&texthost, "", false, &[]));
-    names.extend(modules(&tool, "", true, &[]));
-    // One module per unit: the tool's modules each keep helpers of the same
-    // names in their anonymous namespaces, which one unit could not hold.
-    let singles: Vec<[&str; 1]> = names.iter().map(|name| [name.as_str()]).collect();
-    let units: Vec<&[&str]> = singles.iter().map(|unit| &unit[..]).collect();
+    // One unit per directory: the core's modules, the text host's, the
+    // entry point, and each of the tool's areas (`scan/`, `verbs/`, ...).
+    // Each unit parses the standard headers once, which is most of what a
+    // small module costs; a directory is a few hundred to 1.5k lines, so the
+    // units stay about the size of the largest single module.
+    let mut groups = vec![modules(&src, "", false, &["abi.cpp"]), modules(&texthost, "", false, &[])];
+    groups.extend(areas(&modules(&tool, "", true, &[])));
+    let units: Vec<Vec<&str>> = groups.iter().map(|group| group.iter().map(String::as_str).collect()).collect();
+    let units: Vec<&[&str]> = units.iter().map(|unit| &unit[..]).collect();
     let mut sources = cpp::source_files(&src).unwrap_or_else(|message| fail(&message));
     sources.extend(sources_under(&texthost));
     sources.extend(sources_under(&tool));

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "lib.hpp"
+#include "macros.hpp"
 #include "proc_macro.hpp"
 #include "result.hpp"
 #include "text.hpp"
@@ -333,14 +334,15 @@ TokenStream cfg_macro(TokenStream input, TokenStream /*item*/) {
   return lib::cfg(std::move(input));
 }
 
-// The entry points by macro number, in the order of abi.h's CM_MACRO_*.
+// The entry points by macro number, in the order of abi.h's CM_MACRO_* (and
+// of macros::ALL).
 using EntryPoint = TokenStream (*)(TokenStream args, TokenStream item);
 constexpr EntryPoint kEntryPoints[] = {
     lib::stable, lib::beta, lib::nightly, lib::since, lib::before, lib::not_,
     lib::any,    lib::all,  lib::attr,    cfg_macro,  lib::scope,
 };
-static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == CM_MACRO_SCOPE + 1,
-              "one entry point per macro number of abi.h");
+static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == macros::COUNT,
+              "one entry point per macro of macros::ALL, in the order of abi.h's numbers");
 
 // Runs one expansion into `owned`; fails as the decoding, the macro id, the
 // loader or the encoding fails.
@@ -348,7 +350,7 @@ Failure expand(uint32_t macro_id, const cm_tokens& args, uint32_t item, cm_loade
                void* loader_ctx, Owned& owned) {
   Result<TokenStream, Failure> arguments = decode(args);
   if (!arguments.ok()) return arguments.take_error();
-  if (macro_id > CM_MACRO_SCOPE) return malformed("unknown macro");
+  if (macro_id >= macros::COUNT) return malformed("unknown macro");
   LoaderContext context{loader, loader_ctx, kNoFailure};
   host::LoaderScope scope(&load, &context, &load_text);
   TokenStream item_stream = item == 0 ? TokenStream() : TokenStream::from_host(item);

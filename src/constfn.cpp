@@ -37,7 +37,7 @@ using Path = Vec<size_t>;
 // The top-level trees of one stream on the way down the item, groups whole,
 // and the index of a tree among them: the next to read, or where `const` goes.
 struct Level {
-  Trees trees;  // null for an empty stream
+  TreesRef trees;  // null for an empty stream
   size_t index = 0;
 
   size_t size() const { return trees ? trees->size() : 0; }
@@ -73,7 +73,7 @@ class Reader {
   const Path& path() const { return path_; }
 
   // The item's top-level trees; only while the reader has not reached the end.
-  const Trees& top_level() const { return levels_.front().trees; }
+  const TreesRef& top_level() const { return levels_.front().trees; }
 
  private:
   void enter(const TokenStream& stream) {
@@ -178,7 +178,7 @@ TokenStream stream_with(const Level& level, TokenTree tree, Put put) {
 // undelimited groups on the path are rebuilt, each with its own delimiter and
 // span; every other tree is the item's own, groups whole, so the host gets
 // its tokens back.
-TokenStream insert_at(const Trees& top, const Path& path, TokenTree token) {
+TokenStream insert_at(const TreesRef& top, const Path& path, TokenTree token) {
   Vec<Level> levels;
   levels.push_back(Level{top, path[0]});
   for (size_t depth = 1; depth < path.size(); ++depth) {

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <utility>
 
+#include "macros.hpp"
 #include "text.hpp"
 #include "token.hpp"
 
@@ -143,18 +144,14 @@ constexpr const char* EXPECTED_SELECTOR =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 constexpr const char* NESTED_TOO_DEEPLY = "selector nested too deeply";
 
-// The identifiers that start a selector, in the order of KEYWORDS.
+// The identifiers that start a selector, in the order of macros::ALL.
 enum class Keyword : uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Other };
-constexpr const char* KEYWORDS[] = {"stable", "beta", "nightly", "since",
-                                    "before", "not",  "any",     "all"};
+static_assert(static_cast<size_t>(Keyword::Since) == CM_MACRO_SINCE && static_cast<size_t>(Keyword::All) == CM_MACRO_ALL &&
+                  static_cast<size_t>(Keyword::Other) == macros::KEYWORDS,
+              "one Keyword per selector keyword, numbered as the macros");
 
 // The keyword `text` spells; Other for any other identifier.
-Keyword keyword_of(const String& text) {
-  for (size_t i = 0; i < sizeof KEYWORDS / sizeof KEYWORDS[0]; ++i) {
-    if (text == KEYWORDS[i]) return static_cast<Keyword>(i);
-  }
-  return Keyword::Other;
-}
+Keyword keyword_of(const String& text) { return static_cast<Keyword>(macros::keyword_index(text)); }
 
 // In the functions below, `depth` counts the `not(`, `any(` and `all(` groups
 // around the cursor: 0 at the top level.

@@ -20,6 +20,12 @@
 //! A nightly's date is the date of the nightly toolchain, the day after the
 //! commit date `rustc -vV` prints.
 //!
+//! `any()` and `all()` hold never and always inside another selector
+//! (`cfg!(all())`, `#[cairnmark::not(any())]`). As attributes they cannot be
+//! written empty: the macro is handed no arguments for `#[cairnmark::all()]`,
+//! the same as for `#[cairnmark::all]`, so it fails with "expected `(` after
+//! `all`".
+//!
 //! The selector attributes keep the item where their selector holds and
 //! remove it elsewhere:
 //!
@@ -252,9 +258,22 @@
 //!
 //! # Building
 //!
-//! The crate's build script compiles the C++17 core with the C++ compiler
-//! that the `cc` crate finds (`c++`, or the one named by `CXX`). It is tested
-//! with g++ 12 and clang 14.
+//! The crate needs Rust 1.48 or later. Its build script compiles the C++17
+//! core with the C++ compiler that the `cc` crate finds (`c++`, or the one
+//! named by `CXX`); it is tested with g++ 12 and clang 14. That compile is
+//! most of what the crate adds to a cold build (two or four translation
+//! units, compiled in parallel within Cargo's job limit), paid once per
+//! profile and compiler in a target directory. Your `CXXFLAGS` reach it, less the flags that would give rustc
+//! a library it cannot load (LTO, sanitizers, coverage); it is optimised
+//! whatever the profile. The README's "What the build needs" says more.
+//!
+//! # The tool
+//!
+//! `cargo cairnmark` (the `cargo-cairnmark` package) reads a package's uses
+//! of these macros: `audit` reports the selectors that always or never hold
+//! for the compilers its `rust-version` supports, `fix` removes them,
+//! `explain` shows what one compiler keeps, and `matrix` names the fewest
+//! toolchains a CI must build with to compile every configuration once.
 extern crate proc_macro;
 
 mod bridge;
@@ -338,7 +357,8 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 }
 
 /// Keeps the item from a release on (`since(1.34)`, `since(1.34.1)`), or from
-/// a nightly date on (`since(2019-01-01)`, which only nightlies can meet).
+/// a nightly date on (`since(2019-01-01)`, which only nightlies and
+/// development builds can meet).
 ///
 /// ```rust
 /// #[cairnmark::since(1.0)]

@@ -152,16 +152,16 @@ void TokenStream::extend(TokenStream stream) {
 
 TokenStream::Iter TokenStream::into_iter() const { return Iter(*this); }
 
-Trees TokenStream::trees() const {
-  if (is_empty()) return Trees();
-  if (rep_->hosts.empty()) return Trees(*this);
+TreesRef TokenStream::trees() const {
+  if (is_empty()) return TreesRef();
+  if (rep_->hosts.empty()) return TreesRef(*this);
   if (rep_->trees.empty() && rep_->hosts.size() == 1) {
     return load_host_stream(rep_->hosts[0].handle).trees();
   }
   Vec<TokenTree> trees;
   Iter it = into_iter();
   while (Option<TokenTree> tree = it.next()) trees.push_back(std::move(*tree));
-  return Trees(TokenStream(std::move(trees)));
+  return TreesRef(TokenStream(std::move(trees)));
 }
 
 Option<TokenTree> TokenStream::Iter::next() {
@@ -183,7 +183,7 @@ Option<TokenTree> TokenStream::Iter::next() {
   }
 }
 
-// ---- Trees -----------------------------------------------------------------
+// ---- TreesRef --------------------------------------------------------------
 
 Group Group::new_(Delimiter delimiter, TokenStream stream) {
   return Group(delimiter, std::move(stream), Span::call_site(), 0);

@@ -44,7 +44,7 @@ enum class Spacing : uint8_t { Alone, Joint };
 
 class TokenTree;
 class TokenStream;
-class Trees;
+class TreesRef;
 
 class TokenStream {
  public:
@@ -81,7 +81,7 @@ class TokenStream {
   // tree or rebuilds the stream: host streams are read in their place. A
   // stream that holds no host stream, or is exactly one, shares its storage,
   // so no tree is copied. Null for an empty stream.
-  Trees trees() const;
+  TreesRef trees() const;
 
   // For encoders: visits the top-level trees in order, and each host stream
   // that was never read as its handle, without reading it.
@@ -91,7 +91,7 @@ class TokenStream {
  private:
   struct Rep;
   friend class Iter;
-  friend class Trees;
+  friend class TreesRef;
   explicit TokenStream(Rep* rep) : rep_(rep) {}
   Rep& make_unique();
   Rep* rep_ = nullptr;  // null for an empty stream
@@ -275,7 +275,7 @@ struct TokenStream::Rep {
 
 // A stream's top-level trees by index, from TokenStream::trees(); holding it
 // keeps them alive. Used like a pointer to the vector, null when empty.
-class Trees {
+class TreesRef {
  public:
   explicit operator bool() const { return stream_.rep_ != nullptr; }
   const Vec<TokenTree>& operator*() const { return stream_.rep_->trees; }
@@ -283,8 +283,8 @@ class Trees {
 
  private:
   friend class TokenStream;
-  Trees() = default;
-  explicit Trees(TokenStream stream) : stream_(std::move(stream)) {}
+  TreesRef() = default;
+  explicit TreesRef(TokenStream stream) : stream_(std::move(stream)) {}
   TokenStream stream_;  // one with no host stream in it, or empty
 };
 

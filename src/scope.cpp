@@ -7,6 +7,7 @@
 #include "error.hpp"
 #include "expand.hpp"
 #include "iter.hpp"
+#include "macros.hpp"
 #include "msrv.hpp"
 #include "text.hpp"
 #include "token.hpp"
@@ -48,7 +49,7 @@ struct Siblings {
 };
 
 // The trees of `trees`, which must outlive the result.
-Siblings siblings_of(const Trees& trees) {
+Siblings siblings_of(const TreesRef& trees) {
   if (!trees) return Siblings{};
   return Siblings{trees->data(), trees->size()};
 }
@@ -104,10 +105,7 @@ bool is_one_of(Str word, const char* const* words) {
   return false;
 }
 
-const char* const SELECTOR_KEYWORDS[] = {"stable", "beta", "nightly", "since", "before",
-                                         "not",    "any",  "all",     nullptr};
-
-bool is_selector_keyword(Str name) { return is_one_of(name, SELECTOR_KEYWORDS); }
+bool is_selector_keyword(Str name) { return macros::is_keyword(name); }
 
 // The last segments of a path that read_foreign reports.
 bool is_selector_or_attr(Str name) { return is_selector_keyword(name) || name == "attr"; }
@@ -242,13 +240,13 @@ Result<void> rewrite_of(const Group& bracket, const Siblings& contents, Rewrite&
 // something in it has been rewritten, its output so far. Until then the
 // output is the trees themselves, and nothing is copied.
 struct Frame {
-  Frame(Trees held, Delimiter group_delimiter, Span group_span)
+  Frame(TreesRef held, Delimiter group_delimiter, Span group_span)
       : owner(std::move(held)),
         trees(siblings_of(owner)),
         delimiter(group_delimiter),
         span(group_span) {}
 
-  Trees owner;           // keeps the trees alive; their storage moves with it
+  TreesRef owner;        // keeps the trees alive; their storage moves with it
   Siblings trees;        // owner's trees
   Delimiter delimiter;   // of the group whose contents the trees are
   Span span;             // of that group
@@ -415,7 +413,7 @@ Result<void> step(Vec<Frame>& stack) {
   size_t i = frame.next;
   if (Option<size_t> brackets = attribute_at(frame.trees, i)) {
     const Group& bracket = *frame.trees.at(*brackets).group();
-    Trees held = bracket.stream().trees();
+    TreesRef held = bracket.stream().trees();
     const Siblings contents = siblings_of(held);
     Rewrite rewrite;
     CM_TRY(rewrite_of(bracket, contents, rewrite));

@@ -48,8 +48,9 @@ struct Host {
   std::function<Current()> current_compiler;
 };
 
-enum class Verb { Audit, Explain, Fix, Matrix };
-enum class Format { Human, Json, Github, Sarif };
+// Numbered as cli.h's enum cm_verb and enum cm_format (entry.cpp checks).
+enum class Verb { Audit = 0, Explain = 1, Fix = 2, Matrix = 3 };
+enum class Format { Human = 0, Json = 1, Github = 2, Sarif = 3 };
 
 // What the command line asks for: a verb and its options (each verb reads
 // its own; the format is one the verb has).

@@ -5,6 +5,7 @@
 #include "cli.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -12,7 +13,86 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "entry.hpp"
 #include "os/platform.hpp"
+
+// The layouts cli.h's structs have on the 64-bit targets (pointers and size_t
+// of 8 bytes, int of 4, uint64_t aligned to 8), as cli/src/ffi.rs mirrors and
+// pins them: a field changed on one side only fails one of the two builds.
+#if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+#define CM_PINNED(type, size, align)                                  \
+  static_assert(sizeof(type) == (size) && alignof(type) == (align), \
+                #type " is mirrored in cli/src/ffi.rs")
+#define CM_AT(type, field, offset) \
+  static_assert(offsetof(type, field) == (offset), #type "." #field " is mirrored in cli/src/ffi.rs")
+CM_PINNED(cm_target, 16, 8);
+CM_AT(cm_target, src_path, 8);
+CM_PINNED(cm_dependency, 16, 8);
+CM_AT(cm_dependency, rename, 8);
+CM_PINNED(cm_resolved, 16, 8);
+CM_AT(cm_resolved, kinds, 8);
+CM_PINNED(cm_package, 96, 8);
+CM_AT(cm_package, edition, 8);
+CM_AT(cm_package, rust_version, 16);
+CM_AT(cm_package, manifest_path, 24);
+CM_AT(cm_package, targets, 32);
+CM_AT(cm_package, target_count, 40);
+CM_AT(cm_package, dependencies, 48);
+CM_AT(cm_package, dependency_count, 56);
+CM_AT(cm_package, member, 64);
+CM_AT(cm_package, default_member, 68);
+CM_AT(cm_package, version, 72);
+CM_AT(cm_package, resolved, 80);
+CM_AT(cm_package, resolved_count, 88);
+CM_PINNED(cm_metadata, 32, 8);
+CM_AT(cm_metadata, workspace_root, 8);
+CM_AT(cm_metadata, packages, 16);
+CM_AT(cm_metadata, package_count, 24);
+CM_PINNED(cm_compiler, 12, 4);
+CM_AT(cm_compiler, patch, 2);
+CM_AT(cm_compiler, channel, 4);
+CM_AT(cm_compiler, year, 8);
+CM_AT(cm_compiler, month, 10);
+CM_AT(cm_compiler, day, 11);
+CM_PINNED(cm_host, 32, 8);
+CM_AT(cm_host, version, 8);
+CM_AT(cm_host, metadata, 16);
+CM_AT(cm_host, current_compiler, 24);
+CM_PINNED(cm_request, 136, 8);
+CM_AT(cm_request, manifest_path, 8);
+CM_AT(cm_request, packages, 16);
+CM_AT(cm_request, package_count, 24);
+CM_AT(cm_request, workspace, 32);
+CM_AT(cm_request, cargo_args, 40);
+CM_AT(cm_request, cargo_arg_count, 48);
+CM_AT(cm_request, max_file_size, 56);
+CM_AT(cm_request, has_max_file_size, 64);
+CM_AT(cm_request, msrv, 72);
+CM_AT(cm_request, rustc, 80);
+CM_AT(cm_request, format, 88);
+CM_AT(cm_request, run, 96);
+CM_AT(cm_request, dry_run, 104);
+CM_AT(cm_request, allow_dirty, 108);
+CM_AT(cm_request, deny, 112);
+CM_AT(cm_request, verbose, 116);
+CM_AT(cm_request, broken_code, 120);
+CM_AT(cm_request, all_toolchains, 124);
+CM_AT(cm_request, issues, 128);
+#undef CM_PINNED
+#undef CM_AT
+#endif
+
+// The tool's enums carry cli.h's numbers.
+static_assert(static_cast<int>(cairnmark::cli::Verb::Audit) == CM_AUDIT &&
+                  static_cast<int>(cairnmark::cli::Verb::Explain) == CM_EXPLAIN &&
+                  static_cast<int>(cairnmark::cli::Verb::Fix) == CM_FIX &&
+                  static_cast<int>(cairnmark::cli::Verb::Matrix) == CM_MATRIX,
+              "cli::Verb numbers its verbs as enum cm_verb");
+static_assert(static_cast<int>(cairnmark::cli::Format::Human) == CM_HUMAN &&
+                  static_cast<int>(cairnmark::cli::Format::Json) == CM_JSON &&
+                  static_cast<int>(cairnmark::cli::Format::Github) == CM_GITHUB &&
+                  static_cast<int>(cairnmark::cli::Format::Sarif) == CM_SARIF,
+              "cli::Format numbers its formats as enum cm_format");
 
 namespace {
 
@@ -69,32 +149,6 @@ std::optional<std::string> optional_text(const char* s) {
   return s != nullptr ? std::optional<std::string>(s) : std::nullopt;
 }
 
-// The C request as the tool's own.
-cairnmark::cli::Request request(const cm_request& r) {
-  namespace cli = cairnmark::cli;
-  static const cli::Verb verbs[] = {cli::Verb::Audit, cli::Verb::Explain, cli::Verb::Fix, cli::Verb::Matrix};
-  static const cli::Format formats[] = {cli::Format::Human, cli::Format::Json, cli::Format::Github, cli::Format::Sarif};
-  cli::Request out;
-  out.verb = verbs[r.verb >= CM_AUDIT && r.verb <= CM_MATRIX ? r.verb : CM_AUDIT];
-  out.format = formats[r.format >= CM_HUMAN && r.format <= CM_SARIF ? r.format : CM_HUMAN];
-  out.manifest_path = optional_text(r.manifest_path);
-  out.selection.names = texts(r.packages, r.package_count);
-  out.selection.workspace = r.workspace != 0;
-  out.cargo_args = texts(r.cargo_args, r.cargo_arg_count);
-  if (r.has_max_file_size != 0) out.max_file_size = r.max_file_size;
-  out.msrv = optional_text(r.msrv);
-  out.rustc = optional_text(r.rustc);
-  out.run = optional_text(r.run);
-  out.dry_run = r.dry_run != 0;
-  out.allow_dirty = r.allow_dirty != 0;
-  out.deny = r.deny != 0;
-  out.verbose = r.verbose != 0;
-  out.broken_code = r.broken_code != 0;
-  out.all_toolchains = r.all_toolchains != 0;
-  out.issues = text(r.issues);
-  return out;
-}
-
 void take_compiler(void* sink, const cm_compiler* c, const char* error) {
   using cairnmark::Channel;
   auto& out = *static_cast<cairnmark::cli::Current*>(sink);
@@ -120,12 +174,49 @@ extern "C" void internal_error(int) {
   std::_Exit(101);
 }
 
+
 }  // namespace
+
+namespace cairnmark::entry {
+
+Result<cli::Request, std::string> request(const cm_request& r) {
+  if (r.verb < CM_AUDIT || r.verb > CM_MATRIX) return "verb " + std::to_string(r.verb) + " is not one of enum cm_verb";
+  if (r.format < CM_HUMAN || r.format > CM_SARIF) {
+    return "format " + std::to_string(r.format) + " is not one of enum cm_format";
+  }
+  cli::Request out;
+  out.verb = static_cast<cli::Verb>(r.verb);
+  out.format = static_cast<cli::Format>(r.format);
+  out.manifest_path = optional_text(r.manifest_path);
+  out.selection.names = texts(r.packages, r.package_count);
+  out.selection.workspace = r.workspace != 0;
+  out.cargo_args = texts(r.cargo_args, r.cargo_arg_count);
+  if (r.has_max_file_size != 0) out.max_file_size = r.max_file_size;
+  out.msrv = optional_text(r.msrv);
+  out.rustc = optional_text(r.rustc);
+  out.run = optional_text(r.run);
+  out.dry_run = r.dry_run != 0;
+  out.allow_dirty = r.allow_dirty != 0;
+  out.deny = r.deny != 0;
+  out.verbose = r.verbose != 0;
+  out.broken_code = r.broken_code != 0;
+  out.all_toolchains = r.all_toolchains != 0;
+  out.issues = text(r.issues);
+  return out;
+}
+
+}  // namespace cairnmark::entry
 
 extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
   std::signal(SIGABRT, internal_error);
   try {
     cairnmark::platform::binary_stdio();
+    Result<cairnmark::cli::Request, std::string> request = cairnmark::entry::request(*r);
+    if (!request.ok()) {
+      // The Rust main sent what cli.h does not have: a bug of the tool.
+      std::fprintf(stderr, "error: internal error in cargo-cairnmark: %s\n", request.error().c_str());
+      return cairnmark::entry::EXIT_INTERNAL;
+    }
     cairnmark::cli::Host h;
     h.version = text(host->version);
     h.metadata = [host](const std::string& manifest, const std::vector<std::string>& cargo_args) {
@@ -140,7 +231,7 @@ extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
       host->current_compiler(host->context, take_compiler, &out);
       return out;
     };
-    const cairnmark::cli::Output output = cairnmark::cli::run(request(*r), h);
+    const cairnmark::cli::Output output = cairnmark::cli::run(request.value(), h);
     std::fwrite(output.out.data(), 1, output.out.size(), stdout);
     std::fwrite(output.err.data(), 1, output.err.size(), stderr);
     std::fflush(stdout);
@@ -148,6 +239,6 @@ extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
   } catch (...) {
     // Nothing may unwind into the Rust caller; this is a bug of the tool.
     std::fputs("error: internal error in cargo-cairnmark\n", stderr);
-    return 101;
+    return cairnmark::entry::EXIT_INTERNAL;
   }
 }

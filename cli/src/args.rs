@@ -2,21 +2,21 @@
 //! with each verb's help (`cargo cairnmark help fix`, `fix --help`), usage
 //! errors of one line and a hint, and an option that takes one value given
 //! twice refused. What was asked is handed to the C++ as a plain
-//! `cm_request` (`cli/cpp/cli.h`), which does the work.
+//! `cm_request` (`cli/cpp/cli.h`, mirrored in `ffi.rs`), which does the work.
 //!
 //! clap's builder, not its derive macros: those need proc-macro-error, which
 //! on a nightly compiler turns on an unstable feature of its own.
 
 use clap::{value_parser, Arg, ArgAction, ArgMatches, Command};
 use std::ffi::{CString, OsString};
+use crate::ffi::{self, Request};
 use std::os::raw::{c_char, c_int};
 use std::ptr;
 
 const ABOUT: &str = "Finds dead and redundant compiler-version conditions of cairnmark, fixes them, shows what a \
                      given compiler keeps, and names the CI matrix that compiles every configuration once";
 
-// The verbs, numbered as `enum cm_verb`: name, summary, description, exit
-// statuses.
+// The verbs: name, summary, description, exit statuses.
 const VERBS: [(&str, &str, &str, &str); 4] = [
     (
         "audit",
@@ -36,7 +36,8 @@ compiler; a malformed selector is reported with the macro's own message.",
         "Answers every use of cairnmark in the packages for the compiler --rustc names: kept or
 removed, applied or not applied (attr), true or false (cfg!).",
         "Exit status:
-  0  every use was answered
+  0  the answers were printed (a use that could not be answered, a malformed selector or
+     one built from macro_rules! metavariables, among them with the reason)
   2  the command line, the compiler or the package cannot be used",
     ),
     (
@@ -69,7 +70,7 @@ names one toolchain rustup installs per class.",
     ),
 ];
 
-// The formats, numbered as `enum cm_format`.
+// The formats, in the order of `enum cm_format` (a verb has the first few).
 const FORMATS: [&str; 4] = ["human", "json", "github", "sarif"];
 
 fn flag(name: &'static str, help: &'static str) -> Arg {
@@ -95,8 +96,24 @@ fn package_args() -> [Arg; 9] {
         flag("quiet", "Passed on to Cargo").short('q'),
         value("color", "WHEN", "Passed on to Cargo: auto, always or never").value_parser(["auto", "always", "never"]),
         value("max-file-size", "BYTES", "Files larger than this are reported as not searched [default: 16 MiB]")
-            .value_parser(value_parser!(u64)),
+            .long_help(
+                "Files larger than this are reported as not searched: a number of bytes, or one with a
+unit (512KiB, 16MiB, 1GiB) [default: 16 MiB]",
+            )
+            .value_parser(file_size),
     ]
+}
+
+/// `--max-file-size`'s value: bytes, or a number with `KiB`, `MiB` or `GiB`
+/// after it (a space between them allowed), as the help's default is written.
+fn file_size(text: &str) -> Result<u64, String> {
+    const UNITS: [(&str, u64); 3] = [("KiB", 1 << 10), ("MiB", 1 << 20), ("GiB", 1 << 30)];
+    let (number, unit) = UNITS
+        .iter()
+        .find_map(|&(name, bytes)| text.strip_suffix(name).map(|number| (number.trim_end(), bytes)))
+        .unwrap_or((text, 1));
+    let count: u64 = number.parse().map_err(|error: std::num::ParseIntError| error.to_string())?;
+    count.checked_mul(unit).ok_or_else(|| String::from("more bytes than the tool can count"))
 }
 
 fn msrv() -> Arg {
@@ -174,31 +191,6 @@ fn command() -> Command {
         .arg_required_else_help(true)
         .subcommands(verbs);
     Command::new("cargo").bin_name("cargo").subcommand_required(true).subcommand(tool)
-}
-
-/// `struct cm_request` of `cli/cpp/cli.h`.
-#[repr(C)]
-pub struct Request {
-    verb: c_int,
-    manifest_path: *const c_char,
-    packages: *const *const c_char,
-    package_count: usize,
-    workspace: c_int,
-    cargo_args: *const *const c_char,
-    cargo_arg_count: usize,
-    max_file_size: u64,
-    has_max_file_size: c_int,
-    msrv: *const c_char,
-    rustc: *const c_char,
-    format: c_int,
-    run: *const c_char,
-    dry_run: c_int,
-    allow_dirty: c_int,
-    deny: c_int,
-    verbose: c_int,
-    broken_code: c_int,
-    all_toolchains: c_int,
-    issues: *const c_char,
 }
 
 /// A `Request` with the strings and arrays it points to, which live as long
@@ -282,6 +274,31 @@ fn os_text(matches: &ArgMatches, id: &str) -> Option<Vec<u8>> {
     matches.get_one::<OsString>(id).map(|s| crate::bytes(s.clone()))
 }
 
+/// `enum cm_verb`'s value for a verb clap accepted. A name missing here
+/// (a verb added to `VERBS` only) gets no value of the enum, which the C++
+/// reports as an internal error rather than run as another verb.
+fn verb_number(verb: &str) -> c_int {
+    match verb {
+        "audit" => ffi::VERB_AUDIT,
+        "explain" => ffi::VERB_EXPLAIN,
+        "fix" => ffi::VERB_FIX,
+        "matrix" => ffi::VERB_MATRIX,
+        _ => -1,
+    }
+}
+
+/// `enum cm_format`'s value for a format clap accepted (as for the verbs,
+/// -1 for a name missing here).
+fn format_number(format: &str) -> c_int {
+    match format {
+        "human" => ffi::FORMAT_HUMAN,
+        "json" => ffi::FORMAT_JSON,
+        "github" => ffi::FORMAT_GITHUB,
+        "sarif" => ffi::FORMAT_SARIF,
+        _ => -1,
+    }
+}
+
 fn request(verb: &str, m: &ArgMatches) -> Owned {
     let mut s = Strings(Vec::new());
     // clap answers only for the options the verb has.
@@ -304,7 +321,7 @@ fn request(verb: &str, m: &ArgMatches) -> Owned {
     let format = if has("format") { m.get_one::<String>("format").map(String::as_str) } else { None };
     let max_file_size = m.get_one::<u64>("max-file-size").copied();
     let request = Request {
-        verb: VERBS.iter().position(|v| v.0 == verb).unwrap_or(0) as c_int,
+        verb: verb_number(verb),
         manifest_path: s.optional(os_text(m, "manifest-path")),
         packages: names.as_ptr(),
         package_count: names.len(),
@@ -315,7 +332,7 @@ fn request(verb: &str, m: &ArgMatches) -> Owned {
         has_max_file_size: max_file_size.is_some() as c_int,
         msrv: s.optional(if has("msrv") { text(m, "msrv") } else { None }),
         rustc: s.optional(if has("rustc") { text(m, "rustc") } else { None }),
-        format: format.and_then(|f| FORMATS.iter().position(|&known| known == f)).unwrap_or(0) as c_int,
+        format: format.map_or(ffi::FORMAT_HUMAN, format_number),
         run: s.optional(if has("run") { os_text(m, "run") } else { None }),
         dry_run: flag("dry-run"),
         allow_dirty: flag("allow-dirty"),

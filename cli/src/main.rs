@@ -1,6 +1,7 @@
 //! `cargo cairnmark`: the command-line tool of cairnmark. The tool is C++
 //! (`cli/cpp/`, entered at `entry.cpp`); this `main` reads the command line
-//! with clap (`args.rs`), hands the C++ the request, and answers its two
+//! with clap (`args.rs`), hands the C++ the request (through the C
+//! interface `ffi.rs` mirrors), and answers its two
 //! questions to the outside world: the package
 //! facts Cargo gives (`cargo metadata`, its JSON read with serde_json and
 //! handed over as plain C structs), and the compiler `rustc -vV` reports (for
@@ -8,102 +9,24 @@
 //! script uses and handed over as plain numbers.
 
 mod args;
+mod ffi;
 #[path = "../shared/build/version.rs"]
 mod version;
 
 use serde_json::Value;
 use std::ffi::{CStr, CString, OsString};
+use ffi::{Compiler, DeliverCompiler, DeliverMetadata, Dependency, Host, Metadata, Package, Resolved, Target};
 use std::os::raw::{c_char, c_int, c_void};
 use std::process::{Command, Stdio};
 use std::ptr;
 use version::{Channel, CompilerVersion};
 
-#[repr(C)]
-struct Target {
-    kind: *const c_char,
-    src_path: *const c_char,
-}
-
-#[repr(C)]
-struct Dependency {
-    name: *const c_char,
-    rename: *const c_char,
-}
-
-#[repr(C)]
-#[derive(Clone, Copy)]
-struct Package {
-    name: *const c_char,
-    edition: *const c_char,
-    rust_version: *const c_char,
-    manifest_path: *const c_char,
-    targets: *const Target,
-    target_count: usize,
-    dependencies: *const Dependency,
-    dependency_count: usize,
-    member: c_int,
-    default_member: c_int,
-    version: *const c_char,
-    resolved: *const Resolved,
-    resolved_count: usize,
-}
-
-/// `struct cm_resolved`: an edge of the resolved graph.
-#[repr(C)]
-#[derive(Clone, Copy)]
-struct Resolved {
-    package: usize,
-    kinds: c_int,
-}
-
-#[repr(C)]
-struct Metadata {
-    error: *const c_char,
-    workspace_root: *const c_char,
-    packages: *const Package,
-    package_count: usize,
-}
-
-type DeliverMetadata = extern "C" fn(sink: *mut c_void, metadata: *const Metadata);
-type DeliverCompiler = extern "C" fn(sink: *mut c_void, compiler: *const Compiler, error: *const c_char);
-
-#[repr(C)]
-struct Host {
-    context: *mut c_void,
-    version: *const c_char,
-    metadata: extern "C" fn(
-        context: *mut c_void,
-        manifest_path: *const c_char,
-        args: *const *const c_char,
-        count: usize,
-        deliver: DeliverMetadata,
-        sink: *mut c_void,
-    ),
-    current_compiler: extern "C" fn(context: *mut c_void, deliver: DeliverCompiler, sink: *mut c_void),
-}
-
-extern "C" {
-    fn cairnmark_cli_run(request: *const args::Request, host: *const Host) -> c_int;
-}
-
-/// `struct cm_compiler` of `cli/cpp/cli.h`: the version `rustc -vV` gave,
-/// as plain facts (the C++ names it).
-#[repr(C)]
-struct Compiler {
-    minor: u16,
-    patch: u16,
-    channel: c_int,
-    year: u16,
-    month: u8,
-    day: u8,
-}
-
 fn compiler_facts(version: &CompilerVersion) -> Compiler {
     let (channel, year, month, day) = match version.channel {
-        Channel::Stable => (0, 0, 0, 0),
-        Channel::Beta => (1, 0, 0, 0),
-        Channel::Nightly { year, month, day } => (2, year, month, day),
-        Channel::Dev => (3, 0, 0, 0),
+        Channel::Stable => (ffi::CHANNEL_STABLE, 0, 0, 0),
+        Channel::Beta => (ffi::CHANNEL_BETA, 0, 0, 0),
+        Channel::Nightly { year, month, day } => (ffi::CHANNEL_NIGHTLY, year, month, day),
+        Channel::Dev => (ffi::CHANNEL_DEV, 0, 0, 0),
     };
     Compiler { minor: version.minor, patch: version.patch, channel, year, month, day }
 }
@@ -163,9 +86,9 @@ struct PackageFacts {
 /// `cm_dependency_kind` of a `dep_kinds` entry: `null` is a normal dependency.
 fn kind_bit(kind: &Value) -> c_int {
     match kind.get("kind").and_then(Value::as_str) {
-        Some("build") => 2,
-        Some("dev") => 4,
-        _ => 1,
+        Some("build") => ffi::BUILD_DEPENDENCY,
+        Some("dev") => ffi::DEV_DEPENDENCY,
+        _ => ffi::NORMAL_DEPENDENCY,
     }
 }
 
@@ -187,7 +110,7 @@ fn resolved_edges(root: &Value, packages: &[Value]) -> Vec<Vec<Resolved>> {
                 None => continue,
             };
             let kinds = dep.get("dep_kinds").and_then(Value::as_array);
-            let bits = kinds.map_or(1, |list| list.iter().fold(0, |bits, kind| bits | kind_bit(kind)));
+            let bits = kinds.map_or(ffi::NORMAL_DEPENDENCY, |list| list.iter().fold(0, |bits, kind| bits | kind_bit(kind)));
             edges[from].push(Resolved { package: to, kinds: bits });
         }
     }
@@ -358,6 +281,6 @@ fn main() {
     };
     // SAFETY: the request's strings and arrays, and the host's strings and
     // functions, outlive the call, which keeps none of them.
-    let status = unsafe { cairnmark_cli_run(request.request(), &host) };
+    let status = unsafe { ffi::cairnmark_cli_run(request.request(), &host) };
     std::process::exit(status);
 }

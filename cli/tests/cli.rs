@@ -392,7 +392,7 @@ fn help_describes_each_verb() {
     // Each verb: what it does, an option of its own, its exit statuses.
     let verbs = [
         ("audit", "whose selector always or never holds", "--deny", "1  with --deny"),
-        ("explain", "what one compiler keeps", "--rustc <VERSION>", "0  every use was answered"),
+        ("explain", "what one compiler keeps", "--rustc <VERSION>", "0  the answers were printed"),
         ("fix", "no use always or never holds", "--allow-dirty", "1  a file was left alone"),
         ("matrix", "fewest toolchains", "--run <CMD>", "1  with --run: a command failed"),
     ];
@@ -419,4 +419,37 @@ fn help_describes_each_verb() {
     }
     let version = tool(&dir, &["--version"]);
     assert_eq!(version.stdout, format!("cargo-cairnmark {}\n", env!("CARGO_PKG_VERSION")));
+}
+
+// `--max-file-size` takes the form its help shows the default in: bytes, or
+// a number with a binary unit. The file searched is 40 bytes long.
+#[test]
+fn file_sizes_with_units() {
+    let dir = package_with_a_use("file-sizes");
+    let cases: &[(&str, &str)] = &[
+        ("16MiB", "\"skipped\":0"),
+        ("16 MiB", "\"skipped\":0"),
+        ("1KiB", "\"skipped\":0"),
+        ("4000000000GiB", "\"skipped\":0"),
+        ("0KiB", "\"skipped\":1"),
+        ("40", "\"skipped\":0"),
+        ("39", "\"skipped\":1"),
+    ];
+    for (size, summary) in cases {
+        let run = tool(&dir, &["audit", "--format", "json", "--max-file-size", size]);
+        assert_eq!(run.status, 0, "{}: {}", size, run.stderr);
+        let last = run.stdout.lines().last().unwrap_or("");
+        assert!(last.contains(summary), "{}: {}", size, run.stdout);
+    }
+    let refused: &[(&str, &str)] = &[
+        ("16 XiB", "invalid digit found in string"),
+        ("MiB", "cannot parse integer from empty string"),
+        ("20000000000GiB", "more bytes than the tool can count"),
+    ];
+    for (size, message) in refused {
+        let run = tool(&dir, &["audit", "--max-file-size", size]);
+        assert_eq!(run.status, 2, "{}", size);
+        let expected = format!("error: Invalid value '{}' for '--max-file-size <BYTES>': {}", size, message);
+        assert_eq!(run.stderr, format!("{}{}", expected, HINT), "{}", size);
+    }
 }

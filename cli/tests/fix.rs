@@ -12,8 +12,9 @@ mod common;
 use common::crates::{commit_all, git, manifest, read, run, scratch};
 use common::{write, Run, BIN};
 
-/// The source files of tests/fix-crate.
-const FIX_CRATE_FILES: &[&str] = &["main.rs", "scoped.rs", "bom.rs", "fold.rs", "layout.rs"];
+/// The source files of tests/fix-crate (child.rs for the root's imports it
+/// reaches by `use super::*`).
+const FIX_CRATE_FILES: &[&str] = &["main.rs", "child.rs", "scoped.rs", "bom.rs", "fold.rs", "layout.rs"];
 
 /// A copy of tests/fix-crate, committed in a git repository of its own
 /// unless `git_repository` is false. It holds only the files under test, not
@@ -802,4 +803,43 @@ fn the_toolchains_left_unchecked_are_named() {
         assert!(all.stderr.contains("nightly (not installed: rustup toolchain install nightly)"), "{}", all.stderr);
     }
     assert!(!all.stderr.contains("--all-toolchains checks"), "{}", all.stderr);
+}
+
+#[test]
+fn an_import_only_the_tests_use_moves_into_them() {
+    // `since` is used at the root until fix removes the attribute that always
+    // holds; then only the tests use it. Left at the root it would be an
+    // unused import in every build without the tests.
+    let dir = scratch("fix-import-moves");
+    write(&dir.join("Cargo.toml"), &manifest("import-moves"));
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
+    fs::create_dir_all(dir.join(".cargo")).unwrap();
+    fs::copy(repo.join(".cargo/config.toml"), dir.join(".cargo/config.toml")).unwrap();
+    write(
+        &dir.join("src/lib.rs"),
+        "use cairnmark::{before, since};\n\n#[before(1.60)]\npub fn a() {}\n#[since(1.50)]\npub fn b() {}\n\n\
+         #[cfg(test)]\nmod tests {\n    use super::*;\n\n    #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n",
+    );
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert_eq!(
+        read(&dir.join("src/lib.rs")),
+        "pub fn b() {}\n\n#[cfg(test)]\nmod tests {\n    use cairnmark::since;\n    use super::*;\n\n    \
+         #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n"
+    );
+    // rustc warns of nothing, with the tests and without (where `t` is
+    // removed, `u` still uses the glob).
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join("import-moves");
+    for tests in [false, true] {
+        let mut check = Command::new(&cargo);
+        check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(&dir);
+        if tests {
+            check.arg("--tests");
+        }
+        let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
+        assert!(output.status.success(), "tests: {}: {}", tests, String::from_utf8_lossy(&output.stderr));
+    }
 }

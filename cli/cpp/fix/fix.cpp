@@ -31,8 +31,8 @@ bool needs_work(const text_host::Source& source, const std::vector<UseRef>& foun
   for (const UseRef& u : found) {
     if (u.reading->not_evaluated || !left_reason(*u.use).empty()) continue;
     const audit::Finding f = audit::judge(*u.use, *u.reading, audit::Support{floor, ""});
-    if (f.verdict == audit::Verdict::NotEvaluated) continue;
-    if (f.verdict != audit::Verdict::Depends) return true;
+    if (f.outcome == audit::Outcome::NotEvaluated) continue;
+    if (f.outcome != audit::Outcome::Depends) return true;
     if (u.use->form == uses::Form::Attribute && u.use->macro != "attr") {
       if (simplify::simplify_attribute(u.use->macro, u.use->args, floor, text_of).changed) return true;
     } else if (u.use->form == uses::Form::Cfg) {
@@ -87,12 +87,13 @@ struct NamesInUse {
   std::multimap<std::string, size_t> before;
   Modules modules;
   std::set<size_t> importers;
+  std::vector<GlobOfParent> globs;
 };
 
 NamesInUse names_in_use(const text_host::Source& source, const TokenStream& tokens) {
   NamesInUse out;
   const SharedTrees top = shared_trees(tokens);
-  macro_names(*top, source, out.before, out.modules, out.importers, 0);
+  macro_names(*top, source, out.before, out.modules, out.importers, 0, 0, &out.globs);
   std::sort(out.modules.begin(), out.modules.end());
   return out;
 }
@@ -127,7 +128,7 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   const SharedNames here = shared_in(names, edits);
   reached.before.insert(here.before.begin(), here.before.end());
   reached.after.insert(here.after.begin(), here.after.end());
-  std::vector<Edit> pruned;
+  std::vector<Edit> pruned = moved_imports(source.text(), imps, after, shared, names.importers, names.globs);
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   return settled(std::move(edits));
@@ -160,9 +161,9 @@ std::vector<Left> left_as_written(const std::vector<UseRef>& found, ReleaseNumbe
   for (const UseRef& u : found) {
     const std::string why = left_reason(*u.use);
     if (why.empty()) continue;
-    const audit::Verdict v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).verdict;
-    if (v == audit::Verdict::Always || v == audit::Verdict::Never) {
-      out.push_back(Left{u.use, u.reading, v == audit::Verdict::Always, why});
+    const audit::Outcome v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).outcome;
+    if (v == audit::Outcome::Always || v == audit::Outcome::Never) {
+      out.push_back(Left{u.use, u.reading, v == audit::Outcome::Always, why});
     }
   }
   return out;

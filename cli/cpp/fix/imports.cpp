@@ -47,18 +47,39 @@ std::optional<std::string> relative_path_end(const Trees& t, size_t i) {
   return std_string(t[k].ident()->text());
 }
 
-// The names in the use tree at `t[i]` (a name or a `{..}` group), under
-// shared_key, but for `crate`, `super`, `self`, `as` and what follows it.
-void use_tree_names(const Trees& t, size_t i, const text_host::Source& source,
-                    std::multimap<std::string, size_t>& out, size_t depth) {
-  if (depth > uses::MAX_NESTING) return;
-  if (const Group* g = t[i].group()) {
-    const SharedTrees inner = shared_trees(g->stream());
-    for (size_t k = 0; k < (*inner).size(); ++k) use_tree_names(*inner, k, source, out, depth + 1);
-    return;
+// The brace group right before `t[end]`, the list of a `use PATH::{..}`.
+const Group* group_at_end(const Trees& t, size_t end) {
+  return end > 0 && is_group(t, end - 1, Delimiter::Brace) ? t[end - 1].group() : nullptr;
+}
+
+// How many elements the comma-separated `list` holds (a trailing comma
+// ends the last one).
+size_t list_elements(const Group& list) {
+  const SharedTrees inner = shared_trees(list.stream());
+  size_t count = 0;
+  bool open = false;
+  for (size_t k = 0; k < (*inner).size(); ++k) {
+    if (is_punct(*inner, k, ',')) {
+      count += open ? 1 : 0;
+      open = false;
+    } else {
+      open = true;
+    }
   }
-  if (!is_ident(t, i) || is_relative(t, i) || is_ident(t, i, "as") || (i > 0 && is_ident(t, i - 1, "as"))) return;
-  out.emplace(shared_key(std_string(t[i].ident()->text())), source.range(t[i].span())->begin);
+  return count + (open ? 1 : 0);
+}
+
+// The names the use tree at `t[i]` (after `use`) names in other modules,
+// under shared_key: each segment of each path it imports but `crate`,
+// `super` and `self` (an alias is this module's own), at its element.
+void use_tree_names(const Trees& t, size_t i, const text_host::Source& source,
+                    std::multimap<std::string, size_t>& out) {
+  uses::read_use_tree(t, i, [&](const uses::UseBinding& b) {
+    const size_t at = source.range((*b.trees)[b.first].span())->begin;
+    for (const std::string& segment : b.full.segments) {
+      if (segment != "crate" && segment != "super" && segment != "self") out.emplace(shared_key(segment), at);
+    }
+  });
 }
 
 }  // namespace
@@ -69,7 +90,8 @@ void use_tree_names(const Trees& t, size_t i, const text_host::Source& source,
 // by `crate`, `super` or `self`. Adds the modules met to `modules`, and to
 // `importers` those (as module_at gives them) that import by such a path.
 void macro_names(const Trees& t, const text_host::Source& source, std::multimap<std::string, size_t>& out,
-                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module) {
+                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module,
+                 std::vector<GlobOfParent>* globs, size_t parent) {
   if (depth > uses::MAX_NESTING) return;
   for (size_t i = 0; i < t.size(); ++i) {
     if (is_ident(t, i, "use")) {  // the imports themselves are no use of them
@@ -77,9 +99,13 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
       // needs the names it imports there.
       const bool relative = is_any_ident(t, i + 1, {"crate", "super"});
       if (relative) importers.insert(module);
-      for (++i; i < t.size() && !is_punct(t, i, ';'); ++i) {
-        if (relative) use_tree_names(t, i, source, out, depth + 1);
+      if (relative) use_tree_names(t, i + 1, source, out);
+      const bool glob = is_punct(t, i + 2, ':') && is_punct(t, i + 3, ':') && is_punct(t, i + 4, '*') &&
+                        is_punct(t, i + 5, ';') && (is_ident(t, i + 1, "super") || (is_ident(t, i + 1, "crate") && parent == 0));
+      if (globs != nullptr && glob && module != 0) {
+        globs->push_back(GlobOfParent{module, parent, source.range(t[i].span())->begin});
       }
+      while (i < t.size() && !is_punct(t, i, ';')) ++i;
       continue;
     }
     if (const Group* g = t[i].group()) {
@@ -103,7 +129,8 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
         modules.push_back({r.begin, r.end});
         inner_module = r.begin + 1;
       }
-      macro_names(inner, source, out, modules, importers, depth + 1, inner_module);
+      macro_names(inner, source, out, modules, importers, depth + 1, inner_module, globs,
+                  inner_module != module ? module : parent);
       continue;
     }
     if (!is_ident(t, i)) continue;
@@ -121,6 +148,81 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
   }
 }
 
+namespace {
+
+// One binding of a use tree, with the bytes fix edits by: its element, the
+// name in it (before any `as`) and the comma after it.
+struct Element {
+  std::string name;
+  size_t segments;  // in its path, the crate's name first
+  bool of_crate;    // the path starts with the crate's name
+  bool aliased;
+  bool plain;       // NAME or NAME as X
+  const Group* list;
+  size_t begin, end, name_begin;
+  std::optional<std::pair<size_t, size_t>> comma;
+};
+
+// The bindings of the use tree after `use` at `t[i]`; `end` stands after it.
+std::vector<Element> elements_at(const Trees& t, size_t i, size_t& end, const text_host::Source& source,
+                                 const std::string& crate_name) {
+  std::vector<Element> out;
+  end = i + 1;
+  uses::read_use_tree(t, end, [&](const uses::UseBinding& b) {
+    const Trees& in = *b.trees;
+    const auto range = [&](size_t k) { return *source.range(in[k].span()); };
+    const std::string& head = b.full.segments.front();
+    const bool aliased = b.last >= 2 && is_ident(in, b.last - 1, "as");
+    Element e{b.name, b.full.segments.size(), head == "cairnmark" || head == crate_name, aliased,
+              b.last - b.first == (aliased ? 2u : 0u), b.list, range(b.first).begin, range(b.last).end,
+              range(aliased ? b.last - 2 : b.last).begin, std::nullopt};
+    if (is_punct(in, b.last + 1, ',')) e.comma = {range(b.last + 1).begin, range(b.last + 1).end};
+    out.push_back(std::move(e));
+  });
+  return out;
+}
+
+// The import `use` at `t[i]` makes, if it is of a form imports() takes.
+std::optional<Import> import_at(const Trees& t, size_t i, const text_host::Source& source,
+                                const std::string& crate_name) {
+  auto begin_of = [&](size_t k) { return source.range(t[k].span())->begin; };
+  auto end_of = [&](size_t k) { return source.range(t[k].span())->end; };
+  size_t end = 0;
+  const std::vector<Element> elements = elements_at(t, i, end, source, crate_name);
+  if (elements.empty() || !is_punct(t, end, ';')) return std::nullopt;
+  Import imp{begin_of(i), end_of(end), 0, "", {}, {}};
+  const size_t k = is_punct(t, i + 1, ':') ? i + 3 : i + 1;  // the crate's name
+  const std::string path = source.text().substr(begin_of(i + 1), end_of(k) - begin_of(i + 1));
+  const Element& one = elements.front();
+  if (elements.size() == 1 && one.list == nullptr) {
+    if (one.name.empty() || !one.of_crate) return std::nullopt;
+    if (one.segments == 1) {  // `use cairnmark as X;`
+      if (!one.aliased) return std::nullopt;
+      imp.names.push_back(Imported{one.name, begin_of(k), one.end, false});
+      return imp;
+    }
+    if (one.segments != 2) return std::nullopt;  // `use cairnmark::NAME [as X];`
+    imp.path = path;
+    imp.names.push_back(Imported{one.name, one.name_begin, one.end, false});
+    return imp;
+  }
+  // `use cairnmark::{NAME [as X], ...};`: a flat list of names, `self` among them.
+  const Group* list = group_at_end(t, end);
+  if (list == nullptr) return std::nullopt;
+  for (const Element& e : elements) {
+    if (e.list != list || e.name.empty() || !e.of_crate || e.segments > 2 || !e.plain) return std::nullopt;
+    const bool self = e.segments == 1;  // kept: names the crate
+    imp.names.push_back(Imported{self ? "" : e.name, e.begin, e.end, true});
+    if (e.comma) imp.element_commas.push_back(*e.comma);
+  }
+  if (elements.size() != list_elements(*list)) return std::nullopt;  // something in it was not a name
+  imp.path = path;
+  imp.braces = {begin_of(end - 1), end_of(end - 1)};
+  return imp;
+}
+
+}  // namespace
+
 // The `use cairnmark...;` declarations of `t` and its groups, as far as they
 // are plain: `use cairnmark::NAME [as X];`, `use cairnmark as X;` and a flat
 // `use cairnmark::{NAME [as X], ...};`, with the crate also under the name
@@ -128,65 +230,12 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
 void imports(const Trees& t, const text_host::Source& source, const std::string& crate_name,
              std::vector<Import>& out, size_t depth) {
   if (depth > uses::MAX_NESTING) return;
-  auto begin_of = [&](size_t i) { return source.range(t[i].span())->begin; };
-  auto end_of = [&](size_t i) { return source.range(t[i].span())->end; };
   for (size_t i = 0; i < t.size(); ++i) {
     if (const Group* g = t[i].group()) imports(*shared_trees(g->stream()), source, crate_name, out, depth + 1);
     if (!is_ident(t, i, "use") || (i > 0 && (is_ident(t, i - 1, "pub") || is_group(t, i - 1, Delimiter::Parenthesis)))) {
       continue;
     }
-    size_t k = i + 1;
-    if (is_punct(t, k, ':') && is_punct(t, k + 1, ':')) k += 2;
-    if (!is_ident(t, k, "cairnmark") && !is_ident(t, k, crate_name.c_str())) continue;
-    Import imp{begin_of(i), 0, 0, {}, {}};
-    size_t end = k + 1;
-    if (is_ident(t, end, "as") && is_ident(t, end + 1)) {
-      imp.names.push_back(
-          Imported{std_string(t[end + 1].ident()->text()), begin_of(k), end_of(end + 1), false});
-      end += 2;
-    } else if (is_punct(t, end, ':') && is_punct(t, end + 1, ':') && is_ident(t, end + 2)) {
-      size_t n = end + 2;
-      std::string name = std_string(t[n].ident()->text());
-      size_t last = n;
-      if (is_ident(t, n + 1, "as") && is_ident(t, n + 2)) {
-        name = std_string(t[n + 2].ident()->text());
-        last = n + 2;
-      }
-      imp.names.push_back(Imported{name, begin_of(n), end_of(last), false});
-      end = last + 1;
-    } else if (is_punct(t, end, ':') && is_punct(t, end + 1, ':') && is_group(t, end + 2, Delimiter::Brace)) {
-      const Trees inner = trees_of(t[end + 2].group()->stream());
-      bool plain = true;
-      for (size_t n = 0; n < inner.size() && plain;) {
-        if (!is_ident(inner, n)) {
-          plain = false;
-          break;
-        }
-        std::string name = std_string(inner[n].ident()->text());
-        size_t last = n;
-        if (is_ident(inner, n + 1, "as") && is_ident(inner, n + 2)) {
-          name = std_string(inner[n + 2].ident()->text());
-          last = n + 2;
-        }
-        if (name == "self" || inner[n].ident()->text() == "self") name = "";  // kept: names the crate
-        imp.names.push_back(Imported{name, source.range(inner[n].span())->begin,
-                                     source.range(inner[last].span())->end, true});
-        n = last + 1;
-        if (n < inner.size()) {
-          if (!is_punct(inner, n, ',')) plain = false;
-          else imp.element_commas.push_back({source.range(inner[n].span())->begin, source.range(inner[n].span())->end});
-          ++n;
-        }
-      }
-      if (!plain) continue;
-      imp.braces = {begin_of(end + 2), end_of(end + 2)};
-      end += 3;
-    } else {
-      continue;
-    }
-    if (!is_punct(t, end, ';')) continue;
-    imp.end = end_of(end);
-    out.push_back(std::move(imp));
+    if (std::optional<Import> imp = import_at(t, i, source, crate_name)) out.push_back(std::move(*imp));
   }
 }
 
@@ -274,6 +323,81 @@ std::set<std::string> shared_after(const std::set<std::string>& after, const std
   return out;
 }
 
+namespace {
+
+// The modules that use `name` once the edits are made, among `importers`.
+std::vector<size_t> users_among(const std::set<size_t>& importers, const std::set<std::string>& after,
+                                const std::string& name) {
+  std::vector<size_t> out;
+  for (size_t m : importers) {
+    if (after.count(keyed(m, name)) > 0) out.push_back(m);
+  }
+  return out;
+}
+
+// The glob of `parent`'s names in `module`, or nullptr.
+const GlobOfParent* glob_in(const std::vector<GlobOfParent>& globs, size_t module, size_t parent) {
+  for (const GlobOfParent& g : globs) {
+    if (g.module == module && g.parent == parent) return &g;
+  }
+  return nullptr;
+}
+
+// Whether `module` imports `name` from the crate itself already.
+bool imports_itself(const std::vector<Import>& imps, size_t module, const std::string& name) {
+  return std::any_of(imps.begin(), imps.end(), [&](const Import& imp) {
+    return imp.module == module &&
+           std::any_of(imp.names.begin(), imp.names.end(), [&](const Imported& n) { return n.name == name; });
+  });
+}
+
+// `use PATH::ELEMENT;`, or `use PATH::{A, B};` for several, then what
+// stands between the start of the line and `at` (the glob's indentation),
+// or a space where the glob does not start its line.
+std::string import_text(const std::string& text, const std::string& path, const std::vector<std::string>& elements,
+                        size_t at) {
+  std::string list = elements.front();
+  for (size_t k = 1; k < elements.size(); ++k) list += ", " + elements[k];
+  const std::string written = elements.size() == 1 ? list : "{" + list + "}";
+  const size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = line == std::string::npos || at == 0 ? 0 : line + 1;
+  const std::string indent = text.substr(from, at - from);
+  const bool own_line = indent.find_first_not_of(" \t") == std::string::npos;
+  return "use " + path + "::" + written + ";" + (own_line ? "\n" + indent : " ");
+}
+
+}  // namespace
+
+std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& imps, const std::set<std::string>& after,
+                                const SharedNames& elsewhere, const std::set<size_t>& importers,
+                                const std::vector<GlobOfParent>& globs) {
+  // Per glob and path: the elements that go there, in the order of the imports.
+  std::map<std::pair<size_t, std::string>, std::vector<std::string>> added;
+  for (Import& imp : imps) {
+    if (imp.path.empty()) continue;
+    for (Imported& n : imp.names) {
+      if (n.name.empty() || after.count(keyed(imp.module, n.name)) > 0 || elsewhere.after.count(n.name) > 0 ||
+          after.count(shared_key(n.name)) > 0) {
+        continue;
+      }
+      const std::vector<size_t> users = users_among(importers, after, n.name);
+      const bool all_globs = std::all_of(users.begin(), users.end(),
+                                         [&](size_t m) { return glob_in(globs, m, imp.module) != nullptr; });
+      if (users.empty() || !all_globs) continue;
+      n.moved = true;
+      for (size_t m : users) {
+        if (imports_itself(imps, m, n.name)) continue;
+        added[{glob_in(globs, m, imp.module)->at, imp.path}].push_back(text.substr(n.begin, n.end - n.begin));
+      }
+    }
+  }
+  std::vector<Edit> out;
+  for (const auto& [where, elements] : added) {
+    out.push_back(Edit{where.first, where.first, import_text(text, where.second, elements, where.first)});
+  }
+  return out;
+}
+
 // Edits that drop the imported names used before and no longer after, in
 // their module or by other modules that reach them (`shared`).
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
@@ -284,7 +408,8 @@ void prune(const std::string& text, const std::vector<Import>& imps, const std::
     for (const Imported& n : imp.names) {
       const std::string key = keyed(imp.module, n.name);
       const bool used = before.count(key) > 0 || shared.before.count(n.name) > 0;
-      const bool drop = !n.name.empty() && used && after.count(key) == 0 && shared.after.count(n.name) == 0;
+      const bool drop =
+          !n.name.empty() && used && (n.moved || (after.count(key) == 0 && shared.after.count(n.name) == 0));
       gone.push_back(drop);
       if (!drop) ++left;
     }

@@ -19,11 +19,13 @@ struct Imported {
   std::string name;   // the name it is bound to
   size_t begin, end;  // its element's bytes in the use tree
   bool braced;        // inside `{...}`
+  bool moved = false;  // to the modules that use it (moved_imports)
 };
 
 struct Import {
   size_t begin, end;  // the whole `use ...;`
   size_t module;      // where it stands, as module_at gives it
+  std::string path;   // the crate as written before `::NAME` (`cairnmark`, `::cm`); empty for `use cairnmark as X;`
   std::vector<Imported> names;
   std::vector<std::pair<size_t, size_t>> element_commas;  // each comma of the braced list
   std::pair<size_t, size_t> braces{0, 0};                  // the braced list's `{...}`
@@ -37,13 +39,24 @@ using Modules = std::vector<std::pair<size_t, size_t>>;
 // innermost module group around it, or 0 for the file.
 size_t module_at(const Modules& modules, size_t offset);
 
+// A glob import of the names of the module around an inline module: `use
+// super::*;` (or `use crate::*;` in a module of the file's top level).
+struct GlobOfParent {
+  size_t module;  // the inline module, as module_at gives it
+  size_t parent;  // the module around it
+  size_t at;      // the first byte of its `use`
+};
+
 // Every name in macro position: an attribute path's first segment, a name
 // before `!` or before `::` that starts a path; keyed by its module, with
 // the name's offset; and under shared_key, the last segment of a path led
 // by `crate`, `super` or `self`. Adds the modules met to `modules`, and to
-// `importers` those (as module_at gives them) that import by such a path.
+// `importers` those (as module_at gives them) that import by such a path;
+// with `globs`, the glob imports of a parent's names (`parent` is the
+// module around `module`).
 void macro_names(const Trees& t, const text_host::Source& source, std::multimap<std::string, size_t>& out,
-                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module = 0);
+                 Modules& modules, std::set<size_t>& importers, size_t depth, size_t module = 0,
+                 std::vector<GlobOfParent>* globs = nullptr, size_t parent = 0);
 
 // The `use cairnmark...;` declarations of `t` and its groups, as far as they
 // are plain: `use cairnmark::NAME [as X];`, `use cairnmark as X;` and a flat
@@ -62,8 +75,22 @@ std::set<std::string> names_after(const std::multimap<std::string, size_t>& befo
 // names_after gives it).
 std::set<std::string> shared_after(const std::set<std::string>& after, const std::set<size_t>& importers);
 
+// The imports that move into the modules that use them, as edits that add
+// them there; marks their names in `imps` as moved. A name moves when, once
+// `edits` are made (`after`, as names_after gives it), its own module no
+// longer uses it, no other file needs it (`elsewhere`) and no path led by
+// `crate`, `super` or `self` names it, and the only modules that still use
+// it reach it through a glob of their parent's names (`globs`): left where
+// it is, it would be unused in every build without those modules, as for
+// `#[cfg(test)] mod tests { use super::*; .. }`. Each such module gets
+// `use PATH::NAME;` (or a braced list) before its glob.
+std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& imps, const std::set<std::string>& after,
+                                const SharedNames& elsewhere, const std::set<size_t>& importers,
+                                const std::vector<GlobOfParent>& globs);
+
 // Edits that drop the imported names used before and no longer after, in
-// their module or by other modules that reach them (`shared`).
+// their module or by other modules that reach them (`shared`), and those
+// moved.
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
            const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits);
 

@@ -40,23 +40,23 @@ class Planner {
   Result<void, Refusal> use(const uses::Use& u, const uses::Reading& reading) {
     if (reading.not_evaluated || !left_reason(u).empty()) return {};
     const audit::Finding f = audit::judge(u, reading, audit::Support{floor_, ""});
-    if (f.verdict == audit::Verdict::NotEvaluated) return {};
-    if (f.verdict == audit::Verdict::Error) {
+    if (f.outcome == audit::Outcome::NotEvaluated) return {};
+    if (f.outcome == audit::Outcome::Error) {
       // The bytes audit and the compiler underline: the macro's error, or the whole use.
       if (f.begin == Span::call_site()) return Refusal{begin_of(u.begin), f.message, end_of(u.end)};
       const Span last = source_.range(f.end) ? f.end : f.begin;
       return Refusal{begin_of(f.begin), f.message, end_of(last)};
     }
     if (u.form == uses::Form::Cfg) {
-      cfg(u, f.verdict);
+      cfg(u, f.outcome);
       return {};
     }
     const std::optional<Site> site = index_.at(begin_of(u.begin));
     if (!site) return {};
     if (u.macro == "attr") {
-      attr(u, *site, f.verdict);
+      attr(u, *site, f.outcome);
     } else {
-      selector_attribute(u, *site, f.verdict);
+      selector_attribute(u, *site, f.outcome);
     }
     return {};
   }
@@ -73,12 +73,12 @@ class Planner {
     add(b, e, "");
   }
 
-  void cfg(const uses::Use& u, audit::Verdict v) {
+  void cfg(const uses::Use& u, audit::Outcome v) {
     const size_t begin = begin_of(u.begin);
     const size_t end = end_of(u.end);
-    if (v == audit::Verdict::Always || v == audit::Verdict::Never) {
-      add(begin, end, v == audit::Verdict::Always ? "true" : "false");
-      constants_.push_back(Constant{begin_of(u.end), begin, v == audit::Verdict::Always});
+    if (v == audit::Outcome::Always || v == audit::Outcome::Never) {
+      add(begin, end, v == audit::Outcome::Always ? "true" : "false");
+      constants_.push_back(Constant{begin_of(u.end), begin, v == audit::Outcome::Always});
       return;
     }
     const simplify::Simplified s = simplify::simplify(u.args, floor_, text_of());
@@ -93,13 +93,13 @@ class Planner {
     return {begin_of(t[site.index]), end_of(t[after - 1])};
   }
 
-  void selector_attribute(const uses::Use& u, const Site& site, audit::Verdict v) {
+  void selector_attribute(const uses::Use& u, const Site& site, audit::Outcome v) {
     const auto [begin, end] = attribute_bytes(site);
-    if (v == audit::Verdict::Always) return remove_widened(begin, end);
+    if (v == audit::Outcome::Always) return remove_widened(begin, end);
     // An inner attribute that never holds stands for what holds it; that is
     // left to the user.
-    if (v == audit::Verdict::Never && is_punct(*site.trees, site.index + 1, '!')) return;
-    if (v == audit::Verdict::Never) return remove_part(site);
+    if (v == audit::Outcome::Never && is_punct(*site.trees, site.index + 1, '!')) return;
+    if (v == audit::Outcome::Never) return remove_part(site);
     const simplify::Simplified s = simplify::simplify_attribute(u.macro, u.args, floor_, text_of());
     if (!s.changed) return;
     if (s.same_keyword) {  // new arguments for the same macro
@@ -122,9 +122,9 @@ class Planner {
     add(from, end - 1, (single ? crate_name_ + "::" : "") + s.text);
   }
 
-  void attr(const uses::Use& u, const Site& site, audit::Verdict v) {
+  void attr(const uses::Use& u, const Site& site, audit::Outcome v) {
     const auto [begin, end] = attribute_bytes(site);
-    if (v == audit::Verdict::Never) return remove_widened(begin, end);
+    if (v == audit::Outcome::Never) return remove_widened(begin, end);
     const Trees args = trees_of(u.args);
     std::vector<std::pair<size_t, size_t>> parts;  // each argument's bytes
     std::optional<size_t> first;
@@ -136,7 +136,7 @@ class Planner {
         first = k;
       }
     }
-    if (v == audit::Verdict::Depends) {
+    if (v == audit::Outcome::Depends) {
       Trees selector;
       for (const TokenTree& tree : args) {
         if (tree.punct() && tree.punct()->as_char() == ',') break;

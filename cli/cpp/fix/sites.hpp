@@ -38,7 +38,7 @@ class SharedTrees {
     static const Trees empty;
     return empty;
   }
-  ::cairnmark::Trees handle_;
+  TreesRef handle_;  // the core's handle on a stream's trees
 };
 
 SharedTrees shared_trees(const TokenStream& stream);

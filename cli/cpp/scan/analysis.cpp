@@ -191,7 +191,7 @@ void spans_in(const TokenStream& stream, std::vector<Span>& out) {
   while (!pending.empty()) {
     const TokenStream s = std::move(pending.back());
     pending.pop_back();
-    const Trees trees = s.trees();
+    const TreesRef trees = s.trees();
     if (!trees) continue;
     for (const TokenTree& t : *trees) {
       out.push_back(t.span());
@@ -206,7 +206,7 @@ void spans_in(const TokenStream& stream, std::vector<Span>& out) {
 // audit::cautions and uses::const_error), and each group keeps its
 // delimiter and span. Spares the uses from holding a file's bodies.
 TokenStream without_contents(const TokenStream& item) {
-  const Trees trees = item.trees();
+  const TreesRef trees = item.trees();
   if (!trees) return item;
   TokenStream out;
   for (const TokenTree& t : *trees) {
@@ -227,7 +227,7 @@ bool holds_file_module(const TokenStream& item) {
   std::vector<TokenStream> pending;
   bool top = true;
   for (TokenStream s = item;; top = false) {
-    const Trees trees = s.trees();
+    const TreesRef trees = s.trees();
     const size_t n = trees ? trees->size() : 0;
     for (size_t i = 0; i < n; ++i) {
       const TokenTree& t = (*trees)[i];
@@ -559,7 +559,7 @@ void search_all(const Context& c, std::vector<Work>& work) {
 }
 
 void analyze_package(const package::Package& p, const std::string& root, const Options& options,
-                     InFlight& in_flight, Analysis& out) {
+                     InFlight& in_flight, Survey& out) {
   const std::string prefix = shown_prefix(p.dir, root);
   const sources::Listing listing = sources::list(p.dir);
   std::vector<sources::Problem> problems = listing.problems;
@@ -703,7 +703,7 @@ std::set<std::string> module_tree(const package::Package& p, const std::map<std:
 
 }  // namespace
 
-void mark_module_trees(Analysis& analysis) {
+void mark_module_trees(Survey& analysis) {
   std::map<const package::Package*, std::map<std::string, const File*>> by_package;
   for (const auto& f : analysis.files) by_package[f->package][f->relative] = f.get();
   std::map<const package::Package*, std::set<std::string>> trees;
@@ -726,9 +726,9 @@ std::optional<text_host::Range> range(const File& file, Span span) {
   return at->second;
 }
 
-Analysis analyze(const std::vector<const package::Package*>& packages,
+Survey analyze(const std::vector<const package::Package*>& packages,
                  const std::string& workspace_root, const Options& options) {
-  Analysis out;
+  Survey out;
   out.max_file_size = options.max_file_size;
   InFlight in_flight;
   for (const package::Package* p : packages) analyze_package(*p, workspace_root, options, in_flight, out);

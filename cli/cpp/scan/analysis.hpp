@@ -98,7 +98,9 @@ struct Skipped {
   bool in_build = true;  // as File::in_build
 };
 
-struct Analysis {
+// What the tool knows of the packages: every file searched and its uses,
+// and the parts not searched; every verb reads this one value.
+struct Survey {
   std::vector<std::unique_ptr<File>> files;  // every file searched, in order of package and path
   std::vector<Skipped> skipped;
   size_t uses = 0;
@@ -113,7 +115,7 @@ std::string full_path(const package::Package& p, const std::string& relative);
 // with its source kept, else those the uses hold.
 std::optional<text_host::Range> range(const File& file, Span span);
 
-Analysis analyze(const std::vector<const package::Package*>& packages,
+Survey analyze(const std::vector<const package::Package*>& packages,
                  const std::string& workspace_root, const Options& options);
 
 // Marks the files (and skipped files) that no target's module tree reaches
@@ -123,7 +125,7 @@ Analysis analyze(const std::vector<const package::Package*>& packages,
 // is not followed. Costs a tokenising of the files reached that hold the
 // word `mod` and were not tokenised before (in parallel), so a verb asks it
 // only when it matters.
-void mark_module_trees(Analysis& analysis);
+void mark_module_trees(Survey& analysis);
 
 // Runs `task(0) .. task(count - 1)` on up to `jobs` threads (0: as many as
 // the machine has, at most 8), a few tasks to a thread at least.

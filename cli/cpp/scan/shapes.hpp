@@ -12,6 +12,11 @@ namespace cairnmark::shapes {
 
 using Trees = Vec<TokenTree>;
 
+// Groups nested deeper than this are not read by the tool's readers (the
+// uses, the module tree, the imports fix prunes), so that each stays within
+// a small stack whatever the input.
+inline constexpr size_t MAX_NESTING = 512;
+
 // The top-level trees of `stream`, in order (copies of its trees).
 Trees trees_of(const TokenStream& stream);
 

@@ -9,6 +9,7 @@
 #include "constfn.hpp"
 #include "expand.hpp"
 #include "iter.hpp"
+#include "macros.hpp"
 #include "scan/shapes.hpp"
 #include "std_text.hpp"
 #include "token.hpp"
@@ -18,17 +19,16 @@ namespace cairnmark::uses {
 namespace {
 
 constexpr const char* CRATE = "cairnmark";
-// The macros written as attributes, and the one written as `name!(...)`.
-const char* const ATTRIBUTE_MACROS[] = {"stable", "beta", "nightly", "since", "before",
-                                        "not",    "any",  "all",     "attr"};
-constexpr const char* BANG_MACRO = "cfg";
-// Every name a glob import of the crate brings, the macros above and `scope`.
-const char* const CRATE_NAMES[] = {"stable", "beta", "nightly", "since", "before", "not",
-                                   "any",    "all",  "attr",    "cfg",   "scope"};
-
+// The macros whose uses are searched: every one but `scope`, which holds
+// uses rather than being one.
 bool is_attribute_macro(const std::string& name) {
-  return std::any_of(std::begin(ATTRIBUTE_MACROS), std::end(ATTRIBUTE_MACROS),
-                     [&](const char* m) { return name == m; });
+  const macros::Macro* m = macros::find(name);
+  return m != nullptr && m->form == macros::Form::Attribute && m->id != CM_MACRO_SCOPE;
+}
+
+bool is_bang_macro(const std::string& name) {
+  const macros::Macro* m = macros::find(name);
+  return m != nullptr && m->form == macros::Form::Bang;
 }
 
 // ---- Names in scope ---------------------------------------------------------
@@ -50,12 +50,6 @@ std::optional<Target> lookup(const Scope& scope, const std::string& name) {
   }
   return std::nullopt;
 }
-
-// A path written `a::b::c`, with or without a leading `::`.
-struct Path {
-  bool global = false;
-  std::vector<std::string> segments;
-};
 
 bool is_crate_name(const Names& names, const std::string& name) {
   return name == CRATE || std::find(names.crates.begin(), names.crates.end(), name) != names.crates.end();
@@ -145,14 +139,13 @@ std::optional<Path> read_path(const Trees& t, size_t& i) {
 
 // ---- `use` declarations -----------------------------------------------------
 
-// Called for each name a use tree binds: `name` for the path `full`; for a
-// glob, `name` is empty and `full` the path before `::*`.
-using OnBinding = std::function<void(const std::string& name, const Path& full)>;
-
-// Reads one use tree at `i` under `prefix`, `depth` brace groups deep,
-// reporting its bindings; `i` stands after it. Gives up (reporting nothing
-// more) at a shape it does not know, or past MAX_NESTING groups.
-void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_binding, size_t depth) {
+// Reads one use tree at `i` under `prefix`, `depth` brace groups deep, its
+// element starting at `first` in `t` and standing in the braced `list`
+// (null at the top), reporting its bindings; `i` stands after it. Gives up
+// (reporting nothing more) at a shape it does not know, or past MAX_NESTING
+// groups.
+void read_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_binding, size_t depth, size_t first,
+               const Group* list) {
   if (depth > MAX_NESTING) return;
   if (is_path_sep(t, i)) {
     if (prefix.segments.empty()) prefix.global = true;
@@ -160,7 +153,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
   }
   if (is_punct(t, i, '*')) {
     ++i;
-    on_binding("", prefix);
+    on_binding(UseBinding{"", prefix, &t, first, i - 1, list});
     return;
   }
   if (const Group* g = group_at(t, i); g && g->delimiter() == Delimiter::Brace) {
@@ -168,7 +161,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
     Trees inner = trees_of(g->stream());
     size_t j = 0;
     while (j < inner.size()) {
-      read_use_tree(inner, j, prefix, on_binding, depth + 1);
+      read_tree(inner, j, prefix, on_binding, depth + 1, j, g);
       while (j < inner.size() && !is_punct(inner, j, ',')) ++j;  // skip what was not understood
       ++j;
     }
@@ -182,7 +175,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
     ++i;
     if (!is_path_sep(t, i)) break;
     if (is_ident(t, i + 2)) i += 2;
-    else return read_use_tree(t, i, full, on_binding, depth);
+    else return read_tree(t, i, full, on_binding, depth, first, list);
   }
   std::string name = full.segments.back();
   if (name == "self" && full.segments.size() > 1) {
@@ -193,7 +186,7 @@ void read_use_tree(const Trees& t, size_t& i, Path prefix, const OnBinding& on_b
     name = std_string(t[i + 1].ident()->text());
     i += 2;
   }
-  if (name != "_") on_binding(name, full);
+  if (name != "_") on_binding(UseBinding{name, full, &t, first, i - 1, list});
 }
 
 // Whether the attributes right before `i` (`#[..]` pairs) hold `#[macro_use]`.
@@ -237,7 +230,9 @@ bool is_parent_path(const Path& path) {
 std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, const Names& names,
                                            const std::map<std::string, Target>* parent) {
   std::map<std::string, Target> level;
-  const OnBinding bind = [&](const std::string& name, const Path& full) {
+  const OnBinding bind = [&](const UseBinding& binding) {
+    const std::string& name = binding.name;
+    const Path& full = binding.full;
     if (name.empty() && parent != nullptr && is_parent_path(full)) {
       // The glob brings what the enclosing module binds to cairnmark.
       for (const auto& [bound, target] : *parent) {
@@ -249,7 +244,7 @@ std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, c
     if (name.empty()) {
       // A glob of the crate brings every macro.
       if (target && target->item.empty()) {
-        for (const char* m : CRATE_NAMES) level.emplace(m, Target{m});
+        for (const macros::Macro& m : macros::ALL) level.emplace(m.name, Target{m.name});
       }
       return;
     }
@@ -257,7 +252,7 @@ std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, c
   };
   each_import(
       t,
-      [&](size_t at) { read_use_tree(t, at, Path{}, bind, 0); },
+      [&](size_t at) { read_use_tree(t, at, bind); },
       [&](size_t, const std::string& name, const std::string& alias) {
         level[alias] = is_crate_name(names, name) ? Target{""} : Target{FOREIGN};
       });
@@ -268,12 +263,12 @@ std::map<std::string, Target> read_imports(const Trees& t, const Scope& scope, c
 void collect_declarations(const TokenStream& stream, size_t depth, std::vector<Declaration>& out) {
   if (depth > MAX_NESTING) return;
   const Trees t = trees_of(stream);
-  const OnBinding record = [&](const std::string& name, const Path& full) {
-    if (!name.empty()) out.push_back(Declaration{full.global, full.segments, name, false});
+  const OnBinding record = [&](const UseBinding& b) {
+    if (!b.name.empty()) out.push_back(Declaration{b.full.global, b.full.segments, b.name, false});
   };
   each_import(
       t,
-      [&](size_t at) { read_use_tree(t, at, Path{}, record, 0); },
+      [&](size_t at) { read_use_tree(t, at, record); },
       [&](size_t at, const std::string& name, const std::string& alias) {
         out.push_back(Declaration{false, {name}, alias, after_macro_use(t, at)});
       });
@@ -432,10 +427,10 @@ class Finder {
                   const std::string& in_call) {
     if (!is_punct(t, i, '!') || !is_delimited(group_at(t, i + 1))) return;
     std::optional<Target> target = resolve(scope, names_, path);
-    if (!target || target->item != BANG_MACRO) return;
+    if (!target || !is_bang_macro(target->item)) return;
     const size_t first = i - path_length(path);
     const Group& args = *t[i + 1].group();
-    uses_.push_back(Use{BANG_MACRO, Form::Cfg, t[first].span(), args.span(), args.stream(), {}, "", in_macro, in_call});
+    uses_.push_back(Use{target->item, Form::Cfg, t[first].span(), args.span(), args.stream(), {}, "", in_macro, in_call});
     i += 2;
   }
 
@@ -561,9 +556,9 @@ Names names(const std::vector<std::string>& crate_names, const std::vector<Decla
           changed = true;
         }
         if (d.macro_use) {
-          for (const char* m : CRATE_NAMES) changed = out.macros.emplace(m, m).second || changed;
+          for (const macros::Macro& m : macros::ALL) changed = out.macros.emplace(m.name, m.name).second || changed;
         }
-      } else if (d.name != BANG_MACRO) {
+      } else if (!is_bang_macro(d.name)) {
         // An imported `cfg` stays in its scope: elsewhere `cfg!` is the standard one.
         changed = out.macros.emplace(d.name, target->item).second || changed;
       }
@@ -669,6 +664,10 @@ std::optional<Diagnostic> const_error(const Use& use, Span const_span) {
   Result<TokenStream> made = insert_const(use.item, const_span);
   if (made.ok()) return std::nullopt;
   return diagnostic(made.take_error());
+}
+
+void read_use_tree(const Trees& t, size_t& i, const OnBinding& on_binding) {
+  read_tree(t, i, Path{}, on_binding, 0, i, nullptr);
 }
 
 }  // namespace cairnmark::uses

@@ -20,6 +20,7 @@
 // Only the tokens are read; nothing is expanded.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "error.hpp"
 #include "expr.hpp"
 #include "proc_macro.hpp"
+#include "scan/shapes.hpp"
 
 namespace cairnmark::uses {
 
@@ -80,9 +82,34 @@ Names names(const std::vector<std::string>& crate_names, const std::vector<Decla
 // names and the macros' other names.
 std::vector<std::string> words(const Names& names);
 
-// Groups nested deeper than this are not searched, so that the search stays
-// within a small stack whatever the input.
-inline constexpr size_t MAX_NESTING = 512;
+// Groups nested deeper than this are not searched (the tool's one limit).
+using shapes::MAX_NESTING;
+
+// A path written `a::b::c`, with or without a leading `::`.
+struct Path {
+  bool global = false;
+  std::vector<std::string> segments;
+};
+
+// One name a use tree binds: `name` for the path `full` (`as` read, a final
+// `self` dropped); for a glob, `name` is empty and `full` the path before
+// `::*`. Its element is `(*trees)[first..last]`, from where it starts at
+// the top or in its braced `list` (null at the top) to its name, alias or
+// `*`.
+struct UseBinding {
+  std::string name;
+  Path full;
+  const shapes::Trees* trees;
+  size_t first, last;
+  const Group* list;
+};
+using OnBinding = std::function<void(const UseBinding& binding)>;
+
+// The one reader of `use` trees: reads the tree at `t[i]` (after `use`),
+// reporting each binding, valid during the call; `i` stands after what it
+// understood. Gives up (reporting nothing more) at a shape it does not know,
+// or past MAX_NESTING groups.
+void read_use_tree(const shapes::Trees& t, size_t& i, const OnBinding& on_binding);
 
 struct Found {
   std::vector<Use> uses;  // in source order

@@ -7,7 +7,7 @@
 
 #include "bound.hpp"
 #include "output/describe.hpp"
-#include "toolchains/releases.hpp"
+#include "toolchains/history.hpp"
 #include "calendar.hpp"
 #include "schedule.hpp"
 #include "release.hpp"
@@ -129,11 +129,11 @@ uint64_t order_key(const Version& v) {
 // newer than the list): `r` itself, a later point release of its minor, or
 // the next 1.X.0.
 ReleaseNumber existing_from(ReleaseNumber r) {
-  if (releases::stable_release(r) != releases::Known::NoSuchRelease) return r;
-  const ReleaseNumber latest = releases::latest_patch(r.minor);
+  if (history::stable_release(r) != history::Known::NoSuchRelease) return r;
+  const ReleaseNumber latest = history::latest_patch(r.minor);
   if (r.patch < latest.patch) {
     for (uint16_t patch = static_cast<uint16_t>(r.patch + 1); patch <= latest.patch; ++patch) {
-      if (releases::stable_release({r.minor, patch}) == releases::Known::Released) return {r.minor, patch};
+      if (history::stable_release({r.minor, patch}) == history::Known::Released) return {r.minor, patch};
     }
   }
   return ReleaseNumber{static_cast<uint16_t>(r.minor + 1), 0};
@@ -165,7 +165,7 @@ struct Missing {
 
 bool pick_today(const Members& m, Date today, Class& c) {
   const uint16_t stable = schedule::stable_minor(today);
-  const ReleaseNumber today_stable = releases::latest_patch(stable);
+  const ReleaseNumber today_stable = history::latest_patch(stable);
   const uint16_t beta = schedule::beta_minor(today);
   if (contains(m.stable, today_stable)) {
     c.name = "stable";
@@ -198,7 +198,7 @@ bool pick_stable(const Members& m, Date today, Class& c, Missing& why) {
     }
     if (r.minor > stable) continue;
     c.name = std_string(to_full_string(r));
-    c.not_yet_known = releases::stable_release(r) == releases::Known::NotYetKnown;
+    c.not_yet_known = history::stable_release(r) == history::Known::NotYetKnown;
     c.version = Version{r.minor, r.patch, Channel::Stable()};
     return true;
   }
@@ -229,7 +229,7 @@ bool pick_beta(const Members& m, Date today, Class& c, Missing& why) {
     const uint32_t first = s.from.minor + (s.from.patch == 0 ? 0u : 1u);
     const uint32_t end = s.until ? s.until->minor + (s.until->patch == 0 ? 0u : 1u) : 65536u;
     for (uint32_t minor = first; minor < end && minor <= newest; ++minor) {
-      if (std::optional<std::string> name = releases::beta_name(static_cast<uint16_t>(minor))) {
+      if (std::optional<std::string> name = history::beta_name(static_cast<uint16_t>(minor))) {
         c.name = *name;
         c.version = Version{static_cast<uint16_t>(minor), 0, Channel::Beta()};
         return true;

@@ -7,7 +7,7 @@
 // A class takes `stable`, `beta` or `nightly` when today's compiler of that
 // channel is in it, else its oldest stable release that exists (`1.63.0`,
 // where code breaks first), else its newest nightly at least
-// releases::NIGHTLY_UNCERTAIN_DAYS from each end where the model's release
+// history::NIGHTLY_UNCERTAIN_DAYS from each end where the model's release
 // changes (`nightly-2023-12-31`), else the beta of its oldest release that
 // has an installable name. A class none of these reaches gets no toolchain,
 // and says why.

@@ -3,7 +3,7 @@
 #include "calendar.hpp"
 #include "schedule.hpp"
 #include "std_text.hpp"
-#include "toolchains/releases.hpp"
+#include "toolchains/history.hpp"
 #include "workspace/package.hpp"
 
 namespace cairnmark::names {
@@ -82,7 +82,7 @@ Named dated_nightly(const std::string& name, Date day) {
 // The beta of the dist archive of `day`.
 Named dated_beta(const std::string& name, Date day) {
   const Version v{schedule::beta_minor(day), 0, Channel::Beta()};
-  if (std::optional<std::string> known = releases::known_beta_archive(day)) {
+  if (std::optional<std::string> known = history::known_beta_archive(day)) {
     return Named{v, name + " installs " + *known};
   }
   return Named{v, name + " is the beta of " + release_text(v) + " by the six-week model"};
@@ -90,18 +90,18 @@ Named dated_beta(const std::string& name, Date day) {
 
 // `1.70`: the latest 1.70.x.
 Named latest_stable(const std::string& name, ReleaseNumber r) {
-  const ReleaseNumber latest = releases::latest_patch(r.minor);
+  const ReleaseNumber latest = history::latest_patch(r.minor);
   std::string note = name + " is the latest 1." + std::to_string(r.minor) + ".x, " + std_string(to_full_string(latest));
-  if (r.minor > releases::LAST_LISTED_MINOR) note += " (a later point release is not yet known)";
+  if (r.minor > history::LAST_LISTED_MINOR) note += " (a later point release is not yet known)";
   return Named{version_of(latest, Channel::Stable()), note};
 }
 
 // A note for a stable release that never was.
 std::string stable_note(ReleaseNumber r) {
-  switch (releases::stable_release(r)) {
-    case releases::Known::NoSuchRelease: return std_string(to_full_string(r)) + " was never released";
-    case releases::Known::NotYetKnown: return "whether " + std_string(to_full_string(r)) + " was released is not yet known";
-    case releases::Known::Released: break;
+  switch (history::stable_release(r)) {
+    case history::Known::NoSuchRelease: return std_string(to_full_string(r)) + " was never released";
+    case history::Known::NotYetKnown: return "whether " + std_string(to_full_string(r)) + " was released is not yet known";
+    case history::Known::Released: break;
   }
   return "";
 }
@@ -111,7 +111,7 @@ std::string stable_note(ReleaseNumber r) {
 Result<Named, std::string> parse_compiler(const std::string& name, Date today) {
   const std::string bad = "unknown compiler `" + name + "`: " + EXPECTED;
   if (name == "stable") {
-    const Version v = version_of(releases::latest_patch(schedule::stable_minor(today)), Channel::Stable());
+    const Version v = version_of(history::latest_patch(schedule::stable_minor(today)), Channel::Stable());
     return Named{v, model_note(name, release_text(v), today)};
   }
   if (name == "beta") {
@@ -179,7 +179,7 @@ std::optional<Date> parse_date(const std::string& text) {
 namespace {
 
 std::string today_stable(Date today) {
-  return "stable is " + std_string(to_full_string(releases::latest_patch(schedule::stable_minor(today)))) + " on " +
+  return "stable is " + std_string(to_full_string(history::latest_patch(schedule::stable_minor(today)))) + " on " +
          std_string(to_string(today));
 }
 

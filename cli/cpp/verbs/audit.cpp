@@ -8,7 +8,7 @@ namespace cairnmark::audit {
 namespace {
 
 Finding error_finding(const uses::Diagnostic& d) {
-  return Finding{Verdict::Error, d.message, d.message, "", d.begin, d.end};
+  return Finding{Outcome::Error, d.message, d.message, "", d.begin, d.end};
 }
 
 // What to do about a use that always or never holds.
@@ -28,7 +28,7 @@ std::string help(const uses::Use& use, const uses::Reading& reading, bool always
 // Whether `item` is a module declared in a file of its own: attributes,
 // a visibility, `mod`, a name and `;`.
 bool is_file_module(const TokenStream& item) {
-  const Trees trees = item.trees();
+  const TreesRef trees = item.trees();
   if (!trees) return false;
   const auto& t = *trees;
   const size_t n = t.size();
@@ -41,7 +41,7 @@ bool is_file_module(const TokenStream& item) {
 // Whether the first top-level `fn` of `item` is already `const`: `const`
 // in the run of qualifiers before it (`const unsafe extern "C" fn`).
 bool is_const_fn(const TokenStream& item) {
-  const Trees trees = item.trees();
+  const TreesRef trees = item.trees();
   if (!trees) return false;
   const auto& t = *trees;
   for (size_t i = 0; i < t.size(); ++i) {
@@ -62,7 +62,7 @@ bool is_const_fn(const TokenStream& item) {
 
 }  // namespace
 
-std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Verdict verdict,
+std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Outcome outcome,
                               bool holds_file_module) {
   std::vector<Caution> out;
   const bool module = use.form == uses::Form::Attribute && is_file_module(use.item);
@@ -76,7 +76,7 @@ std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading
                           module ? "write the module inline (`mod name { ... }`), or put the attribute on the items in its file"
                                  : "write the inner module inline, or put the attribute on the items around it"});
   }
-  if (reading.const_span && verdict != Verdict::Never && verdict != Verdict::Error && is_const_fn(use.item)) {
+  if (reading.const_span && outcome != Outcome::Never && outcome != Outcome::Error && is_const_fn(use.item)) {
     out.push_back(Caution{"const_on_const_fn",
                           "`attr(" + reading.text + ", const)` on a function that is already `const`: where `" +
                               reading.text + "` holds, it becomes `const const fn`, which rustc rejects",
@@ -86,17 +86,17 @@ std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading
   return out;
 }
 
-const char* name(Verdict verdict) {
-  switch (verdict) {
-    case Verdict::Always:
+const char* name(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Always:
       return "always";
-    case Verdict::Never:
+    case Outcome::Never:
       return "never";
-    case Verdict::Depends:
+    case Outcome::Depends:
       return "depends";
-    case Verdict::Error:
+    case Outcome::Error:
       return "error";
-    case Verdict::NotEvaluated:
+    case Outcome::NotEvaluated:
       return "not_evaluated";
   }
   return "error";
@@ -107,7 +107,7 @@ Finding judge(const uses::Use& use, const uses::Reading& reading, const Support&
   const Span whole = Span::call_site();
   if (reading.not_evaluated) {
     const std::string what = "is not evaluated: its selector is built from macro_rules! metavariables";
-    return Finding{Verdict::NotEvaluated, quoted + " " + what, "not evaluated: the selector is built from macro_rules! metavariables", "", whole, whole};
+    return Finding{Outcome::NotEvaluated, quoted + " " + what, "not evaluated: the selector is built from macro_rules! metavariables", "", whole, whole};
   }
   if (reading.error) return error_finding(*reading.error);
   const range::Analysis analysis = range::analyze(*reading.selector, support.floor);
@@ -120,18 +120,18 @@ Finding judge(const uses::Use& use, const uses::Reading& reading, const Support&
     case range::Verdict::Always: {
       const std::string what = "always holds for every supported compiler (" + support.label + ")";
       const std::string todo = help(use, reading, true);
-      return Finding{Verdict::Always, quoted + " " + what, what + ": " + todo, todo, whole, whole};
+      return Finding{Outcome::Always, quoted + " " + what, what + ": " + todo, todo, whole, whole};
     }
     case range::Verdict::Never: {
       const std::string what = "never holds for any supported compiler (" + support.label + ")";
       const std::string todo = help(use, reading, false);
-      return Finding{Verdict::Never, quoted + " " + what, what + ": " + todo, todo, whole, whole};
+      return Finding{Outcome::Never, quoted + " " + what, what + ": " + todo, todo, whole, whole};
     }
     case range::Verdict::Depends:
       break;
   }
   const std::string where = "holds only on " + range::describe(analysis);
-  return Finding{Verdict::Depends, quoted + " " + where, where, "", whole, whole};
+  return Finding{Outcome::Depends, quoted + " " + where, where, "", whole, whole};
 }
 
 }  // namespace cairnmark::audit

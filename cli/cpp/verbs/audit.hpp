@@ -12,12 +12,14 @@
 
 namespace cairnmark::audit {
 
-// NotEvaluated: the selector is built from macro_rules! metavariables, so it
-// has no value until the macro is expanded.
-enum class Verdict { Always, Never, Depends, Error, NotEvaluated };
+// What auditing one use found: range::Verdict's three answers over the
+// supported compilers, or the macro's error, or NotEvaluated: the selector
+// is built from macro_rules! metavariables, so it has no value until the
+// macro is expanded. (Its name in the JSON and SARIF output is "verdict".)
+enum class Outcome { Always, Never, Depends, Error, NotEvaluated };
 
 // "always", "never", "depends", "error", "not_evaluated".
-const char* name(Verdict verdict);
+const char* name(Outcome outcome);
 
 // The supported compilers: release `floor` and later, every channel. `label`
 // names where the floor comes from, as "rust-version 1.63".
@@ -27,7 +29,7 @@ struct Support {
 };
 
 struct Finding {
-  Verdict verdict;
+  Outcome outcome;
   std::string headline;  // the diagnostic's first line, after "warning: "
   std::string message;   // the same in one phrase, with what to do
   std::string help;      // what to do; empty for Depends, Error and NotEvaluated
@@ -54,7 +56,7 @@ struct Caution {
   std::string help;
 };
 
-std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Verdict verdict,
+std::vector<Caution> cautions(const uses::Use& use, const uses::Reading& reading, Outcome outcome,
                               bool holds_file_module);
 
 }  // namespace cairnmark::audit

@@ -21,9 +21,9 @@ struct Counts {
 };
 
 std::string audit_human(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
-  if (f.verdict == audit::Verdict::Depends && !verbose) return "";
-  const char* level = f.verdict == audit::Verdict::Error                                               ? "error"
-                      : f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated ? "note"
+  if (f.outcome == audit::Outcome::Depends && !verbose) return "";
+  const char* level = f.outcome == audit::Outcome::Error                                               ? "error"
+                      : f.outcome == audit::Outcome::Depends || f.outcome == audit::Outcome::NotEvaluated ? "note"
                                                                                                         : "warning";
   const auto [begin, end] = extent(file, u, f.begin, f.end);
   std::string note = cfg_attr_note(u.use);
@@ -34,8 +34,8 @@ std::string audit_human(const analysis::File& file, const analysis::Found& u, co
 
 std::string audit_json(const analysis::File& file, const analysis::Found& u, const audit::Finding& f) {
   report::Json json = use_json(file, u);
-  json.field("verdict", audit::name(f.verdict)).field("message", with_note(f.message, u.use));
-  if (f.verdict == audit::Verdict::Error) {
+  json.field("verdict", audit::name(f.outcome)).field("message", with_note(f.message, u.use));
+  if (f.outcome == audit::Outcome::Error) {
     // Where the macro's error points, which can be inside the use.
     const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
     json.field("error_line", at.line).field("error_column", at.column);
@@ -45,11 +45,11 @@ std::string audit_json(const analysis::File& file, const analysis::Found& u, con
 }
 
 std::string audit_github(const analysis::File& file, const analysis::Found& u, const audit::Finding& f, bool verbose) {
-  const bool quiet = f.verdict == audit::Verdict::Depends || f.verdict == audit::Verdict::NotEvaluated;
-  if (f.verdict == audit::Verdict::Depends && !verbose) return "";
-  const char* level = f.verdict == audit::Verdict::Error ? "error" : quiet ? "notice" : "warning";
+  const bool quiet = f.outcome == audit::Outcome::Depends || f.outcome == audit::Outcome::NotEvaluated;
+  if (f.outcome == audit::Outcome::Depends && !verbose) return "";
+  const char* level = f.outcome == audit::Outcome::Error ? "error" : quiet ? "notice" : "warning";
   const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
-  const std::string title = std::string("cairnmark: ") + audit::name(f.verdict);
+  const std::string title = std::string("cairnmark: ") + audit::name(f.outcome);
   const std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
   return report::github_command(level, file.path, at, title, with_note(message, u.use));
 }
@@ -81,12 +81,12 @@ std::string caution_output(const analysis::File& file, const analysis::Found& u,
 }
 
 // "13 uses in 4 files (791 searched; rust-version 1.63)"
-std::string counted(size_t uses, const analysis::Analysis& a, const std::string& label) {
+std::string counted(size_t uses, const analysis::Survey& a, const std::string& label) {
   return plural(uses, "use", "uses") + " in " + plural(files_with_uses(a), "file", "files") + " (" +
          std::to_string(a.files.size()) + " searched; " + label + ")";
 }
 
-std::string summary_human(const Counts& c, const analysis::Analysis& a, const std::string& label) {
+std::string summary_human(const Counts& c, const analysis::Survey& a, const std::string& label) {
   std::string out = "audit: " + counted(c.uses, a, label) + ": " +
                     plural(c.always, "always holds", "always hold") + ", " +
                     plural(c.never, "never holds", "never hold") + ", " +
@@ -98,7 +98,7 @@ std::string summary_human(const Counts& c, const analysis::Analysis& a, const st
   return out + "\n";
 }
 
-std::string summary_json(const Counts& c, const analysis::Analysis& a, const std::string& label, bool denied) {
+std::string summary_json(const Counts& c, const analysis::Survey& a, const std::string& label, bool denied) {
   report::Json counts;
   counts.field("uses", c.uses).field("files", files_with_uses(a)).field("searched", a.files.size());
   counts.field("always", c.always).field("never", c.never);
@@ -110,14 +110,14 @@ std::string summary_json(const Counts& c, const analysis::Analysis& a, const std
 }
 
 // Whether a finding fails --deny (where its file is built).
-bool fails(audit::Verdict v) {
-  return v == audit::Verdict::Always || v == audit::Verdict::Never || v == audit::Verdict::Error;
+bool fails(audit::Outcome v) {
+  return v == audit::Outcome::Always || v == audit::Outcome::Never || v == audit::Outcome::Error;
 }
 
 }  // namespace
 
 Output run_audit(const Request& o, const Packages& p, const Host& host) {
-  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   // Each package's supported compilers; needed only where it has uses.
   Result<Supports, std::string> found = supports_of(o, a);
   if (!found.ok()) return Output{EXIT_USAGE, "", "error: " + found.error() + "\n"};
@@ -142,8 +142,8 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
       const audit::Support* s = nullptr;
       for (const auto& entry : supports) s = entry.first == file->package ? &entry.second : s;
       findings.back().push_back(audit::judge(u.use, u.reading, *s));
-      failing = failing || fails(findings.back().back().verdict) ||
-                !audit::cautions(u.use, u.reading, findings.back().back().verdict, u.holds_file_module).empty();
+      failing = failing || fails(findings.back().back().outcome) ||
+                !audit::cautions(u.use, u.reading, findings.back().back().outcome, u.holds_file_module).empty();
     }
   }
   if (failing) analysis::mark_module_trees(a);
@@ -168,15 +168,15 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
       const analysis::Found& u = file.uses[j];
       audit::Finding f = findings[k][j];
       ++counts.uses;
-      switch (f.verdict) {
-        case audit::Verdict::Always: ++counts.always; break;
-        case audit::Verdict::Never: ++counts.never; break;
-        case audit::Verdict::Depends: ++counts.depends; break;
-        case audit::Verdict::Error: ++counts.errors; break;
-        case audit::Verdict::NotEvaluated: ++counts.not_evaluated; break;
+      switch (f.outcome) {
+        case audit::Outcome::Always: ++counts.always; break;
+        case audit::Outcome::Never: ++counts.never; break;
+        case audit::Outcome::Depends: ++counts.depends; break;
+        case audit::Outcome::Error: ++counts.errors; break;
+        case audit::Outcome::NotEvaluated: ++counts.not_evaluated; break;
       }
-      if (fails(f.verdict) && file.in_build) ++denied_count;
-      const std::vector<audit::Caution> cautions = audit::cautions(u.use, u.reading, f.verdict, u.holds_file_module);
+      if (fails(f.outcome) && file.in_build) ++denied_count;
+      const std::vector<audit::Caution> cautions = audit::cautions(u.use, u.reading, f.outcome, u.holds_file_module);
       counts.cautions += cautions.size();
       if (file.in_build) denied_count += cautions.size();
       switch (o.format) {
@@ -186,14 +186,14 @@ Output run_audit(const Request& o, const Packages& p, const Host& host) {
           output.out += audit_github(file, u, f, o.verbose);
           break;
         case Format::Sarif: {
-          if (f.verdict == audit::Verdict::Depends && !o.verbose) break;
-          const char* level = f.verdict == audit::Verdict::Error ? "error"
-                              : fails(f.verdict)                 ? "warning"
+          if (f.outcome == audit::Outcome::Depends && !o.verbose) break;
+          const char* level = f.outcome == audit::Outcome::Error ? "error"
+                              : fails(f.outcome)                 ? "warning"
                                                                  : "note";
           std::string message = f.help.empty() ? f.headline : f.headline + ": " + f.help;
           if (!file.in_build) message += " (" + std::string(NOT_BUILT) + ")";
           const report::Position at = file.lines->position(extent(file, u, f.begin, f.end).first);
-          sarif.push_back(sarif_result(audit::name(f.verdict), level, with_note(message, u.use), file.path, at));
+          sarif.push_back(sarif_result(audit::name(f.outcome), level, with_note(message, u.use), file.path, at));
           break;
         }
       }

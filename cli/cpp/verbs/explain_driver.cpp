@@ -52,7 +52,7 @@ Output run_explain(const Request& o, const Packages& p, const Host& host) {
   if (!named.ok()) return Output{EXIT_USAGE, "", "error: " + named.error() + "\n"};
   const Result<Version, std::string> compiler = named.value().version;
   const std::vector<std::string> notes = compiler_notes(compiler.value(), p, today);
-  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  const analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   const bool json = o.format == Format::Json;
   Output output{EXIT_OK, "", ""};
   std::string skipped;

@@ -7,7 +7,7 @@
 #include "os/platform.hpp"
 #include "os/process.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 namespace {
 
@@ -132,4 +132,4 @@ Checked check(const CheckConfig& config, const std::vector<std::string>& manifes
   return out;
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

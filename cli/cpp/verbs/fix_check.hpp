@@ -14,7 +14,7 @@
 #include "range.hpp"
 #include "verbs/fix_messages.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 // One way of checking: a toolchain, and whether clippy is there.
 struct CheckConfig {
@@ -54,4 +54,4 @@ Checked check(const CheckConfig& config, const std::vector<std::string>& manifes
 // The command `check` runs for one manifest, for messages.
 std::string check_command(const CheckConfig& config);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

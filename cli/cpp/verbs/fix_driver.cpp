@@ -19,7 +19,7 @@
 #include "verbs/fix_leftovers.hpp"
 #include "verbs/run.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 namespace {
 
@@ -260,18 +260,29 @@ Plans plan_files(const FixRequest& r) {
     shared_of[i] = fix::shared_names(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
   });
   std::map<std::string, fix::SharedNames> shared;
+  std::map<std::string, std::map<std::string, size_t>> files_after;  // per package: name -> files using it
   for (size_t i = 0; i < r.files.size(); ++i) {
     fix::SharedNames& package = shared[r.files[i].package];
     package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
     package.after.insert(shared_of[i].after.begin(), shared_of[i].after.end());
+    for (const std::string& name : shared_of[i].after) ++files_after[r.files[i].package][name];
   }
+  // What the package's other files use so, for plan (which adds the file's
+  // own): an import that only this file's modules use may move into them.
+  auto shared_elsewhere = [&](size_t i) {
+    fix::SharedNames out{shared.at(r.files[i].package).before, {}};
+    for (const auto& [name, files] : files_after[r.files[i].package]) {
+      if (files > shared_of[i].after.count(name)) out.after.insert(name);
+    }
+    return out;
+  };
   Plans plans;
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
-                         shared.at(file.package));
+                         shared_elsewhere(i));
   });
   return plans;
 }
@@ -501,7 +512,7 @@ cli::Output fix(const FixRequest& r) {
   return output;
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver
 
 namespace cairnmark::cli {
 
@@ -510,14 +521,14 @@ namespace {
 // The directories of the files searched, for what an earlier run left
 // beside them: of every file, since one an interrupted run half wrote may
 // hold no use any more.
-std::vector<std::string> directories(const analysis::Analysis& a) {
+std::vector<std::string> directories(const analysis::Survey& a) {
   std::set<std::string> dirs;
   for (const auto& file : a.files) dirs.insert(platform::parent(analysis::full_path(*file->package, file->relative)));
   return std::vector<std::string>(dirs.begin(), dirs.end());
 }
 
 // The toolchains the matrix names for the packages with uses.
-std::vector<std::string> matrix_toolchains(const analysis::Analysis& a, const Supports& supports) {
+std::vector<std::string> matrix_toolchains(const analysis::Survey& a, const Supports& supports) {
   std::vector<matrix::Selector> selectors;
   std::vector<ReleaseNumber> floors;
   for (const auto& entry : supports.each) floors.push_back(entry.second.floor);
@@ -570,19 +581,19 @@ std::vector<modules::Declared> declarations(const std::string& text, const packa
 }  // namespace
 
 Output run_fix(const Request& o, const Packages& p, const Host& host) {
-  analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
+  analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   // What an interrupted fix left goes first; a file given its old text back
   // is read again.
   std::string notes;
   bool restored = false;
-  notes += maintain::tidy_leftovers(maintain::find_leftovers(directories(a)), p.metadata.workspace_root, o.dry_run,
+  notes += fix_driver::tidy_leftovers(fix_driver::find_leftovers(directories(a)), p.metadata.workspace_root, o.dry_run,
                                     restored);
   if (restored) a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
   analysis::mark_module_trees(a);
   Result<Supports, std::string> supports = supports_of(o, a);
   if (!supports.ok()) return Output{EXIT_USAGE, "", notes + "error: " + supports.error() + "\n"};
   notes += supports.value().notes;
-  maintain::FixRequest r;
+  fix_driver::FixRequest r;
   r.root = p.metadata.workspace_root;
   r.label = summary_label(supports.value().labels);
   r.dry_run = o.dry_run;
@@ -612,7 +623,7 @@ Output run_fix(const Request& o, const Packages& p, const Host& host) {
     const std::string& text = file->source->text();
     const bool reaches = text.find("super") != std::string::npos || text.find("crate") != std::string::npos;
     if (file->uses.empty() && (!reaches || !supports.value().of(file->package))) continue;
-    maintain::FixFile f;
+    fix_driver::FixFile f;
     f.path = file->path;
     f.full_path = analysis::full_path(*file->package, file->relative);
     f.source = file->source.get();
@@ -650,7 +661,7 @@ Output run_fix(const Request& o, const Packages& p, const Host& host) {
     analysis::mark_module_trees(a);
     return gone;
   };
-  Output out = maintain::fix(r);
+  Output out = fix_driver::fix(r);
   out.err = notes + out.err;
   return out;
 }

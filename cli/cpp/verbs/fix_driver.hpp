@@ -38,7 +38,7 @@
 #include "text_host.hpp"
 #include "scan/uses.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 // One file of the packages that holds uses.
 struct FixFile {
@@ -79,4 +79,4 @@ struct FixRequest {
 
 cli::Output fix(const FixRequest& request);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

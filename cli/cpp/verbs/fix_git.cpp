@@ -8,7 +8,7 @@
 #include "os/platform.hpp"
 #include "os/process.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 namespace {
 
@@ -117,4 +117,4 @@ Result<GitSays, std::string> git_state(const std::string& root, const std::vecto
   return out;
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

@@ -10,7 +10,7 @@
 
 #include "result.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 // A file fix would write: as shown (relative to the workspace root, or
 // absolute), and where it is.
@@ -28,4 +28,4 @@ struct GitSays {
 // `root` asked there together, the others in theirs; or why git cannot tell.
 Result<GitSays, std::string> git_state(const std::string& root, const std::vector<ToWrite>& files);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

@@ -8,7 +8,7 @@
 
 #include "os/platform.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string tidy_leftovers(const std::vector<Leftover>& found, const std::string
   return notes;
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

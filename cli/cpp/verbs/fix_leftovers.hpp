@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 struct Leftover {
   std::string path;      // the leftover itself
@@ -30,4 +30,4 @@ std::vector<Leftover> find_leftovers(const std::vector<std::string>& dirs);
 // `root` where they are below it.
 std::string tidy_leftovers(const std::vector<Leftover>& found, const std::string& root, bool dry_run, bool& restored);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 namespace {
 
@@ -249,4 +249,4 @@ std::vector<const Message*> new_messages(const std::vector<Message>& before, con
   return out;
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

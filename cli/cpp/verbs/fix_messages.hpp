@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 
 struct Message {
   std::string level;     // "error", "warning", ...
@@ -33,4 +33,4 @@ std::vector<Message> read_messages(const std::string& json_lines);
 // Message::key), in their order: what an edit brought in.
 std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

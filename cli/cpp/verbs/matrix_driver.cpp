@@ -18,7 +18,7 @@
 #include "os/platform.hpp"
 #include "os/process.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::matrix_driver {
 
 namespace {
 
@@ -348,7 +348,7 @@ cli::Output matrix(const MatrixRequest& r) {
   return cli::Output{EXIT_OK, listing, ""};
 }
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::matrix_driver
 
 namespace cairnmark::cli {
 
@@ -358,12 +358,12 @@ namespace {
 // output says of those that are not their own rust-version, and the labels
 // of the supported compilers of the packages with uses.
 struct Floors {
-  std::vector<maintain::MatrixPackage> packages;
+  std::vector<matrix_driver::MatrixPackage> packages;
   std::vector<std::string> notes;
   std::vector<std::string> labels;
 };
 
-Result<Floors, std::string> matrix_floors(const Request& o, const Packages& p, const analysis::Analysis& a) {
+Result<Floors, std::string> matrix_floors(const Request& o, const Packages& p, const analysis::Survey& a) {
   std::optional<ReleaseNumber> msrv;
   if (o.msrv) {
     msrv = package::parse_release(*o.msrv);
@@ -385,7 +385,7 @@ Result<Floors, std::string> matrix_floors(const Request& o, const Packages& p, c
   for (const package::Package* pkg : p.selected) {
     const auto index = static_cast<size_t>(pkg - p.metadata.packages.data());
     const floors::Floor f = floors::floor_of(p.metadata, index, msrv);
-    out.packages.push_back(maintain::MatrixPackage{pkg->name, f.release, f});
+    out.packages.push_back(matrix_driver::MatrixPackage{pkg->name, f.release, f});
     const std::string note = floors::describe(pkg->name, f);
     if (!note.empty()) out.notes.push_back(note);
     if (msrv && f.source != floors::Source::Msrv && *msrv < f.release) {
@@ -407,10 +407,10 @@ Result<Floors, std::string> matrix_floors(const Request& o, const Packages& p, c
 }  // namespace
 
 Output run_matrix(const Request& o, const Packages& p) {
-  const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
+  const analysis::Survey a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   Result<Floors, std::string> floors = matrix_floors(o, p, a);
   if (!floors.ok()) return Output{EXIT_USAGE, "", "error: " + floors.error() + "\n"};
-  maintain::MatrixRequest r;
+  matrix_driver::MatrixRequest r;
   r.files = a.files.size();
   r.files_with_uses = files_with_uses(a);
   r.label = summary_label(floors.value().labels);
@@ -445,11 +445,11 @@ Output run_matrix(const Request& o, const Packages& p) {
       // A use under `cfg_attr` selects its code wherever the predicate
       // holds, so it counts as any other.
       uses::Reading again = uses::read(u.use);
-      r.uses.push_back(maintain::MatrixUse{file->path, u.at.line, words::shown_use(u.use, u.reading), u.use.form, u.use.macro,
+      r.uses.push_back(matrix_driver::MatrixUse{file->path, u.at.line, words::shown_use(u.use, u.reading), u.use.form, u.use.macro,
                                            u.use.cfg_attr, std::move(*again.selector), package});
     }
   }
-  Output out = maintain::matrix(r);
+  Output out = matrix_driver::matrix(r);
   out.err = notes + out.err;
   return out;
 }

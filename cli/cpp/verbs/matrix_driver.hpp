@@ -19,7 +19,7 @@
 #include "scan/uses.hpp"
 #include "toolchains/floors.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::matrix_driver {
 
 // A selected package, with its floor: the oldest compiler that builds it,
 // and where that comes from.
@@ -66,4 +66,4 @@ Result<std::vector<std::string>, std::string> command_for(const std::vector<std:
 
 cli::Output matrix(const MatrixRequest& request);
 
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::matrix_driver

@@ -107,7 +107,7 @@ const audit::Support* Supports::of(const package::Package* p) const {
   return nullptr;
 }
 
-Result<Supports, std::string> supports_of(const Request& o, const analysis::Analysis& a) {
+Result<Supports, std::string> supports_of(const Request& o, const analysis::Survey& a) {
   Supports out;
   for (const auto& file : a.files) {
     if (file->uses.empty() || out.of(file->package)) continue;
@@ -146,7 +146,7 @@ std::string summary_label(const std::vector<std::string>& labels) {
   return out.empty() ? list : out + ", " + list;
 }
 
-size_t files_with_uses(const analysis::Analysis& a) {
+size_t files_with_uses(const analysis::Survey& a) {
   return static_cast<size_t>(
       std::count_if(a.files.begin(), a.files.end(), [](const auto& f) { return !f->uses.empty(); }));
 }

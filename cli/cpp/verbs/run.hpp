@@ -43,14 +43,14 @@ struct Supports {
   const audit::Support* of(const package::Package* p) const;
 };
 
-Result<Supports, std::string> supports_of(const Request& o, const analysis::Analysis& a);
+Result<Supports, std::string> supports_of(const Request& o, const analysis::Survey& a);
 
 // The packages' supported compilers in words: "rust-version 1.63", or a
 // workspace's rust-versions once each, in order, as "rust-versions 1.63, 1.80".
 std::string summary_label(const std::vector<std::string>& labels);
 
 // The files of `a` that hold uses.
-size_t files_with_uses(const analysis::Analysis& a);
+size_t files_with_uses(const analysis::Survey& a);
 
 // The name `p`'s code knows cairnmark by, for a path fix writes.
 std::string crate_name(const package::Package& p);

@@ -15,7 +15,7 @@ using shapes::trees_of;
 using shapes::is_punct;
 using shapes::is_ident;
 
-constexpr size_t MAX_DEPTH = 512;
+using shapes::MAX_NESTING;
 
 // The string a literal `"..."` or `r#"..."#` holds (for a plain string,
 // with `\\` and `\"` read; a path needs no other escape), or empty.
@@ -58,7 +58,7 @@ std::string path_attribute(const Trees& t, size_t i) {
 
 void walk(const TokenStream& stream, std::vector<std::string>& inline_path, size_t depth,
           std::vector<Declared>& out) {
-  if (depth > MAX_DEPTH) return;
+  if (depth > MAX_NESTING) return;
   const Trees t = trees_of(stream);
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     // `include!("path")`, `std::include!("path")`.

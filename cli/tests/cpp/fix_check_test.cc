@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 namespace {
 
 TEST(FixCheck, InstalledAs) {
@@ -32,4 +32,4 @@ TEST(FixCheck, InstalledAs) {
 }
 
 }  // namespace
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

@@ -13,7 +13,7 @@
 
 #include "os/platform.hpp"
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 namespace {
 
 namespace fs = std::filesystem;
@@ -95,4 +95,4 @@ TEST(FixLeftovers, ADeadWritersAreCleanedUpARunningOnesKept) {
 }
 
 }  // namespace
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace cairnmark::maintain {
+namespace cairnmark::fix_driver {
 namespace {
 
 // One compiler message as Cargo prints it, in one line.
@@ -70,4 +70,4 @@ TEST(FixMessages, NewMessagesAreThoseNotThereAsOftenBefore) {
 }
 
 }  // namespace
-}  // namespace cairnmark::maintain
+}  // namespace cairnmark::fix_driver

@@ -2,9 +2,10 @@
 // use that always or never holds (whole lines, items with their attributes
 // and docs, parts with their commas), what attr and cfg! become, simplified
 // selectors, imports left unused; the bytes around kept as they were; a
-// second run changing nothing; a file with an error left alone; the diff.
+// second run changing nothing; a file with an error left alone. (The
+// constants cfg! leaves are fold_test's, the imports other modules reach
+// imports_test's, the diff diff_test's.)
 #include "fix/fix.hpp"
-#include "output/diff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +14,12 @@
 #include <set>
 #include <vector>
 
-#include "text_host.hpp"
+#include "fix_util.hpp"
 #include "scan/uses.hpp"
+#include "text_host.hpp"
 
 namespace cairnmark {
 namespace {
-
-constexpr ReleaseNumber FLOOR{63, 0};
-
-// `text` as fix leaves it is `fixed`, and a second run finds nothing to do.
-void expect_fixed(const std::string& text, const std::string& fixed) {
-  Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
-  ASSERT_TRUE(edits.ok()) << edits.error().message;
-  const std::string once = fix::apply(text, edits.value());
-  EXPECT_EQ(once, fixed);
-  Result<std::vector<fix::Edit>, fix::Refusal> again = fix::plan(once, FLOOR);
-  ASSERT_TRUE(again.ok());
-  EXPECT_TRUE(again.value().empty()) << fix::apply(once, again.value());
-}
 
 TEST(Fix, Edits) {
   struct Case {
@@ -145,82 +134,6 @@ TEST(Fix, Edits) {
   }
 }
 
-// An imported name stays while another module still reaches it through
-// this one's names: by a glob of `super` or `crate`, by its name, by a path
-// led by `super`; the uses found with the names the file's imports give, as
-// for a package.
-TEST(Fix, NamesOtherModulesReach) {
-  struct Case {
-    const char* text;
-    const char* fixed;
-  };
-  const Case cases[] = {
-      {"use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\n#[since(1.50)]\nfn b() {}\n"
-       "#[cfg(test)]\nmod tests {\n    use super::*;\n    #[since(1.90)]\n    #[before(1.90)]\n    #[test]\n    fn t() {}\n}\n",
-       "use cairnmark::{since, before};\nfn b() {}\n"
-       "#[cfg(test)]\nmod tests {\n    use super::*;\n    #[since(1.90)]\n    #[before(1.90)]\n    #[test]\n    fn t() {}\n}\n"},
-      {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { use crate::*; #[since(1.90)] fn b() {} }\n",
-       "use cairnmark::since;\nfn a() {}\nmod m { use crate::*; #[since(1.90)] fn b() {} }\n"},
-      {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { use super::since as s; #[s(1.90)] fn b() {} }\n",
-       "use cairnmark::since;\nfn a() {}\nmod m { use super::since as s; #[s(1.90)] fn b() {} }\n"},
-      {"use cairnmark::since;\n#[since(1.50)]\nfn a() {}\nmod m { #[super::since(1.90)] fn b() {} }\n",
-       "use cairnmark::since;\nfn a() {}\nmod m { #[super::since(1.90)] fn b() {} }\n"},
-      // ... but not when the other module's use goes too.
-      {"use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\nmod m { use super::*; #[since(1.50)] fn b() {} }\n",
-       "mod m { use super::*; fn b() {} }\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    text_host::Source source(c.text);
-    Result<TokenStream, text_host::LexError> tokens = source.parse();
-    ASSERT_TRUE(tokens.ok());
-    const uses::Names names = uses::names({"cairnmark"}, uses::declarations(tokens.value()));
-    const uses::Found found = uses::find(tokens.value(), names);
-    std::vector<uses::Reading> readings;
-    for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
-    std::vector<fix::UseRef> refs;
-    for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
-    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(source, &tokens.value(), 2021, refs, FLOOR);
-    ASSERT_TRUE(edits.ok()) << edits.error().message;
-    EXPECT_EQ(fix::apply(c.text, edits.value()), c.fixed);
-  }
-  // Names that another file's modules reach (shared_names of that file)
-  // stay too: here `tests.rs`, `mod tests;` of this file, holds `use
-  // super::*;` and a use of `since` that stays.
-  const std::string child = "use super::*;\n#[since(1.90)]\n#[test]\nfn t() {}\n";
-  text_host::Source child_source(child);
-  Result<TokenStream, text_host::LexError> child_tokens = child_source.parse();
-  ASSERT_TRUE(child_tokens.ok());
-  const fix::SharedNames child_names = fix::shared_names(child_source, &child_tokens.value(), 2021, {}, FLOOR);
-  EXPECT_EQ(child_names.before, (std::set<std::string>{"since", "test"}));
-  EXPECT_EQ(child_names.after, child_names.before);
-  const std::string root = "use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\n#[since(1.50)]\nfn b() {}\n";
-  text_host::Source root_source(root);
-  Result<TokenStream, text_host::LexError> root_tokens = root_source.parse();
-  ASSERT_TRUE(root_tokens.ok());
-  const uses::Found found = uses::find(root_tokens.value());
-  std::vector<uses::Reading> readings;
-  for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
-  std::vector<fix::UseRef> refs;
-  for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
-  // Used there and kept; used there and gone with that file's edits; not used there.
-  struct Shared {
-    fix::SharedNames names;
-    const char* fixed;
-  };
-  const Shared shared[] = {
-      {{{"since"}, {"since"}}, "use cairnmark::since;\nfn b() {}\n"},
-      {{{"since"}, {}}, "fn b() {}\n"},
-      {{{}, {}}, "fn b() {}\n"},
-  };
-  for (const Shared& c : shared) {
-    Result<std::vector<fix::Edit>, fix::Refusal> edits =
-        fix::plan(root_source, &root_tokens.value(), 2021, refs, FLOOR, "cairnmark", c.names);
-    ASSERT_TRUE(edits.ok());
-    EXPECT_EQ(fix::apply(root, edits.value()), c.fixed);
-  }
-}
-
 // The uses fix leaves as written though they always or never hold, each
 // with why; those it edits, and those that depend, are not among them.
 TEST(Fix, WhatIsLeftAndWhy) {
@@ -253,92 +166,6 @@ TEST(Fix, WhatIsLeftAndWhy) {
   EXPECT_EQ(left, expected);
 }
 
-// The constants cfg! leaves folded as a maintainer would: no `if true`,
-// `true && x` or `!false` left for clippy, and nothing evaluated otherwise.
-TEST(Fix, FoldsConstants) {
-  struct Case {
-    const char* text;
-    const char* fixed;
-  };
-  // `Y` holds from 1.63 on, `N` never: cfg!s whose answer fix writes.
-  const Case cases[] = {
-      // `&&`, `||` and `!`.
-      {"fn f(x: u8) -> bool { Y && x > 0 }", "fn f(x: u8) -> bool { x > 0 }"},
-      {"fn f(x: u8) -> bool { x > 0 && Y }", "fn f(x: u8) -> bool { x > 0 }"},
-      {"fn f(x: u8) -> bool { N || x > 0 || Y && x < 9 }", "fn f(x: u8) -> bool { x > 0 || x < 9 }"},
-      {"fn f(x: u8) -> bool { !N && x > 0 }", "fn f(x: u8) -> bool { x > 0 }"},
-      {"fn f() -> bool { !N }", "fn f() -> bool { true }"},
-      {"fn f() -> bool { !!Y }", "fn f() -> bool { true }"},
-      {"fn f(x: u8) -> bool { N && g(x) }", "fn f(x: u8) -> bool { false }"},
-      {"fn f(x: u8) -> bool { Y || g(x) }", "fn f(x: u8) -> bool { true }"},
-      {"fn f(x: u8) -> bool { x == 1 && N }", "fn f(x: u8) -> bool { false }"},
-      {"fn f(x: u8) -> bool { (Y && x > 0) || (N) }", "fn f(x: u8) -> bool { (x > 0) }"},
-      // An operand that does more than give a value is kept where it is evaluated.
-      {"fn f(x: u8) -> bool { g(x) && N }", "fn f(x: u8) -> bool { g(x) && false }"},
-      {"fn f(v: &[u8]) -> bool { v[0] > 1 || Y }", "fn f(v: &[u8]) -> bool { v[0] > 1 || true }"},
-      // Not an operand of `&&` or `||`: the answer alone.
-      {"fn f(x: bool) -> bool { x == Y }", "fn f(x: bool) -> bool { x == true }"},
-      {"fn f() -> Option<u8> { Y.then(|| 1) }", "fn f() -> Option<u8> { true.then(|| 1) }"},
-      {"fn f() -> bool { g(Y && h()) }", "fn f() -> bool { g(h()) }"},
-      {"fn f() -> impl Fn() -> bool { || Y }", "fn f() -> impl Fn() -> bool { || true }"},
-      // `if` whose condition has one answer, as a statement: the statements
-      // kept in place, indented as the `if` was.
-      {"fn f() {\n    a();\n    if Y {\n        b();\n        c();\n    } else {\n        d();\n    }\n    e();\n}\n",
-       "fn f() {\n    a();\n    b();\n    c();\n    e();\n}\n"},
-      {"fn f() {\n    if N {\n        b();\n    } else {\n        // why\n        d()\n    }\n    e();\n}\n",
-       "fn f() {\n    // why\n    d();\n    e();\n}\n"},
-      {"fn f() {\n    a();\n    if N && x() {\n        b();\n    }\n    e();\n}\n", "fn f() {\n    a();\n    e();\n}\n"},
-      {"fn f() -> u8 {\n    if Y && Y { 1 } else { 2 }\n}\n", "fn f() -> u8 {\n    1\n}\n"},
-      // ... whose bindings would reach further, or whose literal would move: the block.
-      {"fn f() {\n    if Y {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n",
-       "fn f() {\n    {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n"},
-      {"fn f() {\n    if Y {\n        g(\"a\n  b\");\n    }\n}\n", "fn f() {\n    {\n        g(\"a\n  b\");\n    }\n}\n"},
-      // ... as an expression: the block.
-      {"fn f() -> u8 { let v = if Y { 1 } else { 2 }; v }", "fn f() -> u8 { let v = { 1 }; v }"},
-      {"fn f() -> u8 { g(if N { 1 } else { 2 }) }", "fn f() -> u8 { g({ 2 }) }"},
-      // `else if` links.
-      {"fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if Y {\n        b();\n    } else {\n        c();\n    }\n}\n",
-       "fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else {\n        b();\n    }\n}\n"},
-      {"fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if N && x > 1 {\n        b();\n    } else if x > 2 {\n        c();\n    }\n}\n",
-       "fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if x > 2 {\n        c();\n    }\n}\n"},
-      {"fn f(x: u8) {\n    if N {\n        a();\n    } else if x > 2 {\n        c();\n    }\n}\n",
-       "fn f(x: u8) {\n    if x > 2 {\n        c();\n    }\n}\n"},
-      {"fn f(x: u8) {\n    if x > 0 {\n        a();\n    } else if Y && x > 0 {\n        b();\n    }\n}\n",
-       "fn f(x: u8) {\n    if x > 0 {\n        a();\n    } else if x > 0 {\n        b();\n    }\n}\n"},
-      // Edits inside a kept block stay.
-      {"fn f() {\n    if Y {\n        if N {\n            a();\n        }\n        b(Y);\n    }\n}\n", "fn f() {\n    b(true);\n}\n"},
-      // Match guards.
-      {"fn f(x: u8) -> u8 {\n    match x {\n        1 if !N => 2,\n        2 if N => 3,\n        _ => 4,\n    }\n}\n",
-       "fn f(x: u8) -> u8 {\n    match x {\n        1 => 2,\n        _ => 4,\n    }\n}\n"},
-      {"fn f(x: u8) -> u8 { match x { 1 if x > 0 && Y => 2, _ => 4 } }", "fn f(x: u8) -> u8 { match x { 1 if x > 0 => 2, _ => 4 } }"},
-      // An answer given to print! and its kin is written into the format string.
-      {"fn f(x: u8) { println!(\"{} {:?} {{}} {}\", x, Y, N); }", "fn f(x: u8) { println!(\"{} true {{}} false\", x); }"},
-      {"fn f(w: &mut W) { writeln!(w, \"a: {}\", !N).unwrap(); }", "fn f(w: &mut W) { writeln!(w, \"a: true\").unwrap(); }"},
-      {"fn f(x: u8) { println!(\"{x} {}\", Y); }", "fn f(x: u8) { println!(\"{x} {}\", true); }"},
-      {"fn f(x: u8) { println!(\"{1} {0}\", x, Y); }", "fn f(x: u8) { println!(\"{1} {0}\", x, true); }"},
-      {"fn f() { let s = format!(\"{}\", Y); }", "fn f() { let s = format!(\"{}\", true); }"},
-      // An assertion that holds goes; one that fails stays.
-      {"fn f(x: u8) {\n    std::assert!(Y, \"why\");\n    debug_assert!(!N && Y);\n    assert!(N);\n    g(x);\n}\n",
-       "fn f(x: u8) {\n    assert!(false);\n    g(x);\n}\n"},
-      {"fn f(x: u8) -> u8 { let y = { assert!(Y) }; y }", "fn f(x: u8) -> u8 { let y = { assert!(true) }; y }"},
-      // Where the constant does not decide: the answer alone.
-      {"fn f() { while N { g(); } }", "fn f() { while false { g(); } }"},
-  };
-  for (const Case& c : cases) {
-    std::string text = c.text;
-    for (const auto& [name, selector] : {std::pair<std::string, std::string>{"Y", "cairnmark::cfg!(since(1.50))"},
-                                         {"N", "cairnmark::cfg!(before(1.60))"}}) {
-      for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + selector.size())) {
-        const bool word = (at == 0 || !isalnum(static_cast<unsigned char>(text[at - 1]))) &&
-                          (at + 1 >= text.size() || !isalnum(static_cast<unsigned char>(text[at + 1])));
-        if (word) text.replace(at, 1, selector);
-      }
-    }
-    SCOPED_TRACE(text);
-    expect_fixed(text, c.fixed);
-  }
-}
-
 // Left alone, with the bytes at fault: those the macro's error covers (as
 // audit and the compiler underline them), or the whole use.
 TEST(Fix, FileWithAnErrorIsLeftAlone) {
@@ -361,38 +188,6 @@ TEST(Fix, FileWithAnErrorIsLeftAlone) {
     const fix::Refusal& r = planned.error();
     EXPECT_EQ(text.substr(r.offset, std::max(r.end, r.offset + 1) - r.offset), c.at_fault);
   }
-}
-
-TEST(Fix, UnifiedDiff) {
-  const std::string text = "a\nb\nc\nd\n#[cairnmark::since(1.50)]\nfn e() {}\nf\ng\nh\ni\nj\nk\nl\nm\n"
-                           "fn n() -> bool { cairnmark::cfg!(before(1.0)) }\n";
-  Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR);
-  ASSERT_TRUE(edits.ok());
-  EXPECT_EQ(fix::diff("src/lib.rs", text, edits.value()),
-            "--- a/src/lib.rs\n+++ b/src/lib.rs\n"
-            "@@ -2,7 +2,6 @@\n b\n c\n d\n-#[cairnmark::since(1.50)]\n fn e() {}\n f\n g\n"
-            "@@ -12,4 +11,4 @@\n k\n l\n m\n-fn n() -> bool { cairnmark::cfg!(before(1.0)) }\n+fn n() -> bool { false }\n");
-  EXPECT_EQ(fix::diff("x.rs", "fn a() {}", {}), "");
-  // An edit over ten lines of which two change: the hunk holds those two.
-  const std::string attr =
-      "#[cairnmark::attr(\n    any(\n        before(1.60),\n        since(1.70),\n        nightly,\n    ),\n"
-      "    inline,\n    must_use,\n    allow(dead_code),\n    doc = \"x\",\n)]\nfn f() {}\n";
-  const size_t from = attr.find("any("), to = attr.find("    doc");
-  std::string rewritten = attr.substr(from, to - from);
-  rewritten.replace(rewritten.find("        before(1.60),\n"), 22, "");
-  rewritten.replace(rewritten.find("must_use"), 8, "must_use = \"why\"");
-  EXPECT_EQ(fix::diff("x.rs", attr, {fix::Edit{from, to, rewritten}}),
-            "--- a/x.rs\n+++ b/x.rs\n@@ -1,11 +1,10 @@\n #[cairnmark::attr(\n     any(\n-        before(1.60),\n"
-            "         since(1.70),\n         nightly,\n     ),\n     inline,\n-    must_use,\n+    must_use = \"why\",\n"
-            "     allow(dead_code),\n     doc = \"x\",\n )]\n");
-  // Through fix: only the line of the part that goes.
-  Result<std::vector<fix::Edit>, fix::Refusal> planned = fix::plan(attr, FLOOR);
-  ASSERT_TRUE(planned.ok());
-  EXPECT_EQ(fix::diff("x.rs", attr, planned.value()),
-            "--- a/x.rs\n+++ b/x.rs\n@@ -1,6 +1,5 @@\n #[cairnmark::attr(\n     any(\n-        before(1.60),\n"
-            "         since(1.70),\n         nightly,\n     ),\n");
-  EXPECT_EQ(fix::diff("x.rs", "x", {fix::Edit{0, 1, "y"}}),
-            "--- a/x.rs\n+++ b/x.rs\n@@ -1,1 +1,1 @@\n-x\n\\ No newline at end of file\n+y\n\\ No newline at end of file\n");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace cairnmark {
 namespace {
 
-TEST(Tool, CommandsEchoedAsAShellReadsThem) {
+TEST(MatrixRun, CommandsEchoedAsAShellReadsThem) {
   struct Case {
     std::vector<std::string> words;
     const char* shown;

@@ -15,7 +15,7 @@
 #include "calendar.hpp"
 #include "schedule.hpp"
 #include "toolchains/names.hpp"
-#include "toolchains/releases.hpp"
+#include "toolchains/history.hpp"
 #include "std_text.hpp"
 #include "test_util.hpp"
 
@@ -232,23 +232,23 @@ std::string naming_fault(const matrix::Class& c, Date today) {
   if (name == "stable" || name == "beta" || name == "nightly") return "";
   if (name.compare(0, 8, "nightly-") == 0) return date_at(name, 8) < today ? "" : "not out yet";
   if (name.compare(0, 5, "beta-") == 0) {
-    return releases::known_beta_archive(date_at(name, 5)) ? "" : "no beta archive known for the day";
+    return history::known_beta_archive(date_at(name, 5)) ? "" : "no beta archive known for the day";
   }
   unsigned minor = 0, patch = 0;
   char rest[8] = "";
   const int read = std::sscanf(name.c_str(), "1.%u.%u%7s", &minor, &patch, rest);
   if (read == 3 && std::string(rest) == "-beta") {
     if (patch != 0) return "a beta of a point release";
-    if (minor < releases::FIRST_VERSIONED_BETA) return "no versioned beta name before 1.75";
+    if (minor < history::FIRST_VERSIONED_BETA) return "no versioned beta name before 1.75";
     return minor <= schedule::beta_minor(today) ? "" : "not out yet";
   }
   if (read != 2) return "not a toolchain name";
   const ReleaseNumber r{static_cast<uint16_t>(minor), static_cast<uint16_t>(patch)};
   if (minor > schedule::stable_minor(today)) return "not released yet";
-  switch (releases::stable_release(r)) {
-    case releases::Known::Released: return c.not_yet_known ? "marked as not yet known" : "";
-    case releases::Known::NotYetKnown: return c.not_yet_known ? "" : "not marked as not yet known";
-    case releases::Known::NoSuchRelease: return "no such release";
+  switch (history::stable_release(r)) {
+    case history::Known::Released: return c.not_yet_known ? "marked as not yet known" : "";
+    case history::Known::NotYetKnown: return c.not_yet_known ? "" : "not marked as not yet known";
+    case history::Known::NoSuchRelease: return "no such release";
   }
   return "";
 }

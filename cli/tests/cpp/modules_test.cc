@@ -13,7 +13,7 @@
 namespace cairnmark {
 namespace {
 
-TEST(Tool, ModuleFiles) {
+TEST(Modules, ModuleFiles) {
   struct Case {
     const char* file;
     bool mod_rs;

@@ -1,5 +1,5 @@
 // The package facts' small readers: editions (and what the lexer takes in
-// each) and the names the manifest gives cairnmark.
+// each), the names the manifest gives cairnmark, and its rust-version.
 #include "workspace/package.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace cairnmark {
 namespace {
 
-TEST(Tool, Editions) {
+TEST(Package, Editions) {
   EXPECT_EQ(package::parse_edition("2015"), package::Edition::E2015);
   EXPECT_EQ(package::parse_edition("2018"), package::Edition::E2018);
   EXPECT_EQ(package::parse_edition("2021"), package::Edition::E2021);
@@ -35,10 +35,19 @@ TEST(Tool, Editions) {
   EXPECT_EQ(text_host::to_string(c2018.parse(old).value()), "c \"x\"");
 }
 
-TEST(Tool, CrateNamesFromTheManifest) {
+TEST(Package, CrateNamesFromTheManifest) {
   package::Package p;
   p.dependencies = {{"serde", ""}, {"cairnmark", "cm-x"}, {"cairnmark", ""}, {"other", "cairnmark2"}};
   EXPECT_EQ(package::crate_names(p), (std::vector<std::string>{"cairnmark", "cm_x"}));
+}
+
+TEST(Package, ReleasesOfManifests) {
+  EXPECT_EQ(to_string(*package::parse_release("1.63")), "1.63");
+  EXPECT_EQ(to_string(*package::parse_release("1.63.2")), "1.63.2");
+  for (const char* bad : {"", "1", "1.", "1.63.", "1.63.0.1", "2.0", "1.x", "1.65536", " 1.63"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(package::parse_release(bad).has_value());
+  }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace cairnmark {
 namespace {
 
-TEST(Tool, PositionsAsRustcCountsThem) {
+TEST(Report, PositionsAsRustcCountsThem) {
   const std::string text = "\xEF\xBB\xBF" "ab\n\xC3\xA9x\r\nlast";
   const report::Lines lines(text);
   struct Case {
@@ -29,7 +29,7 @@ TEST(Tool, PositionsAsRustcCountsThem) {
   }
 }
 
-TEST(Tool, LongLinesAreCutAroundThePlace) {
+TEST(Report, LongLinesAreCutAroundThePlace) {
   const std::string use = "#[cairnmark::since(1.70)]";
   const std::string text = std::string(500, 'a') + use + std::string(500, 'b');
   const report::Lines lines(text);
@@ -55,7 +55,7 @@ TEST(Tool, LongLinesAreCutAroundThePlace) {
 // text does: positions (BOM, CRLF, characters of several bytes), and source
 // lines drawn whole or cut around the place on a line far longer than the
 // window kept of it, at its start, middle and end.
-TEST(Tool, LinesKeptAroundPlacesAnswerAsTheWholeText) {
+TEST(Report, LinesKeptAroundPlacesAnswerAsTheWholeText) {
   const std::string use = "#[cairnmark::since(1.70)]";
   const std::string long_line = use + std::string(9000, 'a') + "\xC3\xA9" + use + std::string(9000, 'b') + use;
   const std::string text = "\xEF\xBB\xBF" + use + " fn f() {}\r\n\tlet x = cairnmark::cfg!(\n  nightly);\n" +
@@ -95,7 +95,7 @@ TEST(Tool, LinesKeptAroundPlacesAnswerAsTheWholeText) {
 // Bytes that are no part of a UTF-8 character (file names on POSIX) are
 // shown escaped, the same in text and inside JSON; characters pass, and so
 // does nothing that only looks like one (overlong forms, surrogates).
-TEST(Tool, BytesThatAreNotUtf8AreShownEscaped) {
+TEST(Report, BytesThatAreNotUtf8AreShownEscaped) {
   struct Case {
     const char* name;
     const char* shown;
@@ -124,7 +124,7 @@ TEST(Tool, BytesThatAreNotUtf8AreShownEscaped) {
             "::warning file=a\\xFF.rs,line=1,col=2,title=t::in a\\xFF.rs\n");
 }
 
-TEST(Tool, GithubCommandsAreEscaped) {
+TEST(Report, GithubCommandsAreEscaped) {
   EXPECT_EQ(report::github_command("warning", "src/a,b.rs", report::Position{3, 4}, "t: x", "50% a\nb"),
             "::warning file=src/a%2Cb.rs,line=3,col=4,title=t%3A x::50%25 a%0Ab\n");
 }

@@ -2,7 +2,8 @@
 // them, the scopes imports count in, what is not a use, how each selector is
 // read and written back; names followed across a package (renames,
 // re-exports, macro_use), uses under cfg_attr and inside macro_rules!; and
-// the compiler names explain takes.
+// the compiler names explain takes (their tests stay here until explain has
+// a test file of its own).
 #include "scan/uses.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "workspace/package.hpp"
+#include "scan/shapes.hpp"
 #include "test_util.hpp"
 #include "text_host.hpp"
 
@@ -143,6 +145,46 @@ TEST(Uses, ErrorsAsTheMacroGivesThem) {
   EXPECT_FALSE(uses::const_error(all[1], *on_fn.const_span).has_value());
 }
 
+// The one reader of use trees (fix's imports read them through it too):
+// each binding's name, path and the bytes of its element, and whether it
+// stands in a braced list.
+TEST(Uses, UseTreeBindings) {
+  struct Case {
+    const char* text;  // after `use`
+    std::vector<std::string> bindings;
+  };
+  const Case cases[] = {
+      {"cairnmark::since;", {"since <- cairnmark::since [cairnmark::since]"}},
+      {"::cairnmark::since as s;", {"s <- ::cairnmark::since [::cairnmark::since as s]"}},
+      {"cairnmark as cm;", {"cm <- cairnmark [cairnmark as cm]"}},
+      {"cairnmark::{self, since as s, m::before, *};",
+       {"cairnmark <- cairnmark {self}", "s <- cairnmark::since {since as s}", "before <- cairnmark::m::before {m::before}",
+        " <- cairnmark {*}"}},
+      {"super::*;", {" <- super [super::*]"}},
+      {"a::{b::{c, d}, _};", {"c <- a::b::c {c}", "d <- a::b::d {d}"}},
+      // An element it does not know is skipped; the others count.
+      {"a::{b, 1, c};", {"b <- a::b {b}", "c <- a::c {c}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = std::string("use ") + c.text;
+    text_host::Source source(text);
+    TokenStream tokens = test_util::lex(source);
+    const shapes::Trees t = shapes::trees_of(tokens);
+    std::vector<std::string> seen;
+    size_t i = 1;
+    uses::read_use_tree(t, i, [&](const uses::UseBinding& b) {
+      std::string path = b.full.global ? "::" : "";
+      for (size_t k = 0; k < b.full.segments.size(); ++k) path += (k > 0 ? "::" : "") + b.full.segments[k];
+      const size_t from = source.range((*b.trees)[b.first].span())->begin;
+      const size_t to = source.range((*b.trees)[b.last].span())->end;
+      const std::string element = text.substr(from, to - from);
+      seen.push_back(b.name + " <- " + path + " " + (b.list != nullptr ? "{" + element + "}" : "[" + element + "]"));
+    });
+    EXPECT_EQ(seen, c.bindings);
+  }
+}
+
 TEST(Uses, DeepNestingIsNotSearched) {
   const size_t depth = uses::MAX_NESTING + 10;
   std::string text = "fn f() { " + std::string(depth, '(') + std::string(depth, ')') +
@@ -193,7 +235,7 @@ std::vector<std::string> found(const std::string& text, const uses::Names& names
   return out;
 }
 
-TEST(Tool, NamesAcrossThePackage) {
+TEST(Uses, NamesAcrossThePackage) {
   struct Case {
     std::vector<std::string> elsewhere;  // other files of the package
     std::vector<std::string> crates;     // from the manifest
@@ -232,7 +274,7 @@ TEST(Tool, NamesAcrossThePackage) {
   }
 }
 
-TEST(Tool, CfgAttrAndMacroRules) {
+TEST(Uses, CfgAttrAndMacroRules) {
   const uses::Names names{{"cairnmark"}, {}};
   struct Case {
     const char* text;

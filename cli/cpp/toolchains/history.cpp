@@ -1,10 +1,10 @@
-#include "toolchains/releases.hpp"
+#include "toolchains/history.hpp"
 
 #include <iterator>
 
 #include "std_text.hpp"
 
-namespace cairnmark::releases {
+namespace cairnmark::history {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::optional<std::string> known_beta_archive(Date day) {
   return std::nullopt;
 }
 
-}  // namespace cairnmark::releases
+}  // namespace cairnmark::history

@@ -1,7 +1,8 @@
 // The toolchains that exist and the names rustup installs them by: the
 // stable point releases there have been, and the names past betas can be
 // installed by; today's stable and beta are the six-week model's
-// (schedule.hpp). Only the tool uses it.
+// (schedule.hpp). Only the tool uses it; the core's `release` reads the
+// release numbers of selectors.
 //
 // Names, as rustup takes them: `stable`, `beta` and `nightly` for today's;
 // `1.70.0` for a stable release that exists, and `1.70` for the latest 1.70.x;
@@ -19,7 +20,7 @@
 #include "date.hpp"
 #include "release.hpp"
 
-namespace cairnmark::releases {
+namespace cairnmark::history {
 
 // The newest stable point release (1.X.Y, Y > 0) the release list covers:
 // of a later release, whether it had point releases is not known.
@@ -51,4 +52,4 @@ std::optional<std::string> beta_name(uint16_t minor);
 // "1.49.0-beta.2"; none for a day not known to have one.
 std::optional<std::string> known_beta_archive(Date day);
 
-}  // namespace cairnmark::releases
+}  // namespace cairnmark::history
