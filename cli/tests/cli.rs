@@ -270,12 +270,21 @@ fn unusable_packages_and_command_lines() {
     // What the command line allows but the package or the value does not:
     // the tool's own errors, one line each.
     let cases: &[(&[&str], &str)] = &[
-        (&["audit"], "declares no rust-version, so the supported compilers are not known"),
         (&["audit", "--msrv", "2.0"], "--msrv `2.0` is not a release like 1.63 or 1.63.0"),
         (&["explain", "--rustc", "1.70.0-betas"], "unknown compiler `1.70.0-betas`"),
         (&["explain", "--rustc", "nightly-2024-02-30"], "unknown compiler `nightly-2024-02-30`"),
         (&["audit", "-p", "elsewhere"], "package `elsewhere` is not a member of the workspace"),
     ];
+    // A package that names no rust-version counts from the oldest compiler
+    // that builds cairnmark, and is told so.
+    let audited = run(&bare, &["audit", "--format", "json"]);
+    assert_eq!(audited.status, 0, "{}", audited.stderr);
+    assert!(audited.stdout.contains("\"verdict\":\"depends\""), "{}", audited.stdout);
+    assert_eq!(
+        audited.stderr,
+        "note: package `bare` declares no rust-version: its supported compilers count from 1.48, the oldest that \
+         builds cairnmark; set `rust-version` in its [package] table, or pass --msrv\n"
+    );
     for (args, message) in cases {
         let run = run(&bare, args);
         assert_eq!(run.status, 2, "{:?}", args);

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "os/platform.hpp"
+#include "std_text.hpp"
+#include "toolchains/floors.hpp"
 
 namespace cairnmark::cli {
 
@@ -78,17 +80,23 @@ Result<audit::Support, std::string> support(const Request& o, const package::Pac
     if (!own || *own < *floor) return audit::Support{*floor, "--msrv " + *o.msrv};
   }
   if (!own) {
-    return "package `" + p.name + "` (" + p.manifest_path +
-           ") declares no rust-version, so the supported compilers are not known: set `rust-version = "
-           "\"1.63\"` (your oldest supported release) in its [package] table, or pass --msrv 1.63";
+    // No compiler older than cairnmark's own minimum builds a package that
+    // uses it, so that is a sound floor where the package names none.
+    return audit::Support{floors::CAIRNMARK_MINIMUM, "no rust-version"};
   }
   return audit::Support{*own, "rust-version " + *p.rust_version};
 }
 
 std::string msrv_notes(const Request& o, const std::vector<std::pair<const package::Package*, audit::Support>>& each) {
   std::string raised, left;
+  std::string unset;
   for (const auto& entry : each) {
     const package::Package& p = *entry.first;
+    if (!o.msrv && !p.rust_version) {
+      unset += "note: package `" + p.name + "` declares no rust-version: its supported compilers count from " +
+               std_string(to_string(floors::CAIRNMARK_MINIMUM)) +
+               ", the oldest that builds cairnmark; set `rust-version` in its [package] table, or pass --msrv\n";
+    }
     if (!o.msrv || !p.rust_version) continue;
     if (entry.second.label == "rust-version " + *p.rust_version) {
       left += "note: --msrv " + *o.msrv + " leaves `" + p.name + "` at its rust-version " + *p.rust_version + "\n";
@@ -97,7 +105,7 @@ std::string msrv_notes(const Request& o, const std::vector<std::pair<const packa
     }
   }
   // One package raised is what was asked for; among several, say which.
-  return each.size() > 1 || !left.empty() ? raised + left : "";
+  return unset + (each.size() > 1 || !left.empty() ? raised + left : "");
 }
 
 const audit::Support* Supports::of(const package::Package* p) const {

@@ -27,12 +27,13 @@ Result<Packages, std::string> packages(const Request& o, const Host& host);
 
 // The supported compilers of package `p`, or why they are not known: from
 // its rust-version, or from --msrv where that is higher (it never lowers a
-// package's floor).
+// package's floor); from cairnmark's own minimum where it names neither.
 Result<audit::Support, std::string> support(const Request& o, const package::Package& p);
 
-// What --msrv did to the packages of `each`: "note: ..." lines naming those
-// it raised above their rust-version and those it left at a higher one; none
-// for one package raised, which is what was asked.
+// "note: ..." lines for the packages of `each` that name no rust-version
+// (counted from cairnmark's minimum), and of what --msrv did: those it raised
+// above their rust-version and those it left at a higher one; none for one
+// package raised, which is what was asked.
 std::string msrv_notes(const Request& o, const std::vector<std::pair<const package::Package*, audit::Support>>& each);
 
 // The supported compilers of each package that has uses, and their labels.
