@@ -542,9 +542,9 @@ std::vector<std::string> matrix_toolchains(const analysis::Survey& a, const Supp
   }
   std::vector<std::string> out;
   if (floors.empty()) return out;
-  for (const matrix::Class& c : matrix::classes(selectors, floors, time::today())) {
-    if (c.pick == matrix::Pick::Toolchain) out.push_back(c.name);
-  }
+  // The toolchains matrix plans: the fewest that build every configuration.
+  const std::vector<matrix::Class> classes = matrix::classes(selectors, floors, time::today());
+  for (size_t c : matrix::cover(classes, selectors, floors.size())) out.push_back(classes[c].name);
   return out;
 }
 
