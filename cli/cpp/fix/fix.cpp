@@ -73,7 +73,9 @@ Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, co
   if (!planned.ok()) return planned.take_error();
   const std::vector<Constant> constants = std::move(planned.value().constants);
   std::vector<Edit> edits = std::move(planned.value().edits);
-  fold_constants(source, index, edits, constants);
+  Removals& removals = planned.value().removals;
+  fold_constants(source, index, edits, constants, removals);
+  for (Edit& e : removals.edits(source, index)) edits.push_back(std::move(e));
   edits = settled(std::move(edits));
   if (edits.empty()) return edits;
   std::vector<Import> imps;

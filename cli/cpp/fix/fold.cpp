@@ -1,5 +1,7 @@
 #include "fix/fold.hpp"
 
+#include "fix/removals.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -87,8 +89,8 @@ struct Outcome {
 
 class ConstantFolder {
  public:
-  ConstantFolder(const text_host::Source& source, const Index& index, std::vector<Edit>& edits)
-      : text_(source.text()), source_(source), index_(index), edits_(edits) {}
+  ConstantFolder(const text_host::Source& source, const Index& index, std::vector<Edit>& edits, Removals& removals)
+      : text_(source.text()), source_(source), index_(index), edits_(edits), removals_(removals) {}
 
   void fold(const std::vector<Constant>& constants) {
     // The sequences holding constants, deepest first, so that a group that
@@ -138,6 +140,7 @@ class ConstantFolder {
       size_t e = k.last + 1;
       while (!ends_expression(t, e)) ++e;
       next = e;
+      cause_ = begin_of(t[s]);
       const std::optional<bool> answer = fold_expression(t, s, e);
       if (!answer) continue;
       if (s > 0 && is_punct(t, s - 1, ',') && (e == t.size() || is_punct(t, e, ','))) arguments.push_back({s, *answer});
@@ -171,8 +174,7 @@ class ConstantFolder {
     if (!is_punct(around, call.index + 1, ';') || index_.sequence(around).context != Context::Items) return;
     const bool starts = first == 0 || is_punct(around, first - 1, ';') || is_group(around, first - 1, Delimiter::Brace);
     if (!starts) return;
-    const auto [b, e2] = widen_item(text_, begin_of(around[first]), end_of(around[call.index + 1]));
-    add(b, e2, "");
+    removals_.remove(around, first, call.index + 2, Removal::Item, cause_);
   }
 
   // ---- Answers given to `println!` and its kin ----
@@ -429,9 +431,7 @@ class ConstantFolder {
     if (has_else && is_ident(t, body + 2, "if")) return add(begin, begin_of(t[body + 2]), "");
     if (has_else) return replace_chain(t, first, last, body + 2, statement);
     if (!statement) return;
-    const size_t stop = is_punct(t, last + 1, ';') ? end_of(t[last + 1]) : end;
-    const auto [b, e] = widen_item(text_, begin, stop);
-    add(b, e, "");
+    removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_);
   }
 
   // Whether the `if` chain [first, last] of `t` stands as a statement.
@@ -458,9 +458,7 @@ class ConstantFolder {
     const bool tail = last + 1 >= t.size();
     if (inner.empty()) {
       if (tail) return add(begin, end, "");
-      const size_t stop = is_punct(t, last + 1, ';') ? end_of(t[last + 1]) : end;
-      const auto [b, e] = widen_item(text_, begin, stop);
-      return add(b, e, "");
+      return removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_);
     }
     // The block's text inside its braces, comments included, without the
     // spacing at either end.
@@ -478,7 +476,9 @@ class ConstantFolder {
   // spacing at either end.
   std::string edited(size_t b, size_t e) const {
     std::vector<Edit> inside;
-    for (const Edit& x : edits_) {
+    std::vector<Edit> all = edits_;
+    for (Edit& x : removals_.edits(source_, index_)) all.push_back(std::move(x));
+    for (const Edit& x : all) {
       if (x.end <= b || x.begin >= e) continue;
       if ((x.begin < b || x.end > e) && !x.text.empty()) continue;
       inside.push_back(Edit{std::max(x.begin, b) - b, std::min(x.end, e) - b, x.text});
@@ -547,41 +547,31 @@ class ConstantFolder {
   void guard(const Trees& t, size_t at, size_t arrow, bool value) {
     if (at == 0) return;
     if (value) return add(end_of(t[at - 1]), end_of(t[arrow - 1]), "");
-    size_t start = 0;
-    while (start < t.size()) {
-      const auto [end, comma] = part_end(t, start);
-      if (at < end) return remove_arm(t, start, end, comma);
-      start = end;
+    for (const Part& p : parts_of(t, List::Arms)) {
+      if (at < p.end) return remove_arm(t, p.begin, p.end);
     }
   }
 
   // Removes the arm [start, end) of `t`, with its comma or the one before it.
-  void remove_arm(const Trees& t, size_t start, size_t end, bool comma) {
-    const size_t begin = begin_of(t[start]);
-    const size_t end_byte = end_of(t[end - 1]);
-    if (comma || start == 0 || !is_punct(t, start - 1, ',')) {
-      const auto [b, e] = widen(text_, begin, end_byte);
-      return add(b, e, "");
-    }
-    const size_t comma_byte = begin_of(t[start - 1]);
-    add(comma_byte, comma_byte + 1, "");
-    const auto [b, e] = widen(text_, begin, end_byte);
-    add(b, e, "");
+  void remove_arm(const Trees& t, size_t start, size_t end) {
+    removals_.remove(t, start, end, Removal::Part, cause_);
   }
 
   const std::string& text_;
   const text_host::Source& source_;
   const Index& index_;
   std::vector<Edit>& edits_;
+  Removals& removals_;
   std::map<const Trees*, std::map<size_t, Known>> known_;  // by sequence, by first tree
   const Trees* current_ = nullptr;                          // the sequence being folded
+  size_t cause_ = 0;                                        // first byte of the expression being folded
 };
 
 }  // namespace
 
 void fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
-                    const std::vector<Constant>& constants) {
-  ConstantFolder(source, index, edits).fold(constants);
+                    const std::vector<Constant>& constants, Removals& removals) {
+  ConstantFolder(source, index, edits, removals).fold(constants);
 }
 
 }  // namespace cairnmark::fix

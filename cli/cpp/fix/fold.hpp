@@ -10,7 +10,8 @@
 namespace cairnmark::fix {
 
 // Adds to `edits` (settled) the folding of `constants` in `source`.
+// Whole statements and arms that go are added to `removals`.
 void fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
-                    const std::vector<Constant>& constants);
+                    const std::vector<Constant>& constants, Removals& removals);
 
 }  // namespace cairnmark::fix

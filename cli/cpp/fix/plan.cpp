@@ -62,16 +62,20 @@ class Planner {
   }
 
   std::vector<Edit> take() && { return std::move(edits_); }
+  Removals& removals() { return removals_; }
   // The cfg! uses replaced by their answer.
   const std::vector<Constant>& constants() const { return constants_; }
 
  private:
   void add(size_t begin, size_t end, std::string text) { edits_.push_back(Edit{begin, end, std::move(text)}); }
 
-  void remove_widened(size_t begin, size_t end) {
-    const auto [b, e] = widen(text_, begin, end);
-    add(b, e, "");
+  // The attribute at `site` goes, with its line when alone on it.
+  void remove_attribute(const Site& site) {
+    const size_t after = *attribute_end(*site.trees, site.index);
+    removals_.remove(*site.trees, site.index, after, Removal::Attribute, cause_of(site));
   }
+
+  size_t cause_of(const Site& site) const { return begin_of((*site.trees)[site.index]); }
 
   void cfg(const uses::Use& u, audit::Verdict v) {
     const size_t begin = begin_of(u.begin);
@@ -95,7 +99,7 @@ class Planner {
 
   void selector_attribute(const uses::Use& u, const Site& site, audit::Verdict v) {
     const auto [begin, end] = attribute_bytes(site);
-    if (v == audit::Verdict::Always) return remove_widened(begin, end);
+    if (v == audit::Verdict::Always) return remove_attribute(site);
     // An inner attribute that never holds stands for what holds it; that is
     // left to the user.
     if (v == audit::Verdict::Never && is_punct(*site.trees, site.index + 1, '!')) return;
@@ -124,7 +128,7 @@ class Planner {
 
   void attr(const uses::Use& u, const Site& site, audit::Verdict v) {
     const auto [begin, end] = attribute_bytes(site);
-    if (v == audit::Verdict::Never) return remove_widened(begin, end);
+    if (v == audit::Verdict::Never) return remove_attribute(site);
     const Trees args = trees_of(u.args);
     std::vector<std::pair<size_t, size_t>> parts;  // each argument's bytes
     std::optional<size_t> first;
@@ -149,7 +153,7 @@ class Planner {
     const Trees& t = *site.trees;
     const bool inner = is_punct(t, site.index + 1, '!');
     if (parts.size() == 2 && text_between(parts[1].first, parts[1].second) == "const") {
-      remove_widened(begin, end);
+      remove_attribute(site);
       insert_const(site);
       return;
     }
@@ -161,7 +165,7 @@ class Planner {
       if (k > 1) out += separator;
       out += std::string(inner ? "#![" : "#[") + text_between(parts[k].first, parts[k].second) + "]";
     }
-    if (out.empty()) return remove_widened(begin, end);
+    if (out.empty()) return remove_attribute(site);
     add(begin, end, out);
   }
 
@@ -187,24 +191,11 @@ class Planner {
     size_t s = site.index;
     while (std::optional<size_t> e = attribute_end(t, s)) s = *e;
     if (s >= t.size()) return;  // attributes on nothing: no item to remove
-    const size_t begin = begin_of(t[start]);
     if (site.context == Context::Items) {
-      const size_t end = item_end(t, s);
-      const auto [b, e] = widen_item(text_, begin, end_of(t[std::max(end, s + 1) - 1]));
-      add(b, e, "");
-      return;
+      return removals_.remove(t, start, std::max(item_end(t, s), s + 1), Removal::Item, cause_of(site));
     }
-    const auto [end, comma] = part_end(t, s);
-    const size_t end_byte = end_of(t[std::max(end, s + 1) - 1]);
-    if (comma || start == 0 || !is_punct(t, start - 1, ',')) return remove_widened(begin, end_byte);
-    // The last part, without a comma of its own: the comma before it goes.
-    const size_t comma_byte = begin_of(t[start - 1]);
-    if (text_.find('\n', comma_byte) < begin) {
-      add(comma_byte, comma_byte + 1, "");
-      remove_widened(begin, end_byte);
-    } else {
-      add(comma_byte, end_byte, "");
-    }
+    const auto [end, comma] = part_end(t, start, index_.sequence(t).list);
+    removals_.remove(t, start, end, Removal::Part, cause_of(site));
   }
 
   const std::string& text_;
@@ -214,6 +205,7 @@ class Planner {
   std::string crate_name_;
   std::vector<Edit> edits_;
   std::vector<Constant> constants_;
+  Removals removals_;
 };
 
 }  // namespace
@@ -243,7 +235,8 @@ Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index&
     if (!planned.ok()) return planned.take_error();
   }
   std::vector<Constant> constants = planner.constants();
-  return Planned{settled(std::move(planner).take()), std::move(constants)};
+  Removals removals = std::move(planner.removals());
+  return Planned{settled(std::move(planner).take()), std::move(constants), std::move(removals)};
 }
 
 }  // namespace cairnmark::fix

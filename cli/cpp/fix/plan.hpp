@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fix/removals.hpp"
 #include "fix/sites.hpp"
 
 namespace cairnmark::fix {
@@ -25,6 +26,7 @@ std::vector<Edit> settled(std::vector<Edit> edits);
 struct Planned {
   std::vector<Edit> edits;  // settled
   std::vector<Constant> constants;
+  Removals removals;  // not yet among `edits`
 };
 
 Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index& index,
