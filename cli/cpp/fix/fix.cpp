@@ -132,7 +132,7 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   std::vector<Edit> pruned;
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
-  return settled(std::move(edits));
+  return kept_apart(source.text(), settled(std::move(edits)));
 }
 
 SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,

@@ -226,6 +226,42 @@ std::vector<Edit> settled(std::vector<Edit> edits) {
   return out;
 }
 
+namespace {
+
+bool is_word_byte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool is_operator_byte(char c) { return c != '\0' && std::string("!#$%&*+-./:<=>?@^|~").find(c) != std::string::npos; }
+
+// Whether `a` then `b` would lex as one token, or as a comment.
+bool would_join(char a, char b) {
+  return (is_word_byte(a) && is_word_byte(b)) || (is_operator_byte(a) && is_operator_byte(b));
+}
+
+}  // namespace
+
+std::vector<Edit> kept_apart(const std::string& text, std::vector<Edit> edits) {
+  char last = '\0';  // the last byte of the text as edited so far
+  size_t at = 0;      // bytes of `text` before this are written
+  for (size_t k = 0; k < edits.size(); ++k) {
+    Edit& e = edits[k];
+    if (e.begin > at) last = text[e.begin - 1];
+    if (e.begin == 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) last = '\n';  // a byte order mark is no word
+    if (!e.text.empty() && would_join(last, e.text.front())) e.text.insert(0, " ");
+    if (!e.text.empty()) last = e.text.back();
+    // The byte that follows: the text after the edit, unless another edit starts there.
+    const bool next_edit = k + 1 < edits.size() && edits[k + 1].begin == e.end;
+    if (!next_edit && e.end < text.size() && (e.begin != e.end || !e.text.empty()) && would_join(last, text[e.end])) {
+      e.text += " ";
+      last = ' ';
+    }
+    at = e.end;
+  }
+  return edits;
+}
+
 Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index& index,
                                    const std::vector<UseRef>& found, ReleaseNumber floor,
                                    const std::string& crate_name) {

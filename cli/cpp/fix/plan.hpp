@@ -22,6 +22,12 @@ struct Constant {
 // Sorted, each edit inside another dropped; of two that overlap, the first kept.
 std::vector<Edit> settled(std::vector<Edit> edits);
 
+// `edits` (settled) made so that what they write stays apart from the text
+// on either side as the tokens were: where an edit would join two words
+// (`true` and `as`) or two operator characters that would read as one
+// (`-` and `-`, `/` and `*`), a space goes between them.
+std::vector<Edit> kept_apart(const std::string& text, std::vector<Edit> edits);
+
 // The planned edits of `found` and the `cfg!`s they decide.
 struct Planned {
   std::vector<Edit> edits;  // settled
