@@ -66,7 +66,7 @@ Result<TokenStream, Refusal> tokens_of(text_host::Source& source, const TokenStr
 // The edits of the uses in `tokens`, before imports are pruned.
 Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, const TokenStream& tokens,
                                              const std::vector<UseRef>& found, ReleaseNumber floor,
-                                             const std::string& crate_name) {
+                                             const std::string& crate_name, std::vector<Held>* held = nullptr) {
   Index index(source);
   index.walk(tokens, Context::Items, 0);
   Result<Planned, Refusal> planned = plan_uses(source, index, found, floor, crate_name);
@@ -74,7 +74,13 @@ Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, co
   const std::vector<Constant> constants = std::move(planned.value().constants);
   std::vector<Edit> edits = std::move(planned.value().edits);
   Removals& removals = planned.value().removals;
-  fold_constants(source, index, edits, constants, removals);
+  const std::vector<Held> holds = fold_constants(source, index, edits, constants, removals);
+  for (const Held& h : holds) {
+    removals.drop(h.begin, h.end);
+    edits.erase(std::remove_if(edits.begin(), edits.end(), [&](const Edit& e) { return e.begin >= h.begin && e.end <= h.end; }),
+                edits.end());
+  }
+  if (held != nullptr) held->insert(held->end(), holds.begin(), holds.end());
   for (Edit& e : removals.edits(source, index)) edits.push_back(std::move(e));
   edits = settled(std::move(edits));
   if (edits.empty()) return edits;
@@ -111,11 +117,12 @@ SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
 
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
                                         const std::vector<UseRef>& found, ReleaseNumber floor,
-                                        const std::string& crate_name, const SharedNames& shared) {
+                                        const std::string& crate_name, const SharedNames& shared,
+                                        std::vector<Held>* held) {
   if (!needs_work(source, found, floor)) return std::vector<Edit>{};
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return tokens.take_error();
-  Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name);
+  Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name, held);
   if (!planned.ok() || planned.value().empty()) return planned;
   std::vector<Edit> edits = planned.take();
 
@@ -170,7 +177,25 @@ std::vector<Left> left_as_written(const std::vector<UseRef>& found, ReleaseNumbe
   return out;
 }
 
-Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor) {
+std::vector<Left> held_uses(const text_host::Source& source, const std::vector<UseRef>& found,
+                            const std::vector<Held>& held, ReleaseNumber floor) {
+  std::vector<Left> out;
+  for (const UseRef& u : found) {
+    const std::optional<text_host::Range> at = source.range(u.use->begin);
+    if (!at || !left_reason(*u.use).empty()) continue;
+    for (const Held& h : held) {
+      if (at->begin < h.begin || at->begin >= h.end) continue;
+      const audit::Verdict v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).verdict;
+      if (v == audit::Verdict::Always || v == audit::Verdict::Never) {
+        out.push_back(Left{u.use, u.reading, v == audit::Verdict::Always, h.why});
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor, std::vector<Held>* held) {
   text_host::Source source(text);
   Result<TokenStream, text_host::LexError> tokens = source.parse();
   if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
@@ -185,7 +210,7 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
     readings.push_back(uses::read(u));
     refs.push_back(UseRef{&u, &readings.back()});
   }
-  return plan(source, &tokens.value(), 2021, refs, floor);
+  return plan(source, &tokens.value(), 2021, refs, floor, "cairnmark", {}, held);
 }
 
 std::string apply(const std::string& text, const std::vector<Edit>& edits) {

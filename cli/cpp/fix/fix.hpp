@@ -72,10 +72,20 @@ struct SharedNames {
   std::set<std::string> before;  // used that way now
   std::set<std::string> after;   // and once the edits are made
 };
+
+// Uses fix decided but leaves as written, because their edit would leave
+// code rustc or clippy objects to (a match of one arm that binds all, an arm
+// made unreachable, `x && false`): the bytes they stand in and why. Added
+// to `held` when given.
+struct Held {
+  size_t begin, end;
+  std::string why;
+};
+
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
                                         const std::vector<UseRef>& uses, ReleaseNumber floor,
                                         const std::string& crate_name = "cairnmark",
-                                        const SharedNames& shared = {});
+                                        const SharedNames& shared = {}, std::vector<Held>* held = nullptr);
 
 // The names the file uses in modules that import other modules' names by a
 // path led by `crate` or `super`, or by paths led by `crate`, `super` or
@@ -101,8 +111,13 @@ struct Left {
 // leaves as written, in order.
 std::vector<Left> left_as_written(const std::vector<UseRef>& uses, ReleaseNumber floor);
 
+// The uses of `uses` in `source` that `held` leaves as written, in order.
+std::vector<Left> held_uses(const text_host::Source& source, const std::vector<UseRef>& uses,
+                            const std::vector<Held>& held, ReleaseNumber floor);
+
 // The same for `text` alone: its uses found under the crate's own name.
-Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor,
+                                        std::vector<Held>* held = nullptr);
 
 // `text` with `edits` (sorted, not overlapping) applied.
 std::string apply(const std::string& text, const std::vector<Edit>& edits);

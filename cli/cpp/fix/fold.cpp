@@ -31,6 +31,15 @@ bool is_assignment(const Trees& t, size_t k) {
   return true;
 }
 
+// Whether the `=`, `!` or `<`/`>` at `k` is part of a comparison.
+bool is_comparison(const Trees& t, size_t k) {
+  if (is_punct(t, k, '=') && ((is_joint(t, k) && is_punct(t, k + 1, '=')) ||
+                              (k > 0 && is_joint(t, k - 1) && (is_punct(t, k - 1, '=') || is_punct(t, k - 1, '!'))))) {
+    return true;
+  }
+  return false;
+}
+
 bool is_keyword(const Trees& t, size_t k) {
   return is_any_ident(t, k, {"if", "else", "match", "while", "for", "loop", "return", "break", "continue", "let",
                              "move", "async", "unsafe", "in", "as", "fn", "yield", "static", "const"});
@@ -318,10 +327,20 @@ class ConstantFolder {
         add(begin_of(t[d.front().first]), end_of(t[d.back().last]), word(*over[k].value));
       }
     }
-    // Constants that stay keep their own answer.
+    // Constants that stay keep their own answer; one that would stand as an
+    // operand of `&&` or `||` (`x && false`, which clippy denies as a
+    // needless operand) or of a comparison (`x == true`) is left as written.
+    const bool operator_around = (s > 0 && is_comparison(t, s - 1)) || (e < t.size() && is_comparison(t, e));
     for (const std::vector<Term>& d : *parts) {
       for (const Term& x : d) {
-        if (x.value) add(begin_of(t[x.first]), end_of(t[x.last]), word(*x.value));
+        if (!x.value) continue;
+        const bool operand = d.size() > 1 || parts->size() > 1 || operator_around;
+        if (operand) {
+          holds_.push_back(Held{begin_of(t[x.first]), end_of(t[x.last]),
+                                "its answer would be an operand clippy objects to"});
+          continue;
+        }
+        add(begin_of(t[x.first]), end_of(t[x.last]), word(*x.value));
       }
     }
     return std::nullopt;
@@ -449,6 +468,13 @@ class ConstantFolder {
   void replace_chain(const Trees& t, size_t first, size_t last, size_t kept, bool statement) {
     const size_t begin = begin_of(t[first]), end = end_of(t[last]);
     const Group& block = *t[kept].group();
+    if (!statement && whole_value(t, first, last) && is_one_expression(block)) {
+      // `const N: usize = { 3 };` is rustc's `unused_braces`: the value alone.
+      size_t b = begin_of(t[kept]) + 1, e = end_of(t[kept]) - 1;
+      while (b < e && is_space(text_[b])) ++b;
+      while (e > b && is_space(text_[e - 1])) --e;
+      return add(begin, end, edited(b, e));
+    }
     if (!statement || !can_inline(block)) {
       add(begin, begin_of(t[kept]), "");
       if (last > kept) add(end_of(t[kept]), end, "");
@@ -488,6 +514,28 @@ class ConstantFolder {
     while (from < to && is_space(out[from])) ++from;
     while (to > from && is_space(out[to - 1])) --to;
     return out.substr(from, to - from);
+  }
+
+  // Whether the chain [first, last] of `t` is a whole value: what a `let`,
+  // `const` or `static` is given, or a whole argument or element.
+  bool whole_value(const Trees& t, size_t first, size_t last) const {
+    const bool ends = last + 1 >= t.size() || is_punct(t, last + 1, ';') || is_punct(t, last + 1, ',');
+    if (!ends) return false;
+    if (first > 0 && is_assignment(t, first - 1)) return is_punct(t, last + 1, ';');
+    const Sequence& seq = index_.sequence(t);
+    return seq.context == Context::Commas && seq.list == List::Values &&
+           (first == 0 || is_punct(t, first - 1, ',')) && !is_punct(t, last + 1, ';');
+  }
+
+  // Whether `block` holds one expression and nothing else (no statement,
+  // attribute, comment-free or not: its text moves as it is).
+  static bool is_one_expression(const Group& block) {
+    const Trees inner = trees_of(block.stream());
+    if (inner.empty() || has_multiline_literal(block.stream(), 0)) return false;
+    for (size_t k = 0; k < inner.size(); ++k) {
+      if (is_punct(inner, k, ';') || is_punct(inner, k, '#') || is_keyword(inner, k)) return false;
+    }
+    return true;
   }
 
   // Whether the statements of `block` mean the same in the block around it:
@@ -542,11 +590,149 @@ class ConstantFolder {
 
   // ---- Match guards with one answer ----
 
+ public:
+  // The matches whose arms fix removes or whose guards it folds, held to
+  // what rustc and clippy accept: an arm that a folded guard makes certainly
+  // unreachable (the same literals) goes with it; where that is not certain,
+  // or where one arm that binds all would be left, the uses that decide
+  // those arms are left as written.
+  std::vector<Held> review_matches() {
+    for (const Trees* t : arms_touched()) review(*t);
+    return std::move(holds_);
+  }
+
+ private:
+  std::vector<const Trees*> arms_touched() const {
+    std::set<const Trees*> out = touched_;
+    for (const auto& [offset, site] : index_.sites()) {
+      if (site.context == Context::Commas && index_.sequence(*site.trees).list == List::Arms) out.insert(site.trees);
+    }
+    return std::vector<const Trees*>(out.begin(), out.end());
+  }
+
+  // An arm: its trees, its pattern [pattern, guard) and its `=>`.
+  struct Arm {
+    Part part;
+    size_t pattern, guard, arrow;
+    bool removed;
+  };
+
+  std::vector<Arm> arms_of(const Trees& t) const {
+    std::vector<Arm> out;
+    for (const Part& p : parts_of(t, List::Arms)) {
+      size_t k = p.begin;
+      while (std::optional<size_t> a = attribute_end(t, k)) k = *a;
+      const size_t pattern = k;
+      size_t guard = p.end, arrow = p.end;
+      for (; k < p.end; ++k) {
+        if (guard == p.end && is_ident(t, k, "if")) guard = k;
+        if (is_punct(t, k, '=') && is_joint(t, k) && is_punct(t, k + 1, '>')) {
+          arrow = k;
+          break;
+        }
+      }
+      if (guard > arrow) guard = arrow;
+      out.push_back(Arm{p, pattern, guard, arrow, removals_.removed(t, p.begin, p.end)});
+    }
+    return out;
+  }
+
+  // The literals of a pattern of alternatives of plain literals (decimal
+  // numbers, strings, characters), whose equality their text tells; none
+  // for any other pattern.
+  static std::optional<std::set<std::string>> literals(const Trees& t, size_t b, size_t e) {
+    std::set<std::string> out;
+    if (is_punct(t, b, '|')) ++b;
+    for (size_t k = b; k < e; k += 2) {
+      const Literal* l = t[k].literal();
+      if (l == nullptr || (k + 1 < e && !is_punct(t, k + 1, '|'))) return std::nullopt;
+      const std::string text = std_string(l->text());
+      const bool quoted = text.front() == '"' || text.front() == '\'';
+      const bool decimal = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!quoted && !(decimal && (text.size() == 1 || text[0] != '0'))) return std::nullopt;
+      out.insert(text);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  // Whether a pattern binds everything: `_` or a name.
+  static bool binds_all(const Trees& t, size_t b, size_t e) {
+    if (is_any_ident(t, b, {"ref", "mut"})) ++b;
+    if (is_ident(t, b, "mut")) ++b;
+    if (e != b + 1) return false;
+    if (is_ident(t, b, "_")) return true;
+    const Ident* id = t[b].ident();
+    if (id == nullptr) return false;
+    const std::string name = std_string(id->text());
+    return !name.empty() && (name[0] == '_' || (name[0] >= 'a' && name[0] <= 'z')) && !is_keyword(t, b) &&
+           name != "true" && name != "false";
+  }
+
+  void hold_arm(const Trees& t, const Arm& a, const char* why) {
+    holds_.push_back(Held{begin_of(t[a.part.begin]), begin_of(t[a.arrow]), why});
+  }
+
+  void review(const Trees& t) {
+    if (t.empty()) return;
+    std::vector<Arm> arms = arms_of(t);
+    const std::set<size_t>& always = guards_[&t];
+    std::vector<bool> held(arms.size(), false);
+    for (size_t i = 0; i < arms.size(); ++i) {
+      if (arms[i].removed || always.count(arms[i].guard) == 0) continue;
+      const std::optional<std::set<std::string>> mine = literals(t, arms[i].pattern, arms[i].guard);
+      for (size_t j = i + 1; j < arms.size() && !held[i]; ++j) {
+        if (arms[j].removed) continue;
+        if (binds_all(t, arms[j].pattern, arms[j].guard) && mine) continue;
+        const std::optional<std::set<std::string>> theirs = literals(t, arms[j].pattern, arms[j].guard);
+        if (!mine || !theirs) {
+          held[i] = true;
+          break;
+        }
+        size_t shared = 0;
+        for (const std::string& l : *theirs) shared += mine->count(l);
+        if (shared == 0) continue;
+        if (shared < theirs->size()) {
+          held[i] = true;
+          break;
+        }
+        // Certainly unreachable now: it goes with the guard.
+        cause_ = begin_of(t[arms[i].guard]) + 1;
+        remove_arm(t, arms[j].part.begin, arms[j].part.end);
+        arms[j].removed = true;
+      }
+      if (held[i]) {
+        // The arms that would have gone with it stay.
+        removals_.drop(begin_of(t[arms[i].guard]), begin_of(t[arms[i].arrow]));
+        for (Arm& a : arms) a.removed = removals_.removed(t, a.part.begin, a.part.end);
+        hold_arm(t, arms[i], "folding its guard would make a later arm unreachable");
+      }
+    }
+    // One arm left that binds all: clippy's `match_single_binding`.
+    size_t left = 0, last = 0;
+    for (size_t i = 0; i < arms.size(); ++i) {
+      if (!arms[i].removed) ++left, last = i;
+    }
+    const bool changed = std::any_of(arms.begin(), arms.end(), [](const Arm& a) { return a.removed; });
+    if (!changed || left != 1) return;
+    const Arm& kept = arms[last];
+    const bool unguarded = kept.guard == kept.arrow || always.count(kept.guard) > 0;
+    if (!unguarded || !binds_all(t, kept.pattern, kept.guard)) return;
+    for (size_t i = 0; i < arms.size(); ++i) {
+      if (arms[i].removed || i == last) hold_arm(t, arms[i], "the match would be left with one arm that binds all");
+    }
+  }
+
+
   // The guard `if C` at `at` of the arm whose `=>` is at `arrow`: gone when C
   // holds, the arm gone when it does not.
   void guard(const Trees& t, size_t at, size_t arrow, bool value) {
     if (at == 0) return;
-    if (value) return add(end_of(t[at - 1]), end_of(t[arrow - 1]), "");
+    touched_.insert(&t);
+    if (value) {
+      guards_[&t].insert(at);
+      return add(end_of(t[at - 1]), end_of(t[arrow - 1]), "");
+    }
     for (const Part& p : parts_of(t, List::Arms)) {
       if (at < p.end) return remove_arm(t, p.begin, p.end);
     }
@@ -564,14 +750,19 @@ class ConstantFolder {
   Removals& removals_;
   std::map<const Trees*, std::map<size_t, Known>> known_;  // by sequence, by first tree
   const Trees* current_ = nullptr;                          // the sequence being folded
+  std::set<const Trees*> touched_;                          // arms whose guards were folded
+  std::map<const Trees*, std::set<size_t>> guards_;         // the `if` of guards that always hold, by arms
+  std::vector<Held> holds_;
   size_t cause_ = 0;                                        // first byte of the expression being folded
 };
 
 }  // namespace
 
-void fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
-                    const std::vector<Constant>& constants, Removals& removals) {
-  ConstantFolder(source, index, edits, removals).fold(constants);
+std::vector<Held> fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
+                                 const std::vector<Constant>& constants, Removals& removals) {
+  ConstantFolder folder(source, index, edits, removals);
+  folder.fold(constants);
+  return folder.review_matches();
 }
 
 }  // namespace cairnmark::fix

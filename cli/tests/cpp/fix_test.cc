@@ -82,10 +82,10 @@ TEST(Fix, Edits) {
        "fn f() {\n    #[allow(unused)]\n    let a = 1;\n}\n"},
       {"use cairnmark::{scope, before};\n\n#[scope]\nfn f() {\n    #[before(1.60)]\n    a();\n    b();\n}\n",
        "fn f() {\n    b();\n}\n"},
-      {"fn f(x: u8) -> &'static str { match x { #[cairnmark::before(1.60)] 1 => \"a\", _ => \"b\" } }",
-       "fn f(x: u8) -> &'static str { match x { _ => \"b\" } }"},
-      {"fn f(x: u8) { match x {\n    #[cairnmark::before(1.60)]\n    1 => { a() }\n    _ => {}\n} }",
-       "fn f(x: u8) { match x {\n    _ => {}\n} }"},
+      {"fn f(x: u8) -> &'static str { match x { #[cairnmark::before(1.60)] 1 => \"a\", 2 => \"c\", _ => \"b\" } }",
+       "fn f(x: u8) -> &'static str { match x { 2 => \"c\", _ => \"b\" } }"},
+      {"fn f(x: u8) { match x {\n    #[cairnmark::before(1.60)]\n    1 => { a() }\n    2 => {}\n    _ => {}\n} }",
+       "fn f(x: u8) { match x {\n    2 => {}\n    _ => {}\n} }"},
       {"struct S {\n    #[cairnmark::before(1.60)]\n    a: HashMap<K, V>,\n    b: u8,\n}\n", "struct S {\n    b: u8,\n}\n"},
       {"enum E { A, #[cairnmark::before(1.60)] B { x: u8 }, C }", "enum E { A, C }"},
       {"fn f(a: u8, #[cairnmark::before(1.60)] b: u8) {}", "fn f(a: u8) {}"},
@@ -274,8 +274,9 @@ TEST(Fix, FoldsConstants) {
       {"fn f(x: u8) -> bool { x == 1 && N }", "fn f(x: u8) -> bool { false }"},
       {"fn f(x: u8) -> bool { (Y && x > 0) || (N) }", "fn f(x: u8) -> bool { (x > 0) }"},
       // An operand that does more than give a value is kept where it is evaluated.
-      {"fn f(x: u8) -> bool { g(x) && N }", "fn f(x: u8) -> bool { g(x) && false }"},
-      {"fn f(v: &[u8]) -> bool { v[0] > 1 || Y }", "fn f(v: &[u8]) -> bool { v[0] > 1 || true }"},
+      // (`g(x) && false` is clippy's: the use is left as written.)
+      {"fn f(x: u8) -> bool { g(x) && N }", "fn f(x: u8) -> bool { g(x) && cairnmark::cfg!(before(1.60)) }"},
+      {"fn f(v: &[u8]) -> bool { v[0] > 1 || Y }", "fn f(v: &[u8]) -> bool { v[0] > 1 || cairnmark::cfg!(since(1.50)) }"},
       // Not an operand of `&&` or `||`: the answer alone.
       {"fn f(x: bool) -> bool { x == Y }", "fn f(x: bool) -> bool { x == true }"},
       {"fn f() -> Option<u8> { Y.then(|| 1) }", "fn f() -> Option<u8> { true.then(|| 1) }"},
@@ -293,9 +294,11 @@ TEST(Fix, FoldsConstants) {
       {"fn f() {\n    if Y {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n",
        "fn f() {\n    {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n"},
       {"fn f() {\n    if Y {\n        g(\"a\n  b\");\n    }\n}\n", "fn f() {\n    {\n        g(\"a\n  b\");\n    }\n}\n"},
-      // ... as an expression: the block.
-      {"fn f() -> u8 { let v = if Y { 1 } else { 2 }; v }", "fn f() -> u8 { let v = { 1 }; v }"},
-      {"fn f() -> u8 { g(if N { 1 } else { 2 }) }", "fn f() -> u8 { g({ 2 }) }"},
+      // ... as an expression: the block, or where it is a whole value, what it holds.
+      {"fn f() -> u8 { let v = if Y { 1 } else { 2 }; v }", "fn f() -> u8 { let v = 1; v }"},
+      {"fn f() -> u8 { g(if N { 1 } else { 2 }) }", "fn f() -> u8 { g(2) }"},
+      {"fn f() -> u8 { 1 + if N { 1 } else { 2 } }", "fn f() -> u8 { 1 + { 2 } }"},
+      {"fn f() -> u8 { let v = if N { 1 } else { g(); 2 }; v }", "fn f() -> u8 { let v = { g(); 2 }; v }"},
       // `else if` links.
       {"fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if Y {\n        b();\n    } else {\n        c();\n    }\n}\n",
        "fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else {\n        b();\n    }\n}\n"},
