@@ -90,6 +90,10 @@ std::vector<Edit> Removals::edits(const text_host::Source& source, const Index& 
       // one element left a tuple.
       const bool comma_before = r.kind == Removal::Part && !own_comma && r.end == t.size() && r.begin > 0 &&
                                 is_punct(t, r.begin - 1, ',');
+      if (comma_before && is_tuple(seq.group) && parts_left == 1 && text.find('\n', begin_of(t[r.begin - 1])) >= begin) {
+        out.push_back(Edit{begin_of(t[r.begin - 1]) + 1, end, ""});  // `(1,)`
+        continue;
+      }
       if (comma_before && !(is_tuple(seq.group) && parts_left == 1)) {
         const size_t comma_byte = begin_of(t[r.begin - 1]);
         if (text.find('\n', comma_byte) < begin) {

@@ -254,12 +254,14 @@ size_t arm_end(const Trees& t, size_t s) {
 }  // namespace
 
 // The index after the part starting at `s`, and whether a comma ends it.
-std::pair<size_t, bool> part_end(const Trees& t, size_t s, List list) {
+std::pair<size_t, bool> part_end(const Trees& t, size_t from, List list) {
+  size_t s = from;
+  while (std::optional<size_t> a = attribute_end(t, s)) s = *a;
   const size_t e = list == List::Arms           ? arm_end(t, s)
                    : list == List::Declarations ? declaration_end(t, s)
                                                 : expression_end(t, s);
   if (is_punct(t, e, ',')) return {e + 1, true};
-  return {std::max(e, std::min(s + 1, t.size())), false};
+  return {std::max(e, std::min(from + 1, t.size())), false};
 }
 
 std::vector<Part> parts_of(const Trees& t, List list) {
