@@ -74,7 +74,7 @@ Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, co
   const std::vector<Constant> constants = std::move(planned.value().constants);
   std::vector<Edit> edits = std::move(planned.value().edits);
   Removals& removals = planned.value().removals;
-  const std::vector<Held> holds = fold_constants(source, index, edits, constants, removals);
+  const std::vector<Held> holds = fold_constants(source, index, edits, constants, removals, planned.value().simplified);
   for (const Held& h : holds) {
     removals.drop(h.begin, h.end);
     edits.erase(std::remove_if(edits.begin(), edits.end(), [&](const Edit& e) { return e.begin >= h.begin && e.end <= h.end; }),

@@ -150,6 +150,7 @@ class ConstantFolder {
       while (!ends_expression(t, e)) ++e;
       next = e;
       cause_ = begin_of(t[s]);
+      cause_end_ = end_of(t[e - 1]);
       const std::optional<bool> answer = fold_expression(t, s, e);
       if (!answer) continue;
       if (s > 0 && is_punct(t, s - 1, ',') && (e == t.size() || is_punct(t, e, ','))) arguments.push_back({s, *answer});
@@ -183,7 +184,7 @@ class ConstantFolder {
     if (!is_punct(around, call.index + 1, ';') || index_.sequence(around).context != Context::Items) return;
     const bool starts = first == 0 || is_punct(around, first - 1, ';') || is_group(around, first - 1, Delimiter::Brace);
     if (!starts) return;
-    removals_.remove(around, first, call.index + 2, Removal::Item, cause_);
+    removals_.remove(around, first, call.index + 2, Removal::Item, cause_, cause_end_);
   }
 
   // ---- Answers given to `println!` and its kin ----
@@ -450,7 +451,7 @@ class ConstantFolder {
     if (has_else && is_ident(t, body + 2, "if")) return add(begin, begin_of(t[body + 2]), "");
     if (has_else) return replace_chain(t, first, last, body + 2, statement);
     if (!statement) return;
-    removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_);
+    removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_, cause_end_);
   }
 
   // Whether the `if` chain [first, last] of `t` stands as a statement.
@@ -484,7 +485,7 @@ class ConstantFolder {
     const bool tail = last + 1 >= t.size();
     if (inner.empty()) {
       if (tail) return add(begin, end, "");
-      return removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_);
+      return removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_, cause_end_);
     }
     // The block's text inside its braces, comments included, without the
     // spacing at either end.
@@ -598,8 +599,110 @@ class ConstantFolder {
   // those arms are left as written.
   std::vector<Held> review_matches() {
     for (const Trees* t : arms_touched()) review(*t);
+    review_bindings();
     return std::move(holds_);
   }
+
+  // A cfg! of `simplified` whose new text is that of another operand of the
+  // `&&` or `||` around it (`cfg!(nightly) || cfg!(nightly)`, clippy's
+  // `eq_op`) is left as written.
+  void review_operands(const std::vector<Constant>& simplified) {
+    for (const Constant& c : simplified) {
+      const std::optional<Place> call = index_.call_at(c.group);
+      if (!call) continue;
+      const Trees& t = *call->trees;
+      size_t s = call->index, e = call->index + 1;
+      while (s > 0 && !ends_expression(t, s - 1)) --s;
+      while (!ends_expression(t, e)) ++e;
+      std::optional<Disjuncts> parts = split(t, s, e);
+      if (!parts) continue;
+      std::vector<Term> terms;
+      for (const std::vector<Term>& d : *parts) terms.insert(terms.end(), d.begin(), d.end());
+      const Term* mine = nullptr;
+      for (const Term& x : terms) {
+        if (x.first <= call->index && call->index <= x.last) mine = &x;
+      }
+      if (mine == nullptr) continue;
+      const std::string now = edited(begin_of(t[mine->first]), end_of(t[mine->last]));
+      for (const Term& x : terms) {
+        if (&x != mine && edited(begin_of(t[x.first]), end_of(t[x.last])) == now) {
+          holds_.push_back(Held{c.begin, end_of(t[call->index]), "its simplified selector would equal another operand's"});
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  // ---- Bindings a removal leaves needless ----
+
+  // A removal that names a `let mut` binding of a block around it may leave
+  // that `mut` needless (rustc's `unused_mut`); one that leaves `let x =
+  // ..; x` at the end of a block is clippy's `let_and_return`. Neither is
+  // made: its use is left as written.
+  void review_bindings() {
+    for (const Removals::Removed& r : removals_.all()) {
+      const std::set<std::string> names = mutable_names(*r.trees, r.begin);
+      if ((!names.empty() && mentions(*r.trees, r.begin, r.end, names, 0)) || leaves_let_and_return(*r.trees, r)) {
+        holds_.push_back(Held{r.cause, r.cause_end, "removing it would leave a binding rustc or clippy objects to"});
+      }
+    }
+  }
+
+  // The names bound by `let mut` before tree `at` of `t` and of the blocks around it.
+  std::set<std::string> mutable_names(const Trees& t, size_t at) const {
+    std::set<std::string> out;
+    const Trees* seq = &t;
+    size_t upto = at;
+    for (size_t depth = 0; seq != nullptr && depth <= uses::MAX_NESTING; ++depth) {
+      for (size_t k = 0; k + 2 < upto && k + 2 < seq->size(); ++k) {
+        if (is_ident(*seq, k, "let") && is_ident(*seq, k + 1, "mut") && is_ident(*seq, k + 2)) {
+          out.insert(std_string((*seq)[k + 2].ident()->text()));
+        }
+      }
+      const Place outer = index_.sequence(*seq).group;
+      seq = outer.trees;
+      upto = outer.index;
+    }
+    return out;
+  }
+
+  static bool mentions(const Trees& t, size_t b, size_t e, const std::set<std::string>& names, size_t depth) {
+    if (depth > uses::MAX_NESTING) return true;
+    for (size_t k = b; k < e && k < t.size(); ++k) {
+      if (const Ident* id = t[k].ident()) {
+        if (names.count(std_string(id->text())) > 0) return true;
+      }
+      if (const Group* g = t[k].group()) {
+        const Trees inner = trees_of(g->stream());
+        if (mentions(inner, 0, inner.size(), names, depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether removal `r` of an items sequence leaves, at its end, `let x = ..;`
+  // right before the tail `x`, where something else stood between them.
+  bool leaves_let_and_return(const Trees& t, const Removals::Removed& r) const {
+    if (index_.sequence(t).context != Context::Items || t.empty() || !is_ident(t, t.size() - 1)) return false;
+    const size_t tail = t.size() - 1;
+    if (r.end > tail) return false;
+    // The statements before the tail that stay, and whether this removal lies between the last and the tail.
+    size_t last_kept = tail, last_kept_end = tail;
+    for (size_t s = 0; s < tail;) {
+      const size_t e = std::max(item_end(t, s), s + 1);
+      if (!removals_.removed(t, s, std::min(e, tail))) last_kept = s, last_kept_end = e;
+      s = e;
+    }
+    if (last_kept == tail || r.begin < last_kept_end) return false;
+    size_t k = last_kept;
+    while (std::optional<size_t> a = attribute_end(t, k)) k = *a;
+    return is_ident(t, k, "let") && k + 1 < t.size() && t[k + 1].ident() != nullptr &&
+           std_view(t[k + 1].ident()->text()) == std_view(t[tail].ident()->text()) &&
+           (is_punct(t, k + 2, '=') || is_punct(t, k + 2, ':'));
+  }
+
+ public:
 
  private:
   std::vector<const Trees*> arms_touched() const {
@@ -698,6 +801,7 @@ class ConstantFolder {
         }
         // Certainly unreachable now: it goes with the guard.
         cause_ = begin_of(t[arms[i].guard]) + 1;
+        cause_end_ = cause_ + 1;
         remove_arm(t, arms[j].part.begin, arms[j].part.end);
         arms[j].removed = true;
       }
@@ -740,7 +844,7 @@ class ConstantFolder {
 
   // Removes the arm [start, end) of `t`, with its comma or the one before it.
   void remove_arm(const Trees& t, size_t start, size_t end) {
-    removals_.remove(t, start, end, Removal::Part, cause_);
+    removals_.remove(t, start, end, Removal::Part, cause_, cause_end_);
   }
 
   const std::string& text_;
@@ -753,15 +857,17 @@ class ConstantFolder {
   std::set<const Trees*> touched_;                          // arms whose guards were folded
   std::map<const Trees*, std::set<size_t>> guards_;         // the `if` of guards that always hold, by arms
   std::vector<Held> holds_;
-  size_t cause_ = 0;                                        // first byte of the expression being folded
+  size_t cause_ = 0, cause_end_ = 0;                        // the bytes of the expression being folded
 };
 
 }  // namespace
 
 std::vector<Held> fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
-                                 const std::vector<Constant>& constants, Removals& removals) {
+                                 const std::vector<Constant>& constants, Removals& removals,
+                                 const std::vector<Constant>& simplified) {
   ConstantFolder folder(source, index, edits, removals);
   folder.fold(constants);
+  folder.review_operands(simplified);
   return folder.review_matches();
 }
 

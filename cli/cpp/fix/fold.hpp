@@ -15,6 +15,7 @@ namespace cairnmark::fix {
 // to (`x && false`, an arm made unreachable, a match left with one arm that
 // binds all), by the bytes of the uses that decide them.
 std::vector<Held> fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
-                                 const std::vector<Constant>& constants, Removals& removals);
+                                 const std::vector<Constant>& constants, Removals& removals,
+                                 const std::vector<Constant>& simplified = {});
 
 }  // namespace cairnmark::fix

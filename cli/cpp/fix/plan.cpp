@@ -65,6 +65,8 @@ class Planner {
   Removals& removals() { return removals_; }
   // The cfg! uses replaced by their answer.
   const std::vector<Constant>& constants() const { return constants_; }
+  // The cfg! uses whose selector is simplified (their `value` unused).
+  const std::vector<Constant>& simplified() const { return simplified_; }
 
  private:
   void add(size_t begin, size_t end, std::string text) { edits_.push_back(Edit{begin, end, std::move(text)}); }
@@ -72,10 +74,11 @@ class Planner {
   // The attribute at `site` goes, with its line when alone on it.
   void remove_attribute(const Site& site) {
     const size_t after = *attribute_end(*site.trees, site.index);
-    removals_.remove(*site.trees, site.index, after, Removal::Attribute, cause_of(site));
+    removals_.remove(*site.trees, site.index, after, Removal::Attribute, cause_of(site), cause_end_of(site));
   }
 
   size_t cause_of(const Site& site) const { return begin_of((*site.trees)[site.index]); }
+  size_t cause_end_of(const Site& site) const { return attribute_bytes(site).second; }
 
   void cfg(const uses::Use& u, audit::Verdict v) {
     const size_t begin = begin_of(u.begin);
@@ -87,7 +90,9 @@ class Planner {
     }
     const simplify::Simplified s = simplify::simplify(u.args, floor_, text_of());
     const Trees args = trees_of(u.args);
-    if (s.changed) add(begin_of(args.front()), end_of(args.back()), s.text);
+    if (!s.changed) return;
+    add(begin_of(args.front()), end_of(args.back()), s.text);
+    simplified_.push_back(Constant{begin_of(u.end), begin, false});
   }
 
   // The attribute at `site`: its first token and one past its last.
@@ -192,10 +197,10 @@ class Planner {
     while (std::optional<size_t> e = attribute_end(t, s)) s = *e;
     if (s >= t.size()) return;  // attributes on nothing: no item to remove
     if (site.context == Context::Items) {
-      return removals_.remove(t, start, std::max(item_end(t, s), s + 1), Removal::Item, cause_of(site));
+      return removals_.remove(t, start, std::max(item_end(t, s), s + 1), Removal::Item, cause_of(site), cause_end_of(site));
     }
     const auto [end, comma] = part_end(t, start, index_.sequence(t).list);
-    removals_.remove(t, start, end, Removal::Part, cause_of(site));
+    removals_.remove(t, start, end, Removal::Part, cause_of(site), cause_end_of(site));
   }
 
   const std::string& text_;
@@ -205,6 +210,7 @@ class Planner {
   std::string crate_name_;
   std::vector<Edit> edits_;
   std::vector<Constant> constants_;
+  std::vector<Constant> simplified_;
   Removals removals_;
 };
 
@@ -272,7 +278,8 @@ Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index&
   }
   std::vector<Constant> constants = planner.constants();
   Removals removals = std::move(planner.removals());
-  return Planned{settled(std::move(planner).take()), std::move(constants), std::move(removals)};
+  std::vector<Constant> simplified = planner.simplified();
+  return Planned{settled(std::move(planner).take()), std::move(constants), std::move(removals), std::move(simplified)};
 }
 
 }  // namespace cairnmark::fix

@@ -33,6 +33,7 @@ struct Planned {
   std::vector<Edit> edits;  // settled
   std::vector<Constant> constants;
   Removals removals;  // not yet among `edits`
+  std::vector<Constant> simplified;  // cfg!s whose selector is rewritten
 };
 
 Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index& index,

@@ -5,9 +5,9 @@
 
 namespace cairnmark::fix {
 
-void Removals::remove(const Trees& t, size_t begin, size_t end, Removal kind, size_t cause) {
+void Removals::remove(const Trees& t, size_t begin, size_t end, Removal kind, size_t cause, size_t cause_end) {
   if (begin >= end || end > t.size()) return;
-  spans_[&t].push_back(Span{begin, end, kind, cause});
+  spans_[&t].push_back(Span{begin, end, kind, cause, cause_end});
 }
 
 bool Removals::removed(const Trees& t, size_t begin, size_t end) const {
@@ -28,6 +28,14 @@ void Removals::drop(size_t begin, size_t end) {
                                [&](const Span& s) { return s.cause >= begin && s.cause < end; }),
                 spans.end());
   }
+}
+
+std::vector<Removals::Removed> Removals::all() const {
+  std::vector<Removed> out;
+  for (const auto& [t, spans] : spans_) {
+    for (const Span& s : spans) out.push_back(Removed{t, s.begin, s.end, s.cause, s.cause_end});
+  }
+  return out;
 }
 
 namespace {

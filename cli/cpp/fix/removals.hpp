@@ -22,14 +22,23 @@ enum class Removal { Attribute, Item, Part };
 
 class Removals {
  public:
-  // Trees [begin, end) of `t` go, for the use whose first byte is `cause`.
-  void remove(const Trees& t, size_t begin, size_t end, Removal kind, size_t cause);
+  // Trees [begin, end) of `t` go, for the use or expression of cfg!s whose
+  // bytes are [cause, cause_end).
+  void remove(const Trees& t, size_t begin, size_t end, Removal kind, size_t cause, size_t cause_end);
 
   // Whether trees [begin, end) of `t` all go.
   bool removed(const Trees& t, size_t begin, size_t end) const;
 
   // The removals made for causes in [begin, end) are not made.
   void drop(size_t begin, size_t end);
+
+  // Each removal: its sequence, its trees and its cause.
+  struct Removed {
+    const Trees* trees;
+    size_t begin, end;
+    size_t cause, cause_end;
+  };
+  std::vector<Removed> all() const;
 
   // The text edits of the removals in `source`, whose sequences `index` holds.
   std::vector<Edit> edits(const text_host::Source& source, const Index& index) const;
@@ -38,7 +47,7 @@ class Removals {
   struct Span {
     size_t begin, end;
     Removal kind;
-    size_t cause;
+    size_t cause, cause_end;
   };
   std::map<const Trees*, std::vector<Span>> spans_;
 };

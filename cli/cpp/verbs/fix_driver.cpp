@@ -114,13 +114,20 @@ struct Planned {
 
 // The uses of the files that always or never hold and were left as
 // written, a line each, after a line that says how many.
-std::string left_uses(const FixRequest& r, const std::vector<bool>& refused) {
+std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
+                      const std::vector<std::vector<fix::Held>>& held) {
   std::string lines;
   size_t count = 0;
   for (size_t i = 0; i < r.files.size(); ++i) {
     if (refused[i]) continue;
     const FixFile& file = r.files[i];
-    for (const fix::Left& left : fix::left_as_written(file.uses, file.floor)) {
+    std::vector<fix::Left> lefts = fix::left_as_written(file.uses, file.floor);
+    for (fix::Left& l : fix::held_uses(*file.source, file.uses, held[i], file.floor)) lefts.push_back(std::move(l));
+    std::stable_sort(lefts.begin(), lefts.end(), [&](const fix::Left& a, const fix::Left& b) {
+      const std::optional<text_host::Range> ra = file.source->range(a.use->begin), rb = file.source->range(b.use->begin);
+      return (ra ? ra->begin : 0) < (rb ? rb->begin : 0);
+    });
+    for (const fix::Left& left : lefts) {
       const std::optional<text_host::Range> at = file.source->range(left.use->begin);
       const size_t line = file.lines->position(at ? at->begin : 0).line;
       lines += "  " + file.path + ":" + std::to_string(line) + ": " + shown_use(*left.use, *left.reading) +
@@ -154,12 +161,13 @@ cli::Output fix(const FixRequest& r) {
   }
   // Each file is planned on its own; their sources are theirs alone.
   std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
+  std::vector<std::vector<fix::Held>> held(r.files.size());  // uses fix decided but leaves, to list
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
-                         shared.at(file.package));
+                         shared.at(file.package), &held[i]);
   });
   std::vector<bool> refused(r.files.size(), false);
   for (size_t i = 0; i < r.files.size(); ++i) {
@@ -193,7 +201,7 @@ cli::Output fix(const FixRequest& r) {
     changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take(), disk.take(), written_as});
   }
   if (left_alone > 0) output.status = EXIT_FAILED;
-  const std::string left = left_uses(r, refused);
+  const std::string left = left_uses(r, refused, held);
 
   if (r.dry_run) {
     // The diff names the files git holds the text of: a link's target.

@@ -172,6 +172,25 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
       // and-false: `x && false`.
       {"and-false", "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }",
        "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }", {"before(1.60)"}},
+      // equal-operands: `cfg!(nightly) || cfg!(nightly)`; the use depends, so
+      // it is not among those listed as always or never holding.
+      {"equal-operands", "fn f() -> bool { cairnmark::cfg!(all(nightly, since(1.50))) || cairnmark::cfg!(nightly) }",
+       "fn f() -> bool { cairnmark::cfg!(all(nightly, since(1.50))) || cairnmark::cfg!(nightly) }", {}},
+      {"operands that differ", "fn f() -> bool { cairnmark::cfg!(all(nightly, since(1.50))) || cairnmark::cfg!(beta) }",
+       "fn f() -> bool { cairnmark::cfg!(nightly) || cairnmark::cfg!(beta) }", {}},
+      // unused-mut: the only change of a `let mut` under an `if` that never holds.
+      {"unused-mut", "fn f(x: u32) -> u32 {\n    let mut t = x;\n    if !cairnmark::cfg!(since(1.50)) {\n        t += 7;\n    }\n    t\n}\n",
+       "fn f(x: u32) -> u32 {\n    let mut t = x;\n    if !cairnmark::cfg!(since(1.50)) {\n        t += 7;\n    }\n    t\n}\n",
+       {"since(1.50)"}},
+      {"mut by attribute", "#[cairnmark::scope]\nfn f(mut v: Vec<u8>) {\n    let mut w = v;\n    #[cairnmark::before(1.60)]\n    w.push(1);\n    g(w);\n}\n",
+       "#[cairnmark::scope]\nfn f(mut v: Vec<u8>) {\n    let mut w = v;\n    #[cairnmark::before(1.60)]\n    w.push(1);\n    g(w);\n}\n",
+       {"before(1.60)"}},
+      // let-and-return: the dead twin stays; the live one's attribute goes.
+      {"let-and-return", "#[cairnmark::scope]\nfn call() -> u32 {\n    #[cairnmark::since(1.60)]\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    let r = one(2);\n    r\n}\n",
+       "#[cairnmark::scope]\nfn call() -> u32 {\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    let r = one(2);\n    r\n}\n",
+       {"before(1.60)"}},
+      {"no let before the tail", "#[cairnmark::scope]\nfn call() -> u32 {\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    g();\n    h(r)\n}\n",
+       "fn call() -> u32 {\n    let r = one(1);\n    h(r)\n}\n", {}},
       // if-expression-braces: the value alone, no `{ 3 }`.
       {"if-expression-braces", "const LANES: usize = if cairnmark::cfg!(before(1.60)) { 2 } else { 3 };",
        "const LANES: usize = 3;", {}},
