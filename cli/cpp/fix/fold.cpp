@@ -681,22 +681,27 @@ class ConstantFolder {
     return false;
   }
 
-  // Whether removal `r` of an items sequence leaves, at its end, `let x = ..;`
-  // right before the tail `x`, where something else stood between them.
+  // Whether removal `r` of an items sequence leaves, at its end, `let x =
+  // ..;` right before the tail `x` where before it was not so: something
+  // else stood between them, or the `let` had attributes of the macros,
+  // under which clippy does not lint it.
   bool leaves_let_and_return(const Trees& t, const Removals::Removed& r) const {
     if (index_.sequence(t).context != Context::Items || t.empty() || !is_ident(t, t.size() - 1)) return false;
     const size_t tail = t.size() - 1;
     if (r.end > tail) return false;
-    // The statements before the tail that stay, and whether this removal lies between the last and the tail.
+    // The last statement before the tail that stays.
     size_t last_kept = tail, last_kept_end = tail;
     for (size_t s = 0; s < tail;) {
       const size_t e = std::max(item_end(t, s), s + 1);
       if (!removals_.removed(t, s, std::min(e, tail))) last_kept = s, last_kept_end = e;
       s = e;
     }
-    if (last_kept == tail || r.begin < last_kept_end) return false;
+    if (last_kept == tail) return false;
     size_t k = last_kept;
     while (std::optional<size_t> a = attribute_end(t, k)) k = *a;
+    const bool between = r.begin >= last_kept_end;
+    const bool its_attribute = r.begin >= last_kept && r.end <= k;
+    if (!between && !its_attribute) return false;
     return is_ident(t, k, "let") && k + 1 < t.size() && t[k + 1].ident() != nullptr &&
            std_view(t[k + 1].ident()->text()) == std_view(t[tail].ident()->text()) &&
            (is_punct(t, k + 2, '=') || is_punct(t, k + 2, ':'));

@@ -185,10 +185,13 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
       {"mut by attribute", "#[cairnmark::scope]\nfn f(mut v: Vec<u8>) {\n    let mut w = v;\n    #[cairnmark::before(1.60)]\n    w.push(1);\n    g(w);\n}\n",
        "#[cairnmark::scope]\nfn f(mut v: Vec<u8>) {\n    let mut w = v;\n    #[cairnmark::before(1.60)]\n    w.push(1);\n    g(w);\n}\n",
        {"before(1.60)"}},
-      // let-and-return: the dead twin stays; the live one's attribute goes.
+      // let-and-return: clippy does not lint a `let` under the macros'
+      // attributes, nor one with a statement after it; both stay.
       {"let-and-return", "#[cairnmark::scope]\nfn call() -> u32 {\n    #[cairnmark::since(1.60)]\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    let r = one(2);\n    r\n}\n",
-       "#[cairnmark::scope]\nfn call() -> u32 {\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    let r = one(2);\n    r\n}\n",
-       {"before(1.60)"}},
+       "#[cairnmark::scope]\nfn call() -> u32 {\n    #[cairnmark::since(1.60)]\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    let r = one(2);\n    r\n}\n",
+       {"since(1.60)", "before(1.60)"}},
+      {"twin before", "#[cairnmark::scope]\nfn f(v: u32) -> u32 { #[cairnmark::before(1.40)] let w = v + 1; #[cairnmark::since(1.40)] let w = v + 2; w }\n",
+       "#[cairnmark::scope]\nfn f(v: u32) -> u32 { #[cairnmark::since(1.40)] let w = v + 2; w }\n", {"since(1.40)"}},
       {"no let before the tail", "#[cairnmark::scope]\nfn call() -> u32 {\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    g();\n    h(r)\n}\n",
        "fn call() -> u32 {\n    let r = one(1);\n    h(r)\n}\n", {}},
       // if-expression-braces: the value alone, no `{ 3 }`.
