@@ -308,6 +308,7 @@ class ConstantFolder {
   std::optional<bool> fold_expression(const Trees& t, size_t s, size_t e) {
     std::optional<Disjuncts> parts = split(t, s, e);
     if (!parts) return std::nullopt;  // its constants stay as they were replaced
+    const Disjuncts written = *parts;  // before folding: a term cut has lost its value since
     std::vector<Outcome> outcomes;
     for (std::vector<Term>& d : *parts) outcomes.push_back(fold_list(d, false));
     // The same over `||`, each disjunct a term of its answer.
@@ -317,25 +318,37 @@ class ConstantFolder {
       bool plain = outcomes[k].value.has_value() || std::all_of(d.begin(), d.end(), [](const Term& x) { return x.plain; });
       over.push_back(Term{d.front().first, d.back().last, outcomes[k].value, plain});
     }
+    const std::vector<Term> over_written = over;
     const Outcome whole = fold_list(over, true);
     if (whole.value) {
       add(begin_of(t[s]), end_of(t[e - 1]), word(*whole.value));
       return whole.value;
     }
-    for (size_t k = 0; k < parts->size(); ++k) {
-      const std::vector<Term>& d = (*parts)[k];
-      if (over[k].value) {  // a disjunct with one answer; dropped ones were cut above
-        add(begin_of(t[d.front().first]), end_of(t[d.back().last]), word(*over[k].value));
-      }
-    }
     // Constants that stay keep their own answer; one that would stand as an
     // operand of `&&` or `||` (`x && false`, which clippy denies as a
     // needless operand) or of a comparison (`x == true`) is left as written.
     const bool operator_around = (s > 0 && is_comparison(t, s - 1)) || (e < t.size() && is_comparison(t, e));
-    for (const std::vector<Term>& d : *parts) {
+    const auto cut = [](const Term& before, const Term& after) { return before.value && !after.value; };
+    size_t disjuncts_left = 0;
+    for (size_t k = 0; k < parts->size(); ++k) disjuncts_left += cut(over_written[k], over[k]) ? 0 : 1;
+    for (size_t k = 0; k < parts->size(); ++k) {
+      const std::vector<Term>& d = (*parts)[k];
+      if (!over[k].value) continue;  // a disjunct with one answer; dropped ones were cut above
+      const size_t b = begin_of(t[d.front().first]), e2 = end_of(t[d.back().last]);
+      if (disjuncts_left > 1 || operator_around) {
+        holds_.push_back(Held{b, e2, "its answer would be an operand clippy objects to"});
+      } else {
+        add(b, e2, word(*over[k].value));
+      }
+    }
+    for (size_t k = 0; k < parts->size(); ++k) {
+      const std::vector<Term>& d = (*parts)[k];
+      if (cut(over_written[k], over[k]) || over[k].value) continue;  // gone, or written as one answer
+      size_t terms_left = 0;
+      for (size_t i = 0; i < d.size(); ++i) terms_left += cut(written[k][i], d[i]) ? 0 : 1;
       for (const Term& x : d) {
         if (!x.value) continue;
-        const bool operand = d.size() > 1 || parts->size() > 1 || operator_around;
+        const bool operand = terms_left > 1 || disjuncts_left > 1 || operator_around;
         if (operand) {
           holds_.push_back(Held{begin_of(t[x.first]), end_of(t[x.last]),
                                 "its answer would be an operand clippy objects to"});
