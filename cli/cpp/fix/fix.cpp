@@ -115,6 +115,37 @@ SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
 
 }  // namespace
 
+namespace {
+
+// What is wrong with `text`, what fix would write, if anything: it must lex
+// as Rust again (a line left starting with `#!` at the top of a file would
+// read as a shebang), and its uses, found by the names the file itself
+// gives, must need no edit (tokens a removal brings together must not make
+// a new use, nor a fold leave one that folds further).
+std::optional<std::string> check_written(const std::string& text, int edition, ReleaseNumber floor,
+                                         const std::string& crate_name) {
+  text_host::Source written(text);
+  text_host::LexOptions options;
+  options.edition = edition;
+  Result<TokenStream, text_host::LexError> tokens = written.parse(options);
+  if (!tokens.ok()) return "fix's edits of this file would not be Rust source";
+  const uses::Found found = uses::find(tokens.value(), uses::names({crate_name}, uses::declarations(tokens.value())));
+  std::vector<uses::Reading> readings;
+  readings.reserve(found.uses.size());
+  std::vector<UseRef> refs;
+  for (const uses::Use& u : found.uses) {
+    readings.push_back(uses::read(u));
+    refs.push_back(UseRef{&u, &readings.back()});
+  }
+  if (!needs_work(written, refs, floor)) return std::nullopt;
+  Result<std::vector<Edit>, Refusal> again = use_edits(written, tokens.value(), refs, floor, crate_name);
+  if (!again.ok()) return "fix's edits of this file would give an error: " + again.error().message;
+  if (!again.value().empty()) return "fix's edits of this file would need more edits on a second run";
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
                                         const std::vector<UseRef>& found, ReleaseNumber floor,
                                         const std::string& crate_name, const SharedNames& shared,
@@ -139,7 +170,11 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   std::vector<Edit> pruned;
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
-  return kept_apart(source.text(), settled(std::move(edits)));
+  edits = kept_apart(source.text(), settled(std::move(edits)));
+  if (std::optional<std::string> fault = check_written(fix::apply(source.text(), edits), edition, floor, crate_name)) {
+    return Refusal{0, *fault + "; this is a fault of cairnmark to report"};
+  }
+  return edits;
 }
 
 SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,

@@ -196,11 +196,17 @@ class Planner {
     size_t s = site.index;
     while (std::optional<size_t> e = attribute_end(t, s)) s = *e;
     if (s >= t.size()) return;  // attributes on nothing: no item to remove
+    // Only an attribute that starts an item or part has one to remove: one
+    // inside another's text (which rustc would reject) is left.
     if (site.context == Context::Items) {
+      size_t at = 0;
+      while (at < start) at = std::max(item_end(t, at), at + 1);
+      if (at != start) return;
       return removals_.remove(t, start, std::max(item_end(t, s), s + 1), Removal::Item, cause_of(site), cause_end_of(site));
     }
-    const auto [end, comma] = part_end(t, start, index_.sequence(t).list);
-    removals_.remove(t, start, end, Removal::Part, cause_of(site), cause_end_of(site));
+    for (const Part& p : parts_of(t, index_.sequence(t).list)) {
+      if (p.begin == start) return removals_.remove(t, start, p.end, Removal::Part, cause_of(site), cause_end_of(site));
+    }
   }
 
   const std::string& text_;
