@@ -797,6 +797,8 @@ class ConstantFolder {
   void review(const Trees& t) {
     if (t.empty()) return;
     std::vector<Arm> arms = arms_of(t);
+    // A part without `=>` is no arm: what this is, is not told here.
+    if (std::any_of(arms.begin(), arms.end(), [&](const Arm& a) { return a.arrow >= a.part.end || a.arrow >= t.size(); })) return;
     const std::set<size_t>& always = guards_[&t];
     std::vector<bool> held(arms.size(), false);
     for (size_t i = 0; i < arms.size(); ++i) {
