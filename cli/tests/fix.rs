@@ -50,7 +50,7 @@ fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     assert_eq!(
         first.stdout,
         "fixed src/bom.rs (2 edits)\nfixed src/fold.rs (11 edits)\nfixed src/layout.rs (3 edits)\n\
-         fixed src/main.rs (12 edits)\nfixed src/scoped.rs (11 edits)\n\
+         fixed src/main.rs (12 edits)\nfixed src/scoped.rs (10 edits)\n\
          fix: 5 files changed (rust-version 1.63)\n"
     );
     for file in FIX_CRATE_FILES {

@@ -655,22 +655,26 @@ class ConstantFolder {
   // made: its use is left as written.
   void review_bindings() {
     for (const Removals::Removed& r : removals_.all()) {
-      const std::set<std::string> names = mutable_names(*r.trees, r.begin);
-      if ((!names.empty() && mentions(*r.trees, r.begin, r.end, names, 0)) || leaves_let_and_return(*r.trees, r)) {
+      bool needless = false;
+      for (const auto& [name, at] : mutable_names(*r.trees, r.begin)) {
+        if (mentions(*r.trees, r.begin, r.end, name, 0) && !mutated(*at.trees, at.index + 3, name, 0)) needless = true;
+      }
+      if (needless || leaves_let_and_return(*r.trees, r)) {
         holds_.push_back(Held{r.cause, r.cause_end, "removing it would leave a binding rustc or clippy objects to"});
       }
     }
   }
 
-  // The names bound by `let mut` before tree `at` of `t` and of the blocks around it.
-  std::set<std::string> mutable_names(const Trees& t, size_t at) const {
-    std::set<std::string> out;
+  // The names bound by `let mut` before tree `at` of `t` and of the blocks
+  // around it, each with where its `let` stands.
+  std::map<std::string, Place> mutable_names(const Trees& t, size_t at) const {
+    std::map<std::string, Place> out;
     const Trees* seq = &t;
     size_t upto = at;
     for (size_t depth = 0; seq != nullptr && depth <= uses::MAX_NESTING; ++depth) {
       for (size_t k = 0; k + 2 < upto && k + 2 < seq->size(); ++k) {
         if (is_ident(*seq, k, "let") && is_ident(*seq, k + 1, "mut") && is_ident(*seq, k + 2)) {
-          out.insert(std_string((*seq)[k + 2].ident()->text()));
+          out.emplace(std_string((*seq)[k + 2].ident()->text()), Place{seq, k});
         }
       }
       const Place outer = index_.sequence(*seq).group;
@@ -680,16 +684,40 @@ class ConstantFolder {
     return out;
   }
 
-  static bool mentions(const Trees& t, size_t b, size_t e, const std::set<std::string>& names, size_t depth) {
+  static bool mentions(const Trees& t, size_t b, size_t e, const std::string& name, size_t depth) {
     if (depth > uses::MAX_NESTING) return true;
     for (size_t k = b; k < e && k < t.size(); ++k) {
       if (const Ident* id = t[k].ident()) {
-        if (names.count(std_string(id->text())) > 0) return true;
+        if (std_view(id->text()) == name) return true;
       }
       if (const Group* g = t[k].group()) {
         const Trees inner = trees_of(g->stream());
-        if (mentions(inner, 0, inner.size(), names, depth + 1)) return true;
+        if (mentions(inner, 0, inner.size(), name, depth + 1)) return true;
       }
+    }
+    return false;
+  }
+
+  // Whether code of `t` from `from` on that stays may change `name`: a
+  // method called on it, an assignment, an index, `&mut name`.
+  bool mutated(const Trees& t, size_t from, const std::string& name, size_t depth) const {
+    if (depth > uses::MAX_NESTING) return true;
+    for (size_t k = from; k < t.size(); ++k) {
+      if (removals_.removed(t, k, k + 1)) continue;
+      if (const Group* g = t[k].group()) {
+        const SharedTrees inner = shared_trees(g->stream());
+        if (mutated(*inner, 0, name, depth + 1)) return true;
+        continue;
+      }
+      const Ident* id = t[k].ident();
+      if (id == nullptr || std_view(id->text()) != name) continue;
+      if (k >= 2 && is_ident(t, k - 1, "mut") && is_punct(t, k - 2, '&')) return true;
+      if (is_punct(t, k + 1, '.') && !is_punct(t, k + 2, '.')) return true;
+      if (is_group(t, k + 1, Delimiter::Bracket) || is_assignment(t, k + 1)) return true;
+      const bool compound = k + 2 < t.size() && t[k + 1].punct() && is_joint(t, k + 1) && is_punct(t, k + 2, '=') &&
+                            std::string("+-*/%^&|").find(t[k + 1].punct()->as_char()) != std::string::npos;
+      const bool shift = is_punct(t, k + 1, '<') && is_punct(t, k + 2, '<') && is_punct(t, k + 3, '=');
+      if (compound || shift || (is_punct(t, k + 1, '>') && is_punct(t, k + 2, '>') && is_punct(t, k + 3, '='))) return true;
     }
     return false;
   }
