@@ -14,7 +14,7 @@
 pub const FOUR_UNITS: &[&[&str]] = &[
     &["scope.cpp", "lib.cpp", "iter.cpp", "text.cpp"],
     &["range.cpp", "abi.cpp", "date.cpp", "version.cpp", "time.cpp"],
-    &["expr.cpp", "proc_macro.cpp", "attr.cpp", "error.cpp"],
+    &["expr.cpp", "proc_macro.cpp", "attr.cpp", "error.cpp", "calendar.cpp", "schedule.cpp"],
     &["constfn.cpp", "msrv.cpp", "expand.cpp", "token.cpp", "bound.cpp", "release.cpp"],
 ];
 pub const TWO_UNITS: &[&[&str]] = &[
@@ -29,12 +29,14 @@ pub const TWO_UNITS: &[&[&str]] = &[
     ],
     &[
         "bound.cpp",
+        "calendar.cpp",
         "date.cpp",
         "error.cpp",
         "iter.cpp",
         "msrv.cpp",
         "range.cpp",
         "release.cpp",
+        "schedule.cpp",
         "scope.cpp",
         "text.cpp",
         "time.cpp",

@@ -265,6 +265,11 @@ fn read_date(text: &str) -> Option<(u16, u8, u8)> {
 }
 
 /// Returns the date after a valid date, or none past year 65535.
+///
+/// The calendar is the core's (`src/calendar.hpp`), used by everything else;
+/// these few lines stay here because the build script must date a nightly
+/// (the day after its commit date) before any C++ is compiled, and the tool
+/// reuses this reader as it is.
 fn day_after(year: u16, month: u8, day: u8) -> Option<(u16, u8, u8)> {
     if day < days_in_month(year, month) {
         Some((year, month, day + 1))

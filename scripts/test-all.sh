@@ -85,6 +85,10 @@ bash scripts/msrv-check.sh
 step "cargo cairnmark fix through the compilers: cli/tests/fix-crate before and after"
 bash scripts/fix-check.sh
 
+step "cargo cairnmark fix on 300 random crates of seed 1 (tools/fixgen), through stable"
+# fix still breaks some of them (tools/fixgen/cases): reported, not yet fatal.
+FIXGEN_ALLOW_FAIL=1 bash scripts/fix-random.sh 300 1
+
 step "The packaged crate and tool, built on their own"
 bash scripts/package-check.sh
 

@@ -14,18 +14,6 @@ String to_string(Date date) {
   return buf;
 }
 
-Option<uint64_t> parse_decimal(Str text) {
-  if (text.empty()) return none;
-  uint64_t value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return none;
-    auto digit = static_cast<uint64_t>(ch - '0');
-    if (value > (UINT64_MAX - digit) / 10) return none;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 namespace date {
 
 namespace {

@@ -1,5 +1,6 @@
 // Nightly dates: the Date value with its order and printed form, and the
 // reader of a date written in a selector as the five tokens 2019 - 01 - 01.
+// The calendar (days in a month, day arithmetic) is calendar.hpp.
 //
 // A Date the reader returns has a year below 3000, a month of at most 12 and a
 // day of at most 31; zeros are allowed and the day is not checked against the
@@ -37,10 +38,6 @@ constexpr bool operator>=(Date a, Date b) { return date_key(a) >= date_key(b); }
 
 // The printed form "YYYY-MM-DD", each field zero padded to at least that width.
 String to_string(Date date);
-
-// The value of `text` when it is one or more ASCII digits (leading zeros
-// allowed) of a value that fits in 64 bits; nothing otherwise.
-Option<uint64_t> parse_decimal(Str text);
 
 namespace date {
 

@@ -1,124 +1,26 @@
 #include "range.hpp"
 
-#include <cassert>
 #include <cstdint>
-#include <cstdio>
 
 #include "bound.hpp"
+#include "calendar.hpp"
+#include "schedule.hpp"
 #include "version.hpp"
 
 namespace cairnmark {
-
-namespace {
-
-// "1.minor", then ".patch" when `with_patch`.
-String release_text(ReleaseNumber release, bool with_patch) {
-  char text[sizeof "1.65535.65535"];
-  const unsigned minor = release.minor;
-  const unsigned patch = release.patch;
-  if (with_patch) {
-    std::snprintf(text, sizeof text, "1.%u.%u", minor, patch);
-  } else {
-    std::snprintf(text, sizeof text, "1.%u", minor);
-  }
-  return text;
-}
-
-}  // namespace
-
-String to_string(ReleaseNumber release) { return release_text(release, release.patch != 0); }
-
-String to_full_string(ReleaseNumber release) { return release_text(release, true); }
 
 namespace range {
 
 namespace {
 
-// ---- Calendar days -----------------------------------------------------------
-
-// Days since 1970-01-01 of a calendar date (proleptic Gregorian).
-constexpr int64_t day_number(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
-int64_t day_number(Date date) { return day_number(date.year, date.month, date.day); }
-
-// The calendar date of a day number; the year must fit in 16 bits.
-Date calendar_date(int64_t days) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t day_of_era = days - era * 146097;
-  const int64_t year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const int64_t mp = (5 * day_of_year + 2) / 153;
-  const int64_t day = day_of_year - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = year_of_era + era * 400 + (month <= 2 ? 1 : 0);
-  assert(year >= 0 && year <= UINT16_MAX);
-  return Date{static_cast<uint16_t>(year), static_cast<uint8_t>(month), static_cast<uint8_t>(day)};
-}
-
-bool is_leap_year(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int days_in_month(int64_t year, int month) {
-  if (month == 2) return is_leap_year(year) ? 29 : 28;
-  return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
-}
-
-bool is_calendar_date(Date date) {
-  return date.month >= 1 && date.month <= 12 && date.day >= 1 &&
-         date.day <= days_in_month(date.year, date.month);
-}
-
-// The first calendar date on or after `date` in the order of dates, which a
-// selector may write with a zero month or day or a day past the month's end.
-// Year 2999 at most comes in, so the next year fits.
-Date first_calendar_date_from(Date date) {
-  if (date.month == 0) return Date{date.year, 1, 1};
-  if (date.day == 0) return Date{date.year, date.month, 1};
-  if (date.day <= days_in_month(date.year, date.month)) return date;
-  if (date.month == 12) return Date{static_cast<uint16_t>(date.year + 1), 1, 1};
-  return Date{date.year, static_cast<uint8_t>(date.month + 1), 1};
-}
-
-// ---- The six-week model --------------------------------------------------------
-
-constexpr int64_t CYCLE_DAYS = 42;
 constexpr uint32_t MAX_MINOR = UINT16_MAX;
 constexpr int64_t MAX_RELEASE_KEY = UINT32_MAX;
+constexpr int64_t LAST_DAY = calendar::LAST_DAY;
 
-// 1.0.0's release day.
-constexpr int64_t EPOCH = day_number(2015, 5, 14);
-// The earliest and latest day a Date can stand for.
-constexpr int64_t FIRST_DAY = day_number(0, 1, 1);
-constexpr int64_t LAST_DAY = day_number(65535, 12, 31);
-
-// The release day of 1.k.0, for any k (negative ones continue the cycle backwards).
-int64_t release_day(int64_t k) { return EPOCH + CYCLE_DAYS * k; }
-
-// The version on the development branch is bumped to 1.minor on the Friday
-// before 1.(minor-2) is released (six days before it), so the first nightly
-// of 1.minor, built after that, is dated five days before that release.
-constexpr int64_t BUMP_LEAD_DAYS = 5;
-
-// The first day of 1.minor's nightlies; FIRST_DAY for 1.0.
-int64_t first_nightly_day(uint32_t minor) {
-  return minor == 0 ? FIRST_DAY : release_day(static_cast<int64_t>(minor) - 2) - BUMP_LEAD_DAYS;
-}
-
-uint16_t nightly_release_of_day(int64_t day) {
-  const int64_t offset = day - EPOCH + BUMP_LEAD_DAYS;
-  const int64_t cycles = offset >= 0 ? offset / CYCLE_DAYS : -((-offset + CYCLE_DAYS - 1) / CYCLE_DAYS);
-  const int64_t minor = cycles + 2;
-  if (minor < 0) return 0;
-  return minor > MAX_MINOR ? static_cast<uint16_t>(MAX_MINOR) : static_cast<uint16_t>(minor);
-}
+using calendar::date_of_day;
+using calendar::day_number;
+using schedule::first_nightly_day;
+using schedule::nightly_release_of_day;
 
 // ---- The stretches a selector's bounds make ------------------------------------
 
@@ -149,7 +51,7 @@ void add_nightly_release_cut(const Release& release, uint32_t leaf, Cuts& cuts) 
 
 void add_bound_cuts(const Bound& bound, uint32_t leaf, Cuts& cuts) {
   if (bound.kind() == Bound::Kind::Nightly) {
-    cuts.days.push_back(Cut{day_number(first_calendar_date_from(bound.date())), leaf});
+    cuts.days.push_back(Cut{day_number(calendar::first_date_from(bound.date())), leaf});
     return;
   }
   const Release& release = bound.release();
@@ -172,7 +74,7 @@ void add_stable_release_cuts(const Release& release, uint32_t leaf, Cuts& cuts) 
 void add_leaf_cuts(const Expr& e, uint32_t leaf, Cuts& cuts) {
   switch (e.kind()) {
     case Expr::Kind::NightlyDate:
-      if (is_calendar_date(e.date())) {
+      if (calendar::is_calendar_date(e.date())) {
         cuts.days.push_back(Cut{day_number(e.date()), leaf});
         cuts.days.push_back(Cut{day_number(e.date()) + 1, leaf});
       }
@@ -332,7 +234,7 @@ Version release_version(int64_t key, Channel channel) {
 }
 
 Version nightly_version(int64_t day) {
-  return Version{nightly_release_of_day(day), 0, Channel::Nightly(calendar_date(day))};
+  return Version{nightly_release_of_day(day), 0, Channel::Nightly(date_of_day(day))};
 }
 
 // The stretches of releases from `floor` on (the sorted `cuts` after it
@@ -362,7 +264,7 @@ Vec<DateSpan> nightly_spans(Tree& tree, const Vec<Cut>& cuts, int64_t floor) {
   Vec<DateSpan> spans;
   tree.reset(nightly_version(floor));
   bool previous = tree.holds();
-  if (previous) spans.push_back(DateSpan{calendar_date(floor), none});
+  if (previous) spans.push_back(DateSpan{date_of_day(floor), none});
   size_t at = first_after(cuts, floor);
   while (at < cuts.size() && cuts[at].point <= LAST_DAY) {
     const int64_t day = cuts[at].point;
@@ -384,21 +286,6 @@ bool covers_all(const Vec<Span>& spans, T floor) {
 
 }  // namespace
 
-Date release_date(uint16_t minor) { return calendar_date(release_day(minor)); }
-
-uint16_t nightly_release(Date date) { return nightly_release_of_day(day_number(date)); }
-
-Date day_before(Date date) { return calendar_date(day_number(date) - 1); }
-
-Date add_days(Date date, int64_t days) { return calendar_date(day_number(date) + days); }
-
-int64_t days_between(Date from, Date to) { return day_number(to) - day_number(from); }
-
-Option<Date> first_nightly(uint16_t minor) {
-  if (minor == 0) return none;
-  return calendar_date(first_nightly_day(minor));
-}
-
 Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   Cuts cuts;
   Tree tree(selector, cuts);
@@ -409,7 +296,7 @@ Analysis analyze(const Expr& selector, ReleaseNumber floor, Channels channels) {
   // A floor of 1.65535.x with a patch leaves no nightly; its start is then past every day.
   const int64_t nightly_start = nightly_minor <= MAX_MINOR ? first_nightly_day(nightly_minor) : LAST_DAY;
 
-  Analysis a{Verdict::Never, floor, calendar_date(nightly_start), channels, {}, {}, {}, {}};
+  Analysis a{Verdict::Never, floor, date_of_day(nightly_start), channels, {}, {}, {}, {}};
   if (channels.stable) a.stable = release_spans(tree, Channel::Stable(), cuts.releases, floor_key);
   if (channels.beta) a.beta = release_spans(tree, Channel::Beta(), cuts.releases, floor_key);
   if (channels.dev) a.dev = release_spans(tree, Channel::Dev(), cuts.releases, floor_key);
@@ -437,7 +324,7 @@ Option<ReleaseNumber> lowest_release(const Expr& selector, Channels channels,
   for (const auto* spans : {&a.stable, &a.beta, &a.dev}) {
     if (!spans->empty()) consider(spans->front().from);
   }
-  if (!a.nightly.empty()) consider(ReleaseNumber{nightly_release(a.nightly.front().from), 0});
+  if (!a.nightly.empty()) consider(ReleaseNumber{schedule::nightly_release(a.nightly.front().from), 0});
   return lowest;
 }
 

@@ -1,10 +1,33 @@
 #include "release.hpp"
 
-#include "date.hpp"
+#include <cstdio>
+
 #include "text.hpp"
 #include "token.hpp"
 
-namespace cairnmark::release {
+namespace cairnmark {
+namespace {
+
+// "1.minor", then ".patch" when `with_patch`.
+String release_text(ReleaseNumber release, bool with_patch) {
+  char text[sizeof "1.65535.65535"];
+  const unsigned minor = release.minor;
+  const unsigned patch = release.patch;
+  if (with_patch) {
+    std::snprintf(text, sizeof text, "1.%u.%u", minor, patch);
+  } else {
+    std::snprintf(text, sizeof text, "1.%u", minor);
+  }
+  return text;
+}
+
+}  // namespace
+
+String to_string(ReleaseNumber release) { return release_text(release, release.patch != 0); }
+
+String to_full_string(ReleaseNumber release) { return release_text(release, true); }
+
+namespace release {
 
 namespace {
 // The value of `text` when it is plain decimal digits of at most 65535.
@@ -36,4 +59,5 @@ Result<Release> parse(Group paren, IterImpl& iter) {
   return Error::group(std::move(paren), "expected rustc release number, like 1.31");
 }
 
-}  // namespace cairnmark::release
+}  // namespace release
+}  // namespace cairnmark

@@ -12,6 +12,7 @@
 #include "iter.hpp"
 #include "proc_macro.hpp"
 #include "result.hpp"
+#include "text.hpp"
 
 namespace cairnmark {
 
@@ -24,6 +25,24 @@ inline bool operator==(const Release& a, const Release& b) {
   return a.minor == b.minor && a.patch == b.patch;
 }
 inline bool operator!=(const Release& a, const Release& b) { return !(a == b); }
+
+// A compiler's release number, 1.minor.patch with the patch always there (a
+// selector's Release may leave it out), ordered by minor then patch: what a
+// rust-version, a --msrv or a floor of supported compilers stands for.
+struct ReleaseNumber {
+  uint16_t minor;
+  uint16_t patch;
+};
+
+constexpr uint32_t release_key(ReleaseNumber r) { return static_cast<uint32_t>(r.minor) << 16 | r.patch; }
+constexpr bool operator==(ReleaseNumber a, ReleaseNumber b) { return release_key(a) == release_key(b); }
+constexpr bool operator!=(ReleaseNumber a, ReleaseNumber b) { return !(a == b); }
+constexpr bool operator<(ReleaseNumber a, ReleaseNumber b) { return release_key(a) < release_key(b); }
+
+// "1.70" for 1.70.0, "1.70.2" otherwise.
+String to_string(ReleaseNumber release);
+// "1.70.0": always with the patch number.
+String to_full_string(ReleaseNumber release);
 
 namespace release {
 

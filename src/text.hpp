@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "option.hpp"
 
 namespace cairnmark {
 
@@ -138,5 +141,10 @@ class String {
 inline Str::Str(const String& text) : data_(text.data()), size_(text.size()) {}
 
 String operator+(Str a, Str b);
+
+// The value of `text` when it is one or more ASCII digits (leading zeros
+// allowed) of a value that fits in 64 bits; nothing otherwise. Release
+// numbers, dates and the tool's names read their numbers with it.
+Option<uint64_t> parse_decimal(Str text);
 
 }  // namespace cairnmark

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "calendar.hpp"
 #include "text.hpp"
 
 namespace cairnmark::time {
@@ -11,8 +12,9 @@ namespace {
 constexpr int64_t SECONDS_TO_2016_03_01 = 1456790400;
 constexpr int64_t SECONDS_PER_DAY = 86400;
 constexpr int64_t DAYS_PER_FOUR_YEARS = 1461;
-// January to December; February always counts 28.
-constexpr int64_t MONTH_DAYS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+// The blocks' months are those of a year that is not a leap year:
+// February always counts 28.
+constexpr int64_t COMMON_YEAR = 2017;
 
 // Whether the package being compiled is the library's own test package.
 bool compiling_test_package() {
@@ -27,8 +29,8 @@ Option<Date> date_from_unix_seconds(int64_t seconds) {
   int64_t year = 2016 + 4 * (days / DAYS_PER_FOUR_YEARS);
   int64_t remaining = days % DAYS_PER_FOUR_YEARS;
   int month = 3;
-  while (remaining >= MONTH_DAYS[month - 1]) {
-    remaining -= MONTH_DAYS[month - 1];
+  while (remaining >= calendar::days_in_month(COMMON_YEAR, month)) {
+    remaining -= calendar::days_in_month(COMMON_YEAR, month);
     if (month == 12) ++year;
     month = month == 12 ? 1 : month + 1;
   }

@@ -27,6 +27,17 @@ struct cm_dependency {
   const char* rename;
 };
 
+/* How a package depends on another in the resolved graph: a mask of these. */
+enum cm_dependency_kind { CM_NORMAL_DEPENDENCY = 1, CM_BUILD_DEPENDENCY = 2, CM_DEV_DEPENDENCY = 4 };
+
+/* One edge of the resolved graph (`cargo metadata` without --no-deps): the
+ * package depended on, an index into cm_metadata's packages, and how
+ * (enum cm_dependency_kind, or-ed). */
+struct cm_resolved {
+  size_t package;
+  int kinds;
+};
+
 struct cm_package {
   const char* name;
   const char* edition;       /* "2015", "2018", "2021", "2024" */
@@ -38,10 +49,14 @@ struct cm_package {
   size_t dependency_count;
   int member;         /* nonzero for a workspace member */
   int default_member; /* nonzero for a default member (every member when Cargo does not say) */
+  const char* version; /* "0.1.0" */
+  const struct cm_resolved* resolved; /* what it depends on, when Cargo resolved the graph */
+  size_t resolved_count;
 };
 
-/* What `cargo metadata --format-version 1 --no-deps` says, or why it says
- * nothing (then `error` is not NULL and nothing else is read). */
+/* What `cargo metadata --format-version 1` says (with the `args` the tool
+ * passes, `--no-deps` among them unless it asks for the resolved graph), or
+ * why it says nothing (then `error` is not NULL and nothing else is read). */
 struct cm_metadata {
   const char* error;
   const char* workspace_root;
@@ -50,15 +65,28 @@ struct cm_metadata {
 };
 
 typedef void (*cm_deliver_metadata)(void* sink, const struct cm_metadata* metadata);
-/* `name` as `explain --rustc` reads names ("1.95.0",
- * "1.97.0-nightly-2026-05-20"), or NULL and `error` says why. */
-typedef void (*cm_deliver_compiler)(void* sink, const char* name, const char* error);
+enum cm_channel { CM_STABLE = 0, CM_BETA = 1, CM_NIGHTLY = 2, CM_DEV = 3 };
+
+/* A compiler's version as `rustc -vV` gives it: 1.minor.patch, its channel
+ * (enum cm_channel) and, for a nightly, its date (the day after its commit
+ * date; zeros otherwise). The tool names it itself. */
+struct cm_compiler {
+  uint16_t minor;
+  uint16_t patch;
+  int channel;
+  uint16_t year;
+  uint8_t month;
+  uint8_t day;
+};
+
+/* `compiler`, or NULL and `error` says why there is none. */
+typedef void (*cm_deliver_compiler)(void* sink, const struct cm_compiler* compiler, const char* error);
 
 struct cm_host {
   void* context;
   const char* version; /* the tool's own version, for --version */
   /* Runs `cargo metadata` on `manifest_path` with the extra Cargo options
-   * `args[0..count)` (`--offline`, `--frozen`, `--locked`) and calls
+   * `args[0..count)` (`--no-deps`, `--offline`, `--frozen`, ...) and calls
    * `deliver(sink, ..)` once, before it returns. */
   void (*metadata)(void* context, const char* manifest_path, const char* const* args,
                    size_t count, cm_deliver_metadata deliver, void* sink);
@@ -90,6 +118,9 @@ struct cm_request {
   int allow_dirty;   /* fix */
   int deny;          /* audit */
   int verbose;       /* audit */
+  int broken_code;    /* fix */
+  int all_toolchains; /* fix */
+  const char* issues; /* where faults of the tool are reported, or NULL */
 };
 
 /* Carries out `request`, printing to stdout and stderr, and returns the exit

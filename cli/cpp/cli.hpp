@@ -6,7 +6,9 @@
 //
 // The exit status is 0; 1 for `audit --deny` when a use always holds, never
 // holds or is an error, or a part of a package was not searched, for `fix`
-// when a file was left alone, for `matrix --run` when a command failed; 2 when
+// when a file was left alone, the packages did not build before it or its
+// edits did not build (and were put back), for `matrix --run` when a command
+// failed; 2 when
 // the command line or the package cannot be used (or fix would overwrite
 // uncommitted changes).
 #pragma once
@@ -18,6 +20,7 @@
 
 #include "workspace/package.hpp"
 #include "result.hpp"
+#include "version.hpp"
 #include "workspace/sources.hpp"
 
 namespace cairnmark::cli {
@@ -27,10 +30,10 @@ constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;  // denied, a file left alone, a command failed
 constexpr int EXIT_USAGE = 2;
 
-// What the compiler `explain --rustc current` stands for: its name as
-// explain::parse_compiler reads it, or why there is none.
+// What the compiler `explain --rustc current` stands for: its version as
+// `rustc -vV` gave it, or why there is none.
 struct Current {
-  std::optional<std::string> name;
+  std::optional<Version> version;
   std::string error;
 };
 
@@ -62,6 +65,9 @@ struct Request {
   std::optional<std::string> run;
   bool dry_run = false;
   bool allow_dirty = false;
+  bool broken_code = false;     // fix: write even when the packages do not build before
+  bool all_toolchains = false;  // fix: check with every installed toolchain of the matrix
+  std::string issues;           // where the tool's faults are reported (its repository), or ""
   bool deny = false;
   bool verbose = false;
 };

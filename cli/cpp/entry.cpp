@@ -4,7 +4,9 @@
 
 #include "cli.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,13 @@ void take_metadata(void* sink, const cm_metadata* m) {
     for (size_t d = 0; d < p.dependency_count; ++d) {
       facts.dependencies.push_back(package::Dependency{text(p.dependencies[d].name), text(p.dependencies[d].rename)});
     }
+    facts.version = text(p.version);
+    for (size_t d = 0; d < p.resolved_count; ++d) {
+      if (p.resolved[d].package >= m->package_count) continue;
+      facts.resolved.push_back(package::Resolved{p.resolved[d].package, (p.resolved[d].kinds & CM_NORMAL_DEPENDENCY) != 0,
+                                                 (p.resolved[d].kinds & CM_BUILD_DEPENDENCY) != 0,
+                                                 (p.resolved[d].kinds & CM_DEV_DEPENDENCY) != 0});
+    }
     facts.member = p.member != 0;
     facts.default_member = p.default_member != 0;
     metadata.packages.push_back(std::move(facts));
@@ -80,18 +89,41 @@ cairnmark::cli::Request request(const cm_request& r) {
   out.allow_dirty = r.allow_dirty != 0;
   out.deny = r.deny != 0;
   out.verbose = r.verbose != 0;
+  out.broken_code = r.broken_code != 0;
+  out.all_toolchains = r.all_toolchains != 0;
+  out.issues = text(r.issues);
   return out;
 }
 
-void take_compiler(void* sink, const char* name, const char* error) {
+void take_compiler(void* sink, const cm_compiler* c, const char* error) {
+  using cairnmark::Channel;
   auto& out = *static_cast<cairnmark::cli::Current*>(sink);
-  if (name != nullptr) out.name = name;
   out.error = error != nullptr ? error : "unknown";
+  if (c == nullptr) return;
+  if (c->channel < CM_STABLE || c->channel > CM_DEV) {
+    out.error = "internal error: channel " + std::to_string(c->channel) + " is none of cli.h's";
+    return;
+  }
+  const cairnmark::Date date{c->year, c->month, c->day};
+  const Channel channel = c->channel == CM_BETA      ? Channel::Beta()
+                          : c->channel == CM_NIGHTLY ? Channel::Nightly(date)
+                          : c->channel == CM_DEV     ? Channel::Dev()
+                                                     : Channel::Stable();
+  out.version = cairnmark::Version{c->minor, c->patch, channel};
+}
+
+// A broken invariant of the tool (an assert) is its own fault: said as one,
+// with Cargo's status for it, not as a signal.
+extern "C" void internal_error(int) {
+  static const char message[] = "error: internal error in cargo-cairnmark (a broken invariant); please report it\n";
+  std::fwrite(message, 1, sizeof message - 1, stderr);
+  std::_Exit(101);
 }
 
 }  // namespace
 
 extern "C" int cairnmark_cli_run(const cm_request* r, const cm_host* host) {
+  std::signal(SIGABRT, internal_error);
   try {
     cairnmark::platform::binary_stdio();
     cairnmark::cli::Host h;

@@ -45,10 +45,15 @@ removed, applied or not applied (attr), true or false (cfg!).",
         "Removes the selectors that always hold and the items whose selector never holds, for the
 compilers from the package's rust-version (or --msrv) on, and simplifies the selectors that
 depend on the compiler but have parts that are decided. Refuses to write over changes that
-git shows as not committed.",
+git shows as not committed. Before it writes, the packages it edits are checked with
+`cargo clippy --all-targets` (`cargo check` where clippy is not installed); when they do
+not build, nothing is written (see --broken-code). After, they are checked again, and when
+the compiler reports an error or a warning it did not before, every file is put back as it
+was.",
         "Exit status:
   0  every file was fixed or needed nothing
-  1  a file was left alone (an error in it, or not searched) or could not be written
+  1  a file was left alone (an error in it, or not searched) or could not be written, the
+     packages do not build before fix, or its edits did not build and were put back
   2  the command line or the package cannot be used, or fix would overwrite uncommitted
      changes (see --allow-dirty)",
     ),
@@ -76,17 +81,19 @@ fn value(name: &'static str, value_name: &'static str, help: &'static str) -> Ar
 }
 
 /// Which packages, and what is passed on to `cargo metadata`: every verb's.
-fn package_args() -> [Arg; 7] {
+fn package_args() -> [Arg; 9] {
     [
         value("manifest-path", "PATH", "Path to the Cargo.toml of the package or workspace")
             .value_parser(value_parser!(OsString)),
-        value("package", "NAME", "A member of the workspace to check (repeatable)")
+        value("package", "SPEC", "A member of the workspace to check, NAME or NAME@VERSION (repeatable)")
             .short('p')
             .action(ArgAction::Append),
         flag("workspace", "Every member of the workspace").visible_alias("all"),
         flag("offline", "Passed on to Cargo"),
         flag("frozen", "Passed on to Cargo"),
         flag("locked", "Passed on to Cargo"),
+        flag("quiet", "Passed on to Cargo").short('q'),
+        value("color", "WHEN", "Passed on to Cargo: auto, always or never").value_parser(["auto", "always", "never"]),
         value("max-file-size", "BYTES", "Files larger than this are reported as not searched [default: 16 MiB]")
             .value_parser(value_parser!(u64)),
     ]
@@ -125,6 +132,11 @@ beta-2023-10-04, nightly-2024-01-01, 1.77.0-nightly-2024-01-01, dev-1.80.0, or c
             flag(
                 "allow-dirty",
                 "Fix files even where git shows uncommitted changes, or outside a git repository",
+            ),
+            flag("broken-code", "Fix even when the packages do not build before (cargo check or clippy fails)"),
+            flag(
+                "all-toolchains",
+                "Check the edits with every toolchain of the matrix that rustup has installed, not only Cargo's",
             ),
         ],
         _ => vec![
@@ -184,6 +196,9 @@ pub struct Request {
     allow_dirty: c_int,
     deny: c_int,
     verbose: c_int,
+    broken_code: c_int,
+    all_toolchains: c_int,
+    issues: *const c_char,
 }
 
 /// A `Request` with the strings and arrays it points to, which live as long
@@ -278,10 +293,13 @@ fn request(verb: &str, m: &ArgMatches) -> Owned {
         .flatten()
         .map(|name| s.add(name.clone().into_bytes()))
         .collect();
-    let cargo_args: Vec<*const c_char> = ["offline", "frozen", "locked"]
+    let color = m.get_one::<String>("color").map(|when| format!("--color={}", when));
+    let cargo_args: Vec<*const c_char> = ["offline", "frozen", "locked", "quiet"]
         .iter()
         .filter(|flag| m.get_flag(flag))
-        .map(|flag| s.add(format!("--{}", flag).into_bytes()))
+        .map(|flag| format!("--{}", flag))
+        .chain(color)
+        .map(|arg| s.add(arg.into_bytes()))
         .collect();
     let format = if has("format") { m.get_one::<String>("format").map(String::as_str) } else { None };
     let max_file_size = m.get_one::<u64>("max-file-size").copied();
@@ -303,6 +321,9 @@ fn request(verb: &str, m: &ArgMatches) -> Owned {
         allow_dirty: flag("allow-dirty"),
         deny: flag("deny"),
         verbose: flag("verbose"),
+        broken_code: flag("broken-code"),
+        all_toolchains: flag("all-toolchains"),
+        issues: s.optional(option_env!("CARGO_PKG_REPOSITORY").filter(|url| !url.is_empty()).map(|url| format!("{}/issues", url.trim_end_matches('/')).into_bytes())),
     };
     Owned { request, _strings: s.0, _lists: [names, cargo_args] }
 }

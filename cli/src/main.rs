@@ -5,7 +5,7 @@
 //! facts Cargo gives (`cargo metadata`, its JSON read with serde_json and
 //! handed over as plain C structs), and the compiler `rustc -vV` reports (for
 //! `explain --rustc current` only), read by the parser the library's build
-//! script uses.
+//! script uses and handed over as plain numbers.
 
 mod args;
 #[path = "../shared/build/version.rs"]
@@ -43,6 +43,17 @@ struct Package {
     dependency_count: usize,
     member: c_int,
     default_member: c_int,
+    version: *const c_char,
+    resolved: *const Resolved,
+    resolved_count: usize,
+}
+
+/// `struct cm_resolved`: an edge of the resolved graph.
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Resolved {
+    package: usize,
+    kinds: c_int,
 }
 
 #[repr(C)]
@@ -54,7 +65,7 @@ struct Metadata {
 }
 
 type DeliverMetadata = extern "C" fn(sink: *mut c_void, metadata: *const Metadata);
-type DeliverCompiler = extern "C" fn(sink: *mut c_void, name: *const c_char, error: *const c_char);
+type DeliverCompiler = extern "C" fn(sink: *mut c_void, compiler: *const Compiler, error: *const c_char);
 
 #[repr(C)]
 struct Host {
@@ -75,18 +86,26 @@ extern "C" {
     fn cairnmark_cli_run(request: *const args::Request, host: *const Host) -> c_int;
 }
 
-/// The compiler as `explain --rustc` names it: `1.95.0`, `1.95.0-beta`,
-/// `1.97.0-nightly-2026-05-20`, `dev-1.80.0`.
-fn compiler_name(version: &CompilerVersion) -> String {
-    let release = format!("1.{}.{}", version.minor, version.patch);
-    match version.channel {
-        Channel::Stable => release,
-        Channel::Beta => format!("{}-beta", release),
-        Channel::Nightly { year, month, day } => {
-            format!("{}-nightly-{:04}-{:02}-{:02}", release, year, month, day)
-        }
-        Channel::Dev => format!("dev-{}", release),
-    }
+/// `struct cm_compiler` of `cli/cpp/cli.h`: the version `rustc -vV` gave,
+/// as plain facts (the C++ names it).
+#[repr(C)]
+struct Compiler {
+    minor: u16,
+    patch: u16,
+    channel: c_int,
+    year: u16,
+    month: u8,
+    day: u8,
+}
+
+fn compiler_facts(version: &CompilerVersion) -> Compiler {
+    let (channel, year, month, day) = match version.channel {
+        Channel::Stable => (0, 0, 0, 0),
+        Channel::Beta => (1, 0, 0, 0),
+        Channel::Nightly { year, month, day } => (2, year, month, day),
+        Channel::Dev => (3, 0, 0, 0),
+    };
+    Compiler { minor: version.minor, patch: version.patch, channel, year, month, day }
 }
 
 /// `text` as a C string; an interior NUL (which no OS argument or path has)
@@ -138,6 +157,41 @@ struct PackageFacts {
     package: Package,
     _targets: Vec<Target>,
     _dependencies: Vec<Dependency>,
+    _resolved: Vec<Resolved>,
+}
+
+/// `cm_dependency_kind` of a `dep_kinds` entry: `null` is a normal dependency.
+fn kind_bit(kind: &Value) -> c_int {
+    match kind.get("kind").and_then(Value::as_str) {
+        Some("build") => 2,
+        Some("dev") => 4,
+        _ => 1,
+    }
+}
+
+/// The edges of `resolve.nodes` for each package, as indices into `packages`
+/// (none when Cargo was asked with `--no-deps`).
+fn resolved_edges(root: &Value, packages: &[Value]) -> Vec<Vec<Resolved>> {
+    let index: std::collections::HashMap<&str, usize> =
+        packages.iter().enumerate().filter_map(|(i, p)| Some((text(p, "id")?, i))).collect();
+    let mut edges = vec![Vec::new(); packages.len()];
+    let nodes = root.pointer("/resolve/nodes").and_then(Value::as_array).cloned().unwrap_or_default();
+    for node in &nodes {
+        let from = match text(node, "id").and_then(|id| index.get(id)) {
+            Some(&from) => from,
+            None => continue,
+        };
+        for dep in node.get("deps").and_then(Value::as_array).into_iter().flatten() {
+            let to = match text(dep, "pkg").and_then(|id| index.get(id)) {
+                Some(&to) => to,
+                None => continue,
+            };
+            let kinds = dep.get("dep_kinds").and_then(Value::as_array);
+            let bits = kinds.map_or(1, |list| list.iter().fold(0, |bits, kind| bits | kind_bit(kind)));
+            edges[from].push(Resolved { package: to, kinds: bits });
+        }
+    }
+    edges
 }
 
 fn text<'a>(value: &'a Value, key: &str) -> Option<&'a str> {
@@ -153,6 +207,7 @@ fn package_facts(
     value: &Value,
     members: &[String],
     default_members: &Option<Vec<String>>,
+    resolved: Vec<Resolved>,
     strings: &mut Strings,
 ) -> PackageFacts {
     let id = text(value, "id").unwrap_or("");
@@ -193,24 +248,28 @@ fn package_facts(
         dependency_count: dependencies.len(),
         member: member as c_int,
         default_member: default_member as c_int,
+        version: strings.add(text(value, "version").unwrap_or("")),
+        resolved: resolved.as_ptr(),
+        resolved_count: resolved.len(),
     };
-    PackageFacts { package, _targets: targets, _dependencies: dependencies }
+    PackageFacts { package, _targets: targets, _dependencies: dependencies, _resolved: resolved }
 }
 
 /// Runs `cargo metadata` (the Cargo that runs this subcommand, from `CARGO`,
-/// or `cargo`) and reads its JSON; its own errors go to stderr as they are.
+/// or `cargo`) and reads its JSON; when it fails, the error holds what it
+/// printed on stderr, as it printed it.
 fn cargo_metadata(manifest_path: OsString, args: Vec<OsString>) -> Result<Value, String> {
     let cargo = std::env::var_os("CARGO").unwrap_or_else(|| OsString::from("cargo"));
     let output = Command::new(&cargo)
-        .args(["metadata", "--format-version", "1", "--no-deps", "--manifest-path"])
+        .args(["metadata", "--format-version", "1", "--manifest-path"])
         .arg(&manifest_path)
         .args(&args)
         .stdin(Stdio::null())
-        .stderr(Stdio::inherit())
         .output()
         .map_err(|e| format!("cannot run `{} metadata`: {}", cargo.to_string_lossy(), e))?;
     if !output.status.success() {
-        return Err(format!("`cargo metadata` failed ({})", output.status));
+        let said = String::from_utf8_lossy(&output.stderr);
+        return Err(format!("`cargo metadata` failed ({}):\n{}", output.status, said.trim_end()));
     }
     serde_json::from_slice(&output.stdout)
         .map_err(|e| format!("cannot read the output of `cargo metadata`: {}", e))
@@ -247,15 +306,13 @@ extern "C" fn metadata(
     };
     let members = ids(&root, "workspace_members").unwrap_or_default();
     let default_members = ids(&root, "workspace_default_members");
-    let packages: Vec<PackageFacts> = root
-        .get("packages")
-        .and_then(Value::as_array)
-        .map(|list| {
-            list.iter()
-                .map(|p| package_facts(p, &members, &default_members, &mut strings))
-                .collect()
-        })
-        .unwrap_or_default();
+    let list = root.get("packages").and_then(Value::as_array).cloned().unwrap_or_default();
+    let edges = resolved_edges(&root, &list);
+    let packages: Vec<PackageFacts> = list
+        .iter()
+        .zip(edges)
+        .map(|(p, resolved)| package_facts(p, &members, &default_members, resolved, &mut strings))
+        .collect();
     let plain: Vec<Package> = packages
         .iter()
         .map(|p| p.package).collect();
@@ -270,10 +327,7 @@ extern "C" fn metadata(
 
 extern "C" fn current_compiler(_context: *mut c_void, deliver: DeliverCompiler, sink: *mut c_void) {
     match version::detect(&|name| std::env::var_os(name)) {
-        Ok(version) => {
-            let name = c_string(compiler_name(&version).into_bytes());
-            deliver(sink, name.as_ptr(), ptr::null());
-        }
+        Ok(version) => deliver(sink, &compiler_facts(&version), ptr::null()),
         Err(message) => {
             let error = c_string(message.into_bytes());
             deliver(sink, ptr::null(), error.as_ptr());

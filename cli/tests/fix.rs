@@ -16,7 +16,9 @@ use common::{write, Run, BIN};
 const FIX_CRATE_FILES: &[&str] = &["main.rs", "scoped.rs", "bom.rs", "fold.rs", "layout.rs"];
 
 /// A copy of tests/fix-crate, committed in a git repository of its own
-/// unless `git_repository` is false.
+/// unless `git_repository` is false. It holds only the files under test, not
+/// all its modules, so it does not build: fix is run on it with
+/// `--broken-code` (BROKEN).
 fn fix_crate(name: &str, git_repository: bool) -> PathBuf {
     let dir = scratch(name);
     write(&dir.join("Cargo.toml"), &manifest("fix-fixture"));
@@ -33,6 +35,8 @@ fn fix_crate(name: &str, git_repository: bool) -> PathBuf {
     dir
 }
 
+const BROKEN: &str = "--broken-code";
+
 fn expected_fixed(file: &str) -> Vec<u8> {
     let path = Path::new(env!("CARGO_MANIFEST_DIR"))
         .join("tests/expected/fix-crate")
@@ -45,7 +49,7 @@ fn expected_fixed(file: &str) -> Vec<u8> {
 #[test]
 fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     let dir = fix_crate("fix-twice", true);
-    let first = run(&dir, &["fix"]);
+    let first = run(&dir, &["fix", BROKEN]);
     assert_eq!(first.status, 0, "{}", first.stderr);
     assert_eq!(
         first.stdout,
@@ -67,7 +71,7 @@ fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     assert_eq!(audit.status, 0, "{}", audit.stdout);
 
     commit_all(&dir);
-    let second = run(&dir, &["fix"]);
+    let second = run(&dir, &["fix", BROKEN]);
     assert_eq!(second.status, 0);
     assert_eq!(second.stdout, "fix: 0 files changed (rust-version 1.63)\n");
 }
@@ -131,7 +135,7 @@ fn fix_refuses_to_overwrite_uncommitted_changes() {
     git(&dir, &["add", "src/main.rs"]);
     let staged = run(&dir, &["fix"]);
     assert!(staged.stderr.contains("  src/main.rs (staged)\n"), "{}", staged.stderr);
-    let allowed = run(&dir, &["fix", "--allow-dirty"]);
+    let allowed = run(&dir, &["fix", "--allow-dirty", BROKEN]);
     assert_eq!(allowed.status, 0, "{}", allowed.stderr);
     assert!(read(&main).ends_with("// an edit not committed\n"));
     assert!(!read(&main).contains("#[before(1.60)]"));
@@ -142,13 +146,14 @@ fn untracked_files_elsewhere_do_not_count() {
     let dir = fix_crate("fix-untracked", true);
     write(&dir.join("notes/todo.txt"), "not committed\n");
     write(&dir.join("src/extra.rs"), "pub fn no_uses() {}\n");
-    let run = run(&dir, &["fix"]);
+    let run = run(&dir, &["fix", BROKEN]);
     assert_eq!(run.status, 0, "{}", run.stderr);
     assert_eq!(fs::read(dir.join("src/main.rs")).unwrap(), expected_fixed("main.rs"));
 
     // An untracked file that fix would change does count.
     let dir = fix_crate("fix-untracked-touched", true);
     write(&dir.join("src/new.rs"), "#[cairnmark::since(1.0)]\npub fn f() {}\n");
+    fs::write(dir.join("src/main.rs"), read(&dir.join("src/main.rs")) + "mod new;\n").unwrap();
     let refused = self::run(&dir, &["fix"]);
     assert_eq!(refused.status, 2);
     assert!(refused.stderr.contains("  src/new.rs (untracked)\n"), "{}", refused.stderr);
@@ -159,10 +164,10 @@ fn outside_git_fix_needs_allow_dirty() {
     let dir = fix_crate("fix-no-git", false);
     let refused = run(&dir, &["fix"]);
     assert_eq!(refused.status, 2);
-    assert!(refused.stderr.contains("is not in a git repository"), "{}", refused.stderr);
+    assert!(refused.stderr.contains("not in a git repository"), "{}", refused.stderr);
     assert!(refused.stderr.contains("--allow-dirty"));
-    let allowed = run(&dir, &["fix", "--allow-dirty"]);
-    assert_eq!(allowed.status, 0);
+    let allowed = run(&dir, &["fix", "--allow-dirty", BROKEN]);
+    assert_eq!(allowed.status, 0, "{}", allowed.stderr);
     assert_eq!(fs::read(dir.join("src/main.rs")).unwrap(), expected_fixed("main.rs"));
 }
 
@@ -192,11 +197,14 @@ fn a_file_with_an_error_is_left_alone() {
     let bad = "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::since(1.31.x)]\npub fn g() {}\n";
     write(&dir.join("src/bad.rs"), bad);
     write(&dir.join("src/text.rs"), "This is \"not Rust, says cairnmark\n");
+    // Declared, so that the build reads them.
+    let declared = "mod bad;\n#[path = \"text.rs\"]\nmod text;\n";
+    fs::write(dir.join("src/main.rs"), read(&dir.join("src/main.rs")) + declared).unwrap();
     commit_all(&dir);
-    let run = run(&dir, &["fix"]);
+    let run = run(&dir, &["fix", BROKEN]);
     assert_eq!(run.status, 1);
     assert_eq!(read(&dir.join("src/bad.rs")), bad);
-    assert_eq!(fs::read(dir.join("src/main.rs")).unwrap(), expected_fixed("main.rs"));
+    assert!(read(&dir.join("src/main.rs")) == String::from_utf8(expected_fixed("main.rs")).unwrap() + declared);
     assert!(
         run.stderr.contains(
             "error: expected rustc release number, like 1.31; the file is left alone\n --> src/bad.rs:3:20\n"
@@ -406,9 +414,13 @@ fn a_read_only_file_is_left_alone() {
     fs::set_permissions(&ro, fs::Permissions::from_mode(0o444)).unwrap();
     let check = |dir: &Path, run: Run| {
         assert_eq!(run.status, 1, "{}", run.stdout);
-        assert_eq!(
-            run.stderr,
-            "error: src/ro.rs is read-only (mode 0444), so fix leaves it alone; make it writable (chmod u+w) to fix it\n"
+        assert!(
+            run.stderr.starts_with(
+                "error: src/ro.rs is read-only (mode 0444), so fix leaves it alone; make it writable (chmod u+w) \
+                 to fix it\nnote: the edits were checked before and after, for this host and the default features, with cargo "
+            ),
+            "{}",
+            run.stderr
         );
         assert_eq!(run.stdout, "fixed src/lib.rs (1 edit)\nfix: 1 file changed (rust-version 1.63); 1 file left alone\n");
         assert_eq!(read(&dir.join("src/ro.rs")), "#[cairnmark::since(1.50)]\npub fn g() {}\n");
@@ -430,10 +442,15 @@ fn a_read_only_file_is_left_alone() {
     write(&copy.join("src/lib.rs"), "mod ro;\n#[cairnmark::since(1.50)]\npub fn f() {}\n");
     write(&copy.join("src/ro.rs"), "#[cairnmark::since(1.50)]\npub fn g() {}\n");
     fs::set_permissions(copy.join("src/ro.rs"), fs::Permissions::from_mode(0o444)).unwrap();
+    // Debian's crates in place of crates.io, for fix's check.
+    write(&copy.join(".cargo/config.toml"), &read(&common::crates::repo().join(".cargo/config.toml")));
     let owned = Command::new("chown").args(["-R", "65534:65534"]).arg(&copy).status().unwrap();
     assert!(owned.success());
     let output = Command::new("/usr/bin/setpriv")
         .args(["--reuid=65534", "--regid=65534", "--clear-groups", "env"])
+        // fix's check builds with Debian's toolchain alone, whatever the
+        // tests run with (nightly's RUSTFLAGS, rustup's toolchain).
+        .args(["-u", "RUSTFLAGS", "-u", "RUSTUP_TOOLCHAIN", "RUSTC=/usr/bin/rustc"])
         .arg(format!("HOME={}", copy.display()))
         .arg("CARGO=/usr/bin/cargo")
         .arg(BIN)
@@ -482,9 +499,281 @@ fn names_a_child_module_uses_stay_imported() {
     git(&dir, &["init", "--quiet", "."]);
     commit_all(&dir);
     let fixed = run(&dir, &["fix"]);
-    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    // The names stay, but only the tests use them: every other build would
+    // warn of an unused import, which the check after writing sees, so
+    // every file is put back.
+    assert_eq!(fixed.status, 1, "{}", fixed.stderr);
+    assert!(fixed.stdout.contains("-#[before(1.60)]\n-pub fn a() {}\n"), "{}", fixed.stdout);
+    assert!(fixed.stderr.contains("warning: unused import"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("this is a fault of cairnmark"), "{}", fixed.stderr);
     assert_eq!(
         read(&dir.join("src/lib.rs")),
-        "use cairnmark::{since, before};\npub fn b() {}\n#[cfg(test)]\nmod tests;\n"
+        "use cairnmark::{since, before};\n#[before(1.60)]\npub fn a() {}\n#[since(1.50)]\npub fn b() {}\n\
+         #[cfg(test)]\nmod tests;\n"
     );
+}
+
+// ---- fix: proved by the compiler, writes that cannot tear, runs that leave nothing ----
+
+/// A crate `name` of one library file `lib`, committed in its own git repository.
+fn committed_crate(name: &str, lib: &str) -> PathBuf {
+    let dir = scratch(name);
+    write(&dir.join("Cargo.toml"), &manifest(name));
+    write(&dir.join("src/lib.rs"), lib);
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    dir
+}
+
+#[test]
+fn a_package_that_does_not_build_is_not_edited_unless_asked() {
+    let lib = "#[cairnmark::since(1.50)]\npub fn f() -> u8 { missing() }\n";
+    let dir = committed_crate("fix-broken-before", lib);
+    let refused = run(&dir, &["fix"]);
+    assert_eq!(refused.status, 1, "{}", refused.stderr);
+    assert!(refused.stderr.contains("error: the package does not build before fix: "), "{}", refused.stderr);
+    assert!(refused.stderr.contains("error[E0425]: cannot find function `missing`"), "{}", refused.stderr);
+    assert!(refused.stderr.contains("pass --broken-code"), "{}", refused.stderr);
+    assert_eq!(read(&dir.join("src/lib.rs")), lib);
+    // --broken-code writes, as long as the edits bring no new message.
+    let forced = run(&dir, &["fix", "--broken-code"]);
+    assert_eq!(forced.status, 0, "{}", forced.stderr);
+    assert_eq!(read(&dir.join("src/lib.rs")), "pub fn f() -> u8 { missing() }\n");
+}
+
+#[test]
+fn edits_that_bring_a_new_warning_are_put_back() {
+    // The folded guard leaves the next arm unreachable: rustc warns.
+    let lib = "pub fn h(y: u8) -> u8 {\n    match y {\n        0 if cairnmark::cfg!(since(1.60)) => 10,\n        \
+               0 => 20,\n        _ => 1,\n    }\n}\n\n#[cairnmark::since(1.50)]\npub fn g() {}\n";
+    let dir = committed_crate("fix-new-warning", lib);
+    let other = dir.join("src/lib.rs");
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 1, "{}", fixed.stderr);
+    assert_eq!(fs::read(&other).unwrap(), lib.as_bytes(), "not put back byte for byte");
+    assert!(fixed.stderr.contains("warning: unreachable pattern\n"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("this is a fault of cairnmark: please report it"), "{}", fixed.stderr);
+    // The diff it tried, for the report.
+    assert!(fixed.stdout.contains("-        0 if cairnmark::cfg!(since(1.60)) => 10,\n+        0 => 10,\n"), "{}", fixed.stdout);
+    assert_eq!(git_output(&dir, &["status", "--porcelain", "--", "src"]), "");
+}
+
+#[test]
+fn what_an_interrupted_fix_left_is_cleaned_up() {
+    let dir = committed_crate("fix-leftovers", "mod a;\n#[cairnmark::since(1.50)]\npub fn f() {}\n");
+    write(&dir.join("src/a.rs"), "#[cairnmark::since(1.50)]\npub fn g() {}\n");
+    commit_all(&dir);
+    // No process has the id 4194304 or above (Linux's largest is 4194304 - 1).
+    let dead = "4194305";
+    let temporary = dir.join(format!("src/lib.rs.cairnmark-fix.{}", dead));
+    fs::write(&temporary, "half the new text").unwrap();
+    // A hard-linked file cut short: half written, its old text beside it.
+    let old = read(&dir.join("src/a.rs"));
+    let backup = dir.join(format!("src/a.rs.cairnmark-backup.{}", dead));
+    fs::write(&backup, &old).unwrap();
+    fs::write(dir.join("src/a.rs"), "pub fn g() {}\npub fn g").unwrap();
+    // One of a process that still runs (this test) is left alone.
+    let running = dir.join(format!("src/lib.rs.cairnmark-fix.{}", std::process::id()));
+    fs::write(&running, "").unwrap();
+
+    let dry = run(&dir, &["fix", "--dry-run"]);
+    assert!(temporary.exists() && backup.exists(), "{}", dry.stderr);
+    assert!(dry.stderr.contains("is a temporary file an interrupted fix left; fix removes it"), "{}", dry.stderr);
+
+    let fixed = run(&dir, &["fix", "--allow-dirty"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert!(!temporary.exists() && !backup.exists(), "{}", fixed.stderr);
+    assert!(running.exists());
+    assert!(fixed.stderr.contains("which is still running (another fix?)"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("src/a.rs has its text from before an interrupted fix again"), "{}", fixed.stderr);
+    // The file was read again once restored, and fixed whole.
+    assert_eq!(read(&dir.join("src/a.rs")), "pub fn g() {}\n");
+    assert_eq!(read(&dir.join("src/lib.rs")), "mod a;\npub fn f() {}\n");
+    fs::remove_file(&running).unwrap();
+    // A hard-linked file's write leaves no copy behind.
+    fs::hard_link(dir.join("src/lib.rs"), dir.join("lib-link.rs")).unwrap();
+    fs::write(dir.join("src/lib.rs"), "mod a;\n#[cairnmark::since(1.50)]\npub fn f() {}\n").unwrap();
+    let linked = run(&dir, &["fix", "--allow-dirty"]);
+    assert_eq!(linked.status, 0, "{}", linked.stderr);
+    assert_eq!(read(&dir.join("lib-link.rs")), "mod a;\npub fn f() {}\n");
+    let names: Vec<String> = fs::read_dir(dir.join("src")).unwrap().map(|e| e.unwrap().file_name().into_string().unwrap()).collect();
+    assert!(names.iter().all(|n| !n.contains(".cairnmark-")), "{:?}", names);
+}
+
+#[test]
+fn a_module_outside_the_repository_is_named_not_a_git_failure() {
+    let outside = scratch("fix-outside-repository-far");
+    write(&outside.join("far.rs"), "#[cairnmark::since(1.50)]\npub fn far() {}\n");
+    let lib = format!("#[path = {:?}]\nmod far;\n", outside.join("far.rs"));
+    let dir = committed_crate("fix-outside-repository", &lib);
+    let refused = run(&dir, &["fix"]);
+    assert_eq!(refused.status, 2, "{}", refused.stderr);
+    assert!(!refused.stderr.contains("`git status` failed"), "{}", refused.stderr);
+    assert!(refused.stderr.contains("are not in a git repository"), "{}", refused.stderr);
+    assert!(refused.stderr.contains(&format!("  {}\n", outside.join("far.rs").display())), "{}", refused.stderr);
+    let allowed = run(&dir, &["fix", "--allow-dirty"]);
+    assert_eq!(allowed.status, 0, "{}", allowed.stderr);
+    assert_eq!(read(&outside.join("far.rs")), "pub fn far() {}\n");
+}
+
+#[test]
+fn the_uses_left_are_listed_at_their_lines_in_the_fixed_file() {
+    // Five lines go above the use left under `cfg_attr`.
+    let lib = "#[cairnmark::before(1.60)]\npub fn a() {}\n#[cairnmark::before(1.60)]\npub fn b() {}\n\
+               #[cairnmark::since(1.50)]\npub fn c() {}\n#[cfg_attr(test, cairnmark::since(1.50))]\npub fn d() {}\n";
+    let dir = committed_crate("fix-left-lines", lib);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    let text = read(&dir.join("src/lib.rs"));
+    let line = text.lines().position(|l| l.contains("cfg_attr")).unwrap() + 1;
+    assert_eq!(line, 2, "{}", text);
+    assert!(fixed.stdout.contains("  src/lib.rs:2: since(1.50) always holds (under `cfg_attr`)\n"), "{}", fixed.stdout);
+    // --dry-run writes nothing: the lines are those of the file as it is.
+    fs::write(dir.join("src/lib.rs"), lib).unwrap();
+    let dry = run(&dir, &["fix", "--dry-run"]);
+    assert!(dry.stderr.contains("  src/lib.rs:7: since(1.50) always holds (under `cfg_attr`)\n"), "{}", dry.stderr);
+}
+
+#[test]
+fn files_the_build_does_not_read_are_not_edited() {
+    let stray = "#[cairnmark::since(1.50)]\npub fn s() {}\n";
+    let old = "#[cairnmark::since(1.50)]\npub fn o() {}\n";
+    let lib = "#[cairnmark::before(1.60)]\nmod old {\n    include!(\"old.rs\");\n}\n#[cairnmark::since(1.50)]\npub fn f() {}\n";
+    let dir = scratch("fix-not-read");
+    write(&dir.join("Cargo.toml"), &manifest("not-read"));
+    write(&dir.join("src/lib.rs"), lib);
+    write(&dir.join("src/stray.rs"), stray);
+    write(&dir.join("src/old.rs"), old);
+    git(&dir, &["init", "--quiet", "."]);
+    commit_all(&dir);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert_eq!(read(&dir.join("src/lib.rs")), "pub fn f() {}\n");
+    assert_eq!(read(&dir.join("src/stray.rs")), stray);
+    assert_eq!(read(&dir.join("src/old.rs")), old);
+    assert!(fixed.stderr.contains("note: src/stray.rs holds uses, but no target's module tree reaches it"), "{}", fixed.stderr);
+    assert!(
+        fixed.stderr.contains("note: src/old.rs is no longer read by the build once fix removes the module that loads it"),
+        "{}",
+        fixed.stderr
+    );
+    assert_eq!(fixed.stdout, "fixed src/lib.rs (2 edits)\nfix: 1 file changed (rust-version 1.63)\n");
+}
+
+/// The tool run as `run` runs it, under strace, which kills it (SIGKILL) at
+/// its first call of `syscall`; nothing where strace cannot trace here.
+fn killed_at(dir: &Path, syscall: &str, args: &[&str]) -> Option<Run> {
+    let works = Command::new("strace").args(["-qq", "-o", "/dev/null", "true"]).output();
+    if !works.map_or(false, |o| o.status.success()) {
+        eprintln!("strace cannot run here: the interrupted writes are not tried");
+        return None;
+    }
+    // Not `-f`: the writes are the tool's own, not its children's (Cargo's).
+    let inject = format!("inject={}:signal=SIGKILL", syscall);
+    let output = Command::new("strace")
+        .args(["-qq", "-o", "/dev/null", "-e", &format!("trace={}", syscall), "-e", &inject])
+        .arg(BIN)
+        .arg("cairnmark")
+        .args(args)
+        .arg("--manifest-path")
+        .arg(dir.join("Cargo.toml"))
+        .current_dir(dir)
+        .env("CARGO_TARGET_DIR", common::crates::scratch_root().join("target"))
+        .output()
+        .unwrap();
+    Some(Run::of(output))
+}
+
+fn leftovers_in(dir: &Path) -> Vec<String> {
+    let mut names: Vec<String> = fs::read_dir(dir)
+        .unwrap()
+        .map(|e| e.unwrap().file_name().into_string().unwrap())
+        .filter(|n| n.contains(".cairnmark-"))
+        .collect();
+    names.sort();
+    names
+}
+
+#[test]
+fn a_write_killed_midway_leaves_the_old_text_or_the_new() {
+    let old = "#[cairnmark::since(1.50)]\npub fn g() {}\n// a tail longer than the edit, which a torn write would show\n";
+    let new = "pub fn g() {}\n// a tail longer than the edit, which a torn write would show\n";
+    // Killed after the new bytes went over a hard-linked file but before it
+    // was cut to their length; and before a temporary file was renamed over
+    // a file of one link.
+    for (syscall, hard_link, leftover) in [("ftruncate", true, ".cairnmark-backup."), ("rename", false, ".cairnmark-fix.")] {
+        let dir = committed_crate(&format!("fix-killed-{}", syscall), "mod a;\n");
+        write(&dir.join("src/a.rs"), old);
+        if hard_link {
+            fs::hard_link(dir.join("src/a.rs"), dir.join("a-link.rs")).unwrap();
+        }
+        commit_all(&dir);
+        let killed = match killed_at(&dir, syscall, &["fix"]) {
+            Some(run) => run,
+            None => return,
+        };
+        assert_eq!(killed.status, -1, "{}: not killed: {}", syscall, killed.stderr);
+        let left = leftovers_in(&dir.join("src"));
+        assert_eq!(left.len(), 1, "{}: {:?}", syscall, left);
+        assert!(left[0].starts_with(&format!("a.rs{}", leftover)), "{}: {:?}", syscall, left);
+        let now = read(&dir.join("src/a.rs"));
+        if hard_link {
+            assert!(now.starts_with(new) && now != new, "the window is not where it was thought: {:?}", now);
+            assert_eq!(read(&dir.join("src").join(&left[0])), old);
+        } else {
+            assert_eq!(now, old);
+            assert_eq!(read(&dir.join("src").join(&left[0])), new);
+        }
+        // The next run finds what was left, gives the file its old text
+        // back or removes the temporary file, and fixes the file.
+        let next = run(&dir, &["fix", "--allow-dirty"]);
+        assert_eq!(next.status, 0, "{}: {}", syscall, next.stderr);
+        assert!(next.stderr.contains(&format!("src/{}", left[0])), "{}: {}", syscall, next.stderr);
+        assert_eq!(read(&dir.join("src/a.rs")), new, "{}", syscall);
+        if hard_link {
+            assert_eq!(read(&dir.join("a-link.rs")), new);
+        }
+        assert_eq!(leftovers_in(&dir.join("src")), Vec::<String>::new(), "{}", syscall);
+    }
+}
+
+#[test]
+fn git_is_asked_without_taking_its_index_lock() {
+    // A file touched since the commit: `git status` would refresh the index
+    // and write it (under .git/index.lock), where fix's asks nothing of it.
+    let dir = committed_crate("fix-index-lock", "#[cairnmark::since(1.50)]\npub fn f() {}\n");
+    std::thread::sleep(std::time::Duration::from_millis(1100));
+    let lib = dir.join("src/lib.rs");
+    fs::write(&lib, read(&lib)).unwrap();
+    let index = fs::read(dir.join(".git/index")).unwrap();
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert_eq!(read(&lib), "pub fn f() {}\n");
+    assert!(fs::read(dir.join(".git/index")).unwrap() == index, "fix's git wrote the index");
+}
+
+#[test]
+fn the_toolchains_left_unchecked_are_named() {
+    // The matrix of a crate with a nightly-only item: at least stable and nightly.
+    let dir = committed_crate("fix-toolchains", "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::nightly]\npub fn n() {}\n");
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("note: the edits were checked before and after, for this host and the default features, with cargo "), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("--all-toolchains checks those rustup has installed"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("nightly"), "{}", fixed.stderr);
+
+    fs::write(dir.join("src/lib.rs"), "#[cairnmark::since(1.50)]\npub fn f() {}\n#[cairnmark::nightly]\npub fn n() {}\n").unwrap();
+    let all = run(&dir, &["fix", "--all-toolchains", "--allow-dirty"]);
+    assert_eq!(all.status, 0, "{}", all.stderr);
+    let installed = Command::new("rustup").args(["toolchain", "list"]).output().map(|o| String::from_utf8_lossy(&o.stdout).into_owned());
+    let has_nightly = installed.map_or(false, |list| list.lines().any(|l| l.starts_with("nightly-") && !l.as_bytes()[8].is_ascii_digit()));
+    let checked = all.stderr.lines().find(|l| l.starts_with("note: the edits were checked")).unwrap_or("").to_string();
+    if has_nightly {
+        assert!(checked.contains("nightly"), "{}", all.stderr);
+    } else {
+        assert!(all.stderr.contains("nightly (not installed: rustup toolchain install nightly)"), "{}", all.stderr);
+    }
+    assert!(!all.stderr.contains("--all-toolchains checks"), "{}", all.stderr);
 }

@@ -174,7 +174,18 @@ matrix: 4 toolchains for 3 uses in 2 files (2 searched; rust-versions 1.63, 1.80
 fn workspace(name: &str) -> PathBuf {
     let dir = scratch(name);
     common::copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/workspace"), &dir);
+    for member in ["a", "b"] {
+        repoint(&dir.join(member).join("Cargo.toml"));
+    }
     dir
+}
+
+/// The copy of a fixture's manifest (which copy_dir made depend on
+/// cairnmark's version) pointed at the repository by path again, so that
+/// Cargo resolves its graph where it now is.
+fn repoint(manifest: &Path) {
+    let text = read(manifest).replace("version = \"0.1\"", &format!("path = {:?}", common::crates::repo()));
+    write(manifest, &text);
 }
 
 #[test]
@@ -221,6 +232,7 @@ fn matrix_of_a_workspace_builds_each_package_from_its_rust_version() {
 fn matrix_of_the_fixtures() {
     let dir = scratch("matrix-fixture");
     common::copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/audit-crate"), &dir);
+    repoint(&dir.join("Cargo.toml"));
     let json = matrix_json(&dir, &[]);
     assert_eq!(
         toolchains(&json),
@@ -264,6 +276,7 @@ fn matrix_of_the_fixtures() {
     for case in ["edition2018", "macros", "names"] {
         let dir = scratch(&format!("matrix-{}", case));
         common::copy_dir(&Path::new(env!("CARGO_MANIFEST_DIR")).join("tests/cases").join(case), &dir);
+        repoint(&dir.join("Cargo.toml"));
         assert_eq!(toolchains(&matrix_json(&dir, &[])), ["stable"], "{}", case);
     }
 }
@@ -394,4 +407,151 @@ fn matrix_run_tells_exits_signals_and_commands_that_cannot_start_apart() {
         first
     );
     assert_eq!(first["passed"], false);
+}
+
+// ---- floors from the resolved graph -----------------------------------------
+
+/// A workspace whose members depend on each other by path: `app` (1.66)
+/// depends on `core` (1.85); `tool` (rust-version.workspace = true, 1.70)
+/// has `core` as a dev-dependency only; `plain` declares none and depends on
+/// nothing but cairnmark (1.48); `low` says 1.40.
+fn graph_workspace(name: &str) -> PathBuf {
+    let dir = scratch(name);
+    let cairnmark = format!("cairnmark = {{ path = {:?} }}\n", common::crates::repo());
+    write(&dir.join("Cargo.toml"), "[workspace]\nmembers = [\"app\", \"core\", \"tool\", \"plain\", \"low\"]\nresolver = \"2\"\n\n[workspace.package]\nrust-version = \"1.70\"\n");
+    let member = |name: &str, rust_version: &str, extra: &str| {
+        write(
+            &dir.join(name).join("Cargo.toml"),
+            &format!("[package]\nname = \"{}\"\nversion = \"0.1.0\"\nedition = \"2018\"\n{}\n[dependencies]\n{}{}", name, rust_version, cairnmark, extra),
+        );
+        write(&dir.join(name).join("src/lib.rs"), "#[cairnmark::since(1.90)]\npub fn f() {}\n");
+    };
+    member("app", "rust-version = \"1.66\"\n", "core = { path = \"../core\" }\n");
+    member("core", "rust-version = \"1.85\"\n", "");
+    member("tool", "rust-version.workspace = true\n", "\n[dev-dependencies]\ncore = { path = \"../core\" }\n");
+    member("plain", "", "");
+    member("low", "rust-version = \"1.40\"\n", "");
+    dir
+}
+
+#[test]
+fn matrix_floors_count_what_packages_depend_on() {
+    let dir = graph_workspace("matrix-graph");
+    let json = matrix_json(&dir, &["--workspace"]);
+    let floors: Vec<String> = json["floors"]
+        .as_array()
+        .unwrap()
+        .iter()
+        .map(|f| format!("{} {} {}", f["package"].as_str().unwrap(), f["floor"].as_str().unwrap(), f["from"].as_str().unwrap()))
+        .collect();
+    // cairnmark itself declares 1.48, which `plain` and `low` count from.
+    assert_eq!(floors, ["app 1.85 dependency", "core 1.85 rust-version", "low 1.48 dependency", "plain 1.48 dependency", "tool 1.85 dependency"]);
+    // No toolchain below cairnmark's own minimum, and none below a member's floor builds it.
+    for each in json["each"].as_array().unwrap() {
+        let name = each["toolchain"].as_str().unwrap();
+        assert!(!name.starts_with("1.4") || name.starts_with("1.48"), "{}", name);
+        let packages = each["packages"].to_string();
+        if name == "1.48.0" {
+            assert!(!packages.contains("app") && !packages.contains("core") && !packages.contains("tool"), "{}", each);
+        }
+    }
+    // One toolchain for several packages: 1.85.0 builds app, core and tool
+    // before since(1.90), and plain and low as they are from 1.48 to 1.89.
+    assert_eq!(toolchains(&json), ["1.85.0", "stable"]);
+    assert_eq!(json["covered"][0]["compilers"], "stable, beta and dev before 1.85, nightly before 2024-11-23");
+    let human = run(&dir, &["matrix", "--workspace"]);
+    assert_eq!((human.status, human.stderr.as_str()), (0, ""));
+    assert!(human.stdout.starts_with("matrix: 2 toolchains for 5 uses in 5 files"), "{}", human.stdout);
+    for note in [
+        "matrix: `app` builds from 1.85, the rust-version of `core`, which it depends on (its own is 1.66)\n",
+        "matrix: `tool` builds from 1.85, the rust-version of `core`, which its tests depend on (its own is 1.70)\n",
+        "matrix: `plain` builds from 1.48, the rust-version of `cairnmark`, which it depends on (it declares none)\n",
+        "matrix: `low` builds from 1.48, the rust-version of `cairnmark`, which it depends on (its own is 1.40)\n",
+    ] {
+        assert!(human.stdout.contains(note), "{}\n{}", note, human.stdout);
+    }
+
+    // --msrv raises the floors below it, says which, and lowers none.
+    let raised = run(&dir, &["matrix", "--workspace", "--msrv", "1.80"]);
+    assert_eq!(raised.status, 0, "{}", raised.stderr);
+    assert!(raised.stdout.contains("matrix: --msrv 1.80 raises the floor of `plain` from 1.48\n"), "{}", raised.stdout);
+    assert!(raised.stdout.contains("matrix: --msrv 1.80 leaves `core` at 1.85: it never lowers a floor\n"), "{}", raised.stdout);
+    let json = matrix_json(&dir, &["--workspace", "--msrv", "1.80"]);
+    assert_eq!(json["floors"][0]["floor"], "1.85");
+    // Cargo's `-p NAME@VERSION`, `-q` and `--color`.
+    for args in [&["-p", "app@0.1.0"][..], &["-p", "app@0.1"], &["-p", "app", "-q"], &["-p", "app", "--color", "never"]] {
+        let json = matrix_json(&dir, args);
+        assert_eq!(json["floors"].as_array().unwrap().len(), 1, "{:?}", args);
+        assert_eq!(json["floors"][0]["package"], "app", "{:?}", args);
+    }
+    let other = run(&dir, &["matrix", "-p", "app@0.2"]);
+    assert_eq!((other.status, other.stderr.as_str()), (2, "error: package `app@0.2` is not a member of the workspace\n"));
+    assert_eq!(json["floors"][3]["floor"], "1.80");
+    assert_eq!(json["floors"][3]["from"], "msrv");
+}
+
+// ---- inputs that used to abort ------------------------------------------------
+
+#[test]
+fn no_input_aborts_the_tool() {
+    let dir = graph_workspace("matrix-aborts");
+    // A virtual workspace whose members have no uses (one without rust-version).
+    for member in ["app", "core", "tool", "plain", "low"] {
+        write(&dir.join(member).join("src/lib.rs"), "pub fn f() {}\n");
+    }
+    let one_zero = scratch("matrix-one-zero");
+    write(&one_zero.join("Cargo.toml"), &manifest("onezero").replace("1.63", "1.0").replace("edition = \"2018\"\n", ""));
+    write(&one_zero.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
+    // Each command, its exit status and a piece of what it prints.
+    let cases: &[(&Path, &[&str], i32, &str)] = &[
+        (&dir, &["matrix", "--workspace"], 0, "matrix: 1 toolchain for 0 uses"),
+        (&dir, &["matrix", "--workspace", "--msrv", "1.0"], 0, "matrix: 1 toolchain for 0 uses"),
+        (&one_zero, &["matrix"], 0, "1.48.0"),
+        (&one_zero, &["matrix", "--msrv", "1.0"], 0, "1.48.0"),
+        (&one_zero, &["audit"], 0, ""),
+        (&one_zero, &["explain", "--rustc", "nightly-0000-01-01"], 2, "no nightly of a 1.x release is dated before 2015-01-01"),
+        (&one_zero, &["explain", "--rustc", "beta-0000-01-01"], 2, "no beta is dated before 2015-04-03"),
+        (&one_zero, &["explain", "--rustc", "nightly-9999-12-31"], 0, "is not built yet: it is dated after today"),
+        (&one_zero, &["explain", "--rustc", "1.200"], 0, "note: 1.200.0 is not released yet by the six-week model"),
+        (&one_zero, &["explain", "--rustc", "1.2.0"], 0, "rustc 1.2.0 (stable)"),
+    ];
+    for (at, args, status, shown) in cases {
+        let run = run(at, args);
+        assert_eq!(run.status, *status, "{:?}: {}{}", args, run.stdout, run.stderr);
+        assert!(run.stdout.contains(shown) || run.stderr.contains(shown), "{:?}: {}{}", args, run.stdout, run.stderr);
+    }
+    // A compiler older than the package's rust-version is said to be.
+    let old = scratch("explain-older");
+    write(&old.join("Cargo.toml"), &manifest("older"));
+    write(&old.join("src/lib.rs"), "#[cairnmark::since(1.70)]\npub fn f() {}\n");
+    let run = run(&old, &["explain", "--rustc", "1.60.0"]);
+    assert_eq!(run.status, 0, "{}", run.stderr);
+    assert!(
+        run.stdout.ends_with("note: 1.60.0 is older than the rust-version 1.63 of package `older`: Cargo does not build the package with it\n"),
+        "{}",
+        run.stdout
+    );
+}
+
+#[test]
+fn matrix_run_placeholders_and_the_listing_in_every_format() {
+    let dir = matrix_crate("matrix-placeholders");
+    let log = dir.join("calls.log");
+    write(&dir.join("record.sh"), &format!("printf '%s|' \"$@\" >> '{}'\necho >> '{}'\n", log.display(), log.display()));
+    // `{toolchain}` as `{}`; the shell's `${name}` left alone.
+    let ran = run(&dir, &["matrix", "--format", "github", "--run", "sh record.sh {toolchain} ${HOME}x {{}} a{b{} {a b}"]);
+    assert_eq!(ran.status, 0, "{}", ran.stderr);
+    assert!(read(&log).starts_with("1.63.0|${HOME}x|{1.63.0}|a{b1.63.0|{a|b}|\n"), "{}", read(&log));
+    // The matrix in the format asked, on stderr, before the runs.
+    assert!(ran.stderr.starts_with("toolchains=[\"1.63.0\","), "{}", ran.stderr);
+    let json = run(&dir, &["matrix", "--format", "json", "--run", "true {}"]);
+    let first = json.stderr.lines().next().unwrap();
+    let doc: serde_json::Value = serde_json::from_str(first).unwrap();
+    assert_eq!(doc["toolchains"][0], "1.63.0");
+    // Any other `{word}` is an error, as `{-p}` inside a word is.
+    let misspelt = run(&dir, &["matrix", "--run", "cargo +{tolchain} test"]);
+    assert_eq!(
+        (misspelt.status, misspelt.stderr.as_str()),
+        (2, "error: --run: unknown placeholder `{tolchain}` in `+{tolchain}`: the command may hold `{}` or `{toolchain}` (the toolchain) and a word `{-p}`\n")
+    );
 }

@@ -1,5 +1,5 @@
 // Where a selector holds among the compilers of a release and later: the
-// six-week model at its edges, the verdict and its description for every
+// verdict and its description for every
 // channel, nightly dates on both sides of a release's nightlies, patch
 // releases and combinations, the lowest release a selector can hold at, and
 // the analysis against the selector evaluated at every compiler of a grid.
@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "calendar.hpp"
 #include "expr.hpp"
+#include "schedule.hpp"
 #include "test_util.hpp"
 
 namespace cairnmark {
@@ -26,61 +28,6 @@ using test_util::parse_selector;
 
 const char* name(Verdict v) {
   return v == Verdict::Always ? "always" : v == Verdict::Never ? "never" : "depends";
-}
-
-TEST(SixWeekModel, ReleaseDays) {
-  struct Case {
-    uint16_t minor;
-    Date date;
-  };
-  const Case cases[] = {
-      {0, {2015, 5, 14}},  {1, {2015, 6, 25}},  {31, {2018, 12, 6}}, {63, {2022, 8, 11}},
-      {68, {2023, 3, 9}},  {75, {2023, 12, 28}}, {95, {2026, 4, 16}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.minor);
-    EXPECT_EQ(range::release_date(c.minor), c.date);
-  }
-}
-
-TEST(SixWeekModel, NightlyDatesToReleases) {
-  struct Case {
-    Date date;
-    uint16_t minor;
-  };
-  const Case cases[] = {
-      // 1.70's nightlies: from five days before 1.68's release (2023-03-09),
-      // the day after the version bump, to six days before 1.69's.
-      {{2023, 3, 3}, 69},
-      {{2023, 3, 4}, 70},
-      {{2023, 4, 14}, 70},
-      {{2023, 4, 15}, 71},
-      {{2024, 1, 1}, 77},
-      {{2022, 5, 13}, 62},
-      {{2022, 5, 14}, 63},
-      // Nightlies whose rustc -vV was seen: 1.70.0-nightly (2023-03-06),
-      // 1.65.0-nightly (2022-08-09), 1.97.0-nightly (2026-05-19).
-      {{2023, 3, 7}, 70},
-      {{2022, 8, 10}, 65},
-      {{2026, 5, 20}, 97},
-      // Before 1.0: the cycle continues backwards, then everything is 1.0.
-      {{2015, 5, 9}, 2},
-      {{2015, 5, 8}, 1},
-      {{2015, 3, 28}, 1},
-      {{2015, 3, 27}, 0},
-      {{2010, 1, 1}, 0},
-      {{0, 1, 1}, 0},
-      // Far in the future the release stops at the largest minor number.
-      {{65535, 12, 31}, 65535},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(to_string(c.date));
-    EXPECT_EQ(range::nightly_release(c.date), c.minor);
-  }
-  EXPECT_EQ(range::first_nightly(70), (Date{2023, 3, 4}));
-  EXPECT_EQ(range::first_nightly(77), (Date{2023, 12, 23}));
-  EXPECT_EQ(range::first_nightly(1), (Date{2015, 3, 28}));
-  EXPECT_EQ(range::first_nightly(0), none);
 }
 
 struct Case {
@@ -259,7 +206,7 @@ std::vector<ReleaseNumber> grid_releases() {
 // Every day from 2014-12-01 to 2027-12-31, and a few at the ends of the calendar.
 std::vector<Date> grid_days() {
   std::vector<Date> out = {Date{0, 1, 1}, Date{0, 1, 2}};
-  for (Date d{2014, 12, 1}; d < Date{2028, 1, 1}; d = range::add_days(d, 1)) out.push_back(d);
+  for (Date d{2014, 12, 1}; d < Date{2028, 1, 1}; d = calendar::add_days(d, 1)) out.push_back(d);
   for (Date d : {Date{2999, 12, 30}, Date{2999, 12, 31}, Date{3000, 1, 1}, Date{65535, 12, 30}, Date{65535, 12, 31}}) {
     out.push_back(d);
   }
@@ -335,7 +282,7 @@ void expect_same_as_eval(const std::string& text, ReleaseNumber floor, range::Ch
   }
   for (Date d : days) {
     if (!nightlies || d < a.nightly_floor) continue;
-    const bool holds = selector.eval(Version{range::nightly_release(d), 0, Channel::Nightly(d)});
+    const bool holds = selector.eval(Version{schedule::nightly_release(d), 0, Channel::Nightly(d)});
     ASSERT_EQ(in_spans(a.nightly, d), holds) << "nightly " << to_string(d);
     count(holds);
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -201,6 +202,29 @@ TEST(Str, EqualityComparesLengthAndEveryCharacter) {
   EXPECT_NE(Str(""), "a");
   EXPECT_EQ(Str(), "");
   EXPECT_EQ(Str("cairn") + "mark", "cairnmark");
+}
+
+TEST(ParseDecimal, DigitsUpTo64Bits) {
+  struct Case {
+    const char* text;
+    Option<uint64_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", std::numeric_limits<uint64_t>::max()},
+      {"18446744073709551616", none},
+      {"99999999999999999999", none},
+      {"", none},
+      {"1_0", none},
+      {"+1", none},
+      {"1u8", none},
+      {" 1", none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_decimal(c.text), c.value);
+  }
 }
 
 }  // namespace

@@ -64,7 +64,18 @@ Result<void, std::string> replace(const std::string& path, const std::string& te
 
 // Writes `text` over the file `path` itself, so that every hard link to it
 // sees the new text (a rename would leave the other links with the old).
+// The old bytes are first copied beside it, to `path` BACKUP_INFIX <pid>,
+// and that copy flushed to disk; the file's new bytes are flushed too
+// before the copy goes. A run cut short in between leaves the copy, from
+// which the next run puts the old text back: so the file ends with its old
+// text or its new, never a mix.
 Result<void, std::string> overwrite(const std::string& path, const std::string& text);
+
+// What `replace` and `overwrite` put beside a file while they write it,
+// followed by the writing process's id: `replace`'s temporary file (the new
+// text, not yet renamed) and `overwrite`'s copy of the old text.
+inline constexpr const char* TEMPORARY_INFIX = ".cairnmark-fix.";
+inline constexpr const char* BACKUP_INFIX = ".cairnmark-backup.";
 
 // What a file is on disk, every symbolic link followed.
 struct Status {
@@ -124,11 +135,19 @@ Result<Exit, std::string> run(const std::vector<std::string>& argv, bool capture
 // runtime's parser (and CommandLineToArgvW) gives the same words back.
 std::string command_line(const std::vector<std::string>& argv);
 
+// This process's id, and whether the process `id` is running (one this
+// user may not signal counts as running).
+uint64_t process_id();
+bool process_running(uint64_t id);
+
 // ---- Environment and standard streams ---------------------------------------
 
 // Sets the variable `name` for this process and the programs it runs, or
 // removes it when `value` is nothing.
 void set_env(const char* name, const std::optional<std::string>& value);
+
+// The variable `name`, or nothing when it is not set.
+std::optional<std::string> get_env(const char* name);
 
 // Makes stdout and stderr write bytes as they are: on Windows, no `\r`
 // added before each `\n`, as Rust's own output does. Nothing elsewhere.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@ extern char** environ;
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -83,7 +85,7 @@ Result<std::string, ReadFailure> read_regular(const std::string& path, uint64_t 
 Result<void, std::string> replace(const std::string& path, const std::string& text) {
   struct stat st {};
   const mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  const std::string temporary = path + ".cairnmark-fix." + std::to_string(getpid());
+  const std::string temporary = path + TEMPORARY_INFIX + std::to_string(getpid());
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return "cannot create " + temporary + ": " + os_reason(errno);
   size_t written = 0;
@@ -113,20 +115,62 @@ Result<void, std::string> replace(const std::string& path, const std::string& te
   return {};
 }
 
-Result<void, std::string> overwrite(const std::string& path, const std::string& text) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return "cannot write " + path + ": " + os_reason(errno);
-  std::string failure;
+namespace {
+
+// Writes all of `text` to `fd`; fails with the OS's reason.
+std::optional<std::string> write_all(int fd, const std::string& text) {
   size_t written = 0;
-  while (written < text.size() && failure.empty()) {
-    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = os_reason(errno);
-    if (n > 0) written += static_cast<size_t>(n);
+    if (n < 0) return os_reason(errno);
+    written += static_cast<size_t>(n);
   }
-  if (failure.empty() && ftruncate(fd, static_cast<off_t>(text.size())) != 0) failure = os_reason(errno);
-  if (close(fd) != 0 && failure.empty()) failure = os_reason(errno);
-  if (!failure.empty()) return "cannot write " + path + ": " + failure;
+  return std::nullopt;
+}
+
+// The file `path` created (never over another) with `text`, on disk before
+// this returns.
+std::optional<std::string> write_synced(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return os_reason(errno);
+  std::optional<std::string> failure = write_all(fd, text);
+  if (!failure && ::fsync(fd) != 0) failure = os_reason(errno);
+  if (::close(fd) != 0 && !failure) failure = os_reason(errno);
+  if (failure) ::unlink(path.c_str());
+  return failure;
+}
+
+}  // namespace
+
+Result<void, std::string> overwrite(const std::string& path, const std::string& text) {
+  Result<std::string, ReadFailure> old = read_regular(path, UINT64_MAX);
+  if (!old.ok()) return "cannot read " + path + ": " + old.error().reason;
+  const std::string backup = path + BACKUP_INFIX + std::to_string(getpid());
+  if (std::optional<std::string> why = write_synced(backup, old.value())) {
+    return "cannot keep the old text of " + path + " in " + backup + ": " + *why;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const std::string why = os_reason(errno);
+    ::unlink(backup.c_str());
+    return "cannot write " + path + ": " + why;
+  }
+  std::optional<std::string> failure = write_all(fd, text);
+  if (!failure && ftruncate(fd, static_cast<off_t>(text.size())) != 0) failure = os_reason(errno);
+  if (!failure && ::fsync(fd) != 0) failure = os_reason(errno);
+  if (::close(fd) != 0 && !failure) failure = os_reason(errno);
+  if (failure) {
+    // Half written: the old text goes back, and the copy with it once it has.
+    const int again = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool restored = again >= 0 && !write_all(again, old.value()) &&
+                          ftruncate(again, static_cast<off_t>(old.value().size())) == 0 && ::fsync(again) == 0;
+    if (again >= 0) ::close(again);
+    if (restored) ::unlink(backup.c_str());
+    return "cannot write " + path + ": " + *failure +
+           (restored ? "" : "; its old text is in " + backup);
+  }
+  ::unlink(backup.c_str());
   return {};
 }
 
@@ -226,6 +270,18 @@ void set_env(const char* name, const std::optional<std::string>& value) {
   } else {
     unsetenv(name);
   }
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+uint64_t process_id() { return static_cast<uint64_t>(getpid()); }
+
+bool process_running(uint64_t id) {
+  if (id == 0 || id > static_cast<uint64_t>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 void binary_stdio() {}

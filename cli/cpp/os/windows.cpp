@@ -176,7 +176,7 @@ Result<void, std::string> replace(const std::string& path, const std::string& te
       old == INVALID_FILE_ATTRIBUTES ? FILE_ATTRIBUTE_NORMAL
                                      : (old & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-  const std::string temporary = path + ".cairnmark-fix." + std::to_string(GetCurrentProcessId());
+  const std::string temporary = path + TEMPORARY_INFIX + std::to_string(GetCurrentProcessId());
   const std::wstring wide_temporary = wide(temporary);
   Handle file(CreateFileW(wide_temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                           attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
@@ -213,17 +213,54 @@ HANDLE open_existing(const std::string& path, DWORD access) {
 
 }  // namespace
 
-Result<void, std::string> overwrite(const std::string& path, const std::string& text) {
-  Handle file(open_existing(path, GENERIC_WRITE));
-  if (!file.valid()) return "cannot write " + path + ": " + last_reason();
+namespace {
+
+// Writes all of `text` to the start of `file` and ends it there, on disk
+// before this returns; fails with the OS's reason.
+std::optional<std::string> write_whole(HANDLE file, const std::string& text) {
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return last_reason();
   size_t written = 0;
   while (written < text.size()) {
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - written, 1u << 30));
     DWORD n = 0;
-    if (!WriteFile(file.h, text.data() + written, chunk, &n, nullptr)) return "cannot write " + path + ": " + last_reason();
+    if (!WriteFile(file, text.data() + written, chunk, &n, nullptr)) return last_reason();
     written += n;
   }
-  if (!SetEndOfFile(file.h)) return "cannot write " + path + ": " + last_reason();
+  if (!SetEndOfFile(file) || !FlushFileBuffers(file)) return last_reason();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<void, std::string> overwrite(const std::string& path, const std::string& text) {
+  Result<std::string, ReadFailure> old = read_regular(path, UINT64_MAX);
+  if (!old.ok()) return "cannot read " + path + ": " + old.error().reason;
+  const std::string backup = path + BACKUP_INFIX + std::to_string(GetCurrentProcessId());
+  const std::wstring wide_backup = wide(backup);
+  {
+    Handle copy(CreateFileW(wide_backup.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copy.valid()) return "cannot keep the old text of " + path + " in " + backup + ": " + last_reason();
+    if (std::optional<std::string> why = write_whole(copy.h, old.value())) {
+      copy.reset();
+      DeleteFileW(wide_backup.c_str());
+      return "cannot keep the old text of " + path + " in " + backup + ": " + *why;
+    }
+  }
+  Handle file(open_existing(path, GENERIC_WRITE));
+  if (!file.valid()) {
+    const std::string why = last_reason();
+    DeleteFileW(wide_backup.c_str());
+    return "cannot write " + path + ": " + why;
+  }
+  if (std::optional<std::string> why = write_whole(file.h, text)) {
+    // Half written: the old text goes back, and the copy with it once it has.
+    const bool restored = !write_whole(file.h, old.value());
+    if (restored) DeleteFileW(wide_backup.c_str());
+    return "cannot write " + path + ": " + *why + (restored ? "" : "; its old text is in " + backup);
+  }
+  file.reset();
+  DeleteFileW(wide_backup.c_str());
   return {};
 }
 
@@ -323,6 +360,27 @@ void set_env(const char* name, const std::optional<std::string>& value) {
   // The C runtime's copy (which getenv reads) and the process's (which
   // programs run later inherit) change together; "" removes the variable.
   _putenv_s(name, value ? value->c_str() : "");
+}
+
+std::optional<std::string> get_env(const char* name) {
+  const DWORD size = GetEnvironmentVariableW(wide(name).c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD got = GetEnvironmentVariableW(wide(name).c_str(), &value[0], size);
+  if (got == 0 || got >= size) return std::nullopt;
+  value.resize(got);
+  return narrow(value);
+}
+
+uint64_t process_id() { return GetCurrentProcessId(); }
+
+bool process_running(uint64_t id) {
+  if (id == 0 || id > 0xffffffffull) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
 }
 
 void binary_stdio() {

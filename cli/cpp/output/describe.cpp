@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "calendar.hpp"
 #include "std_text.hpp"
 
 namespace cairnmark::range {
@@ -29,7 +30,7 @@ std::string describe_span(const ReleaseSpan& span, ReleaseNumber floor) {
 // One date span in words, "" for everything from the floor on.
 std::string describe_span(const DateSpan& span, Date floor) {
   if (!span.until) return span.from == floor ? "" : "from " + std_string(to_string(span.from));
-  const Date last = day_before(*span.until);
+  const Date last = calendar::day_before(*span.until);
   if (last == span.from) return std_string(to_string(span.from));
   if (span.from == floor) return "before " + std_string(to_string(*span.until));
   return std_string(to_string(span.from)) + " to " + std_string(to_string(last));

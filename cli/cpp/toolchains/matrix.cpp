@@ -8,6 +8,8 @@
 #include "bound.hpp"
 #include "output/describe.hpp"
 #include "toolchains/releases.hpp"
+#include "calendar.hpp"
+#include "schedule.hpp"
 #include "release.hpp"
 #include "std_text.hpp"
 
@@ -142,12 +144,12 @@ ReleaseNumber existing_from(ReleaseNumber r) {
 // model's release changes (a date bound is exact), and not after `last`.
 // Nothing when no day is left.
 std::optional<std::pair<Date, Date>> sure_days(const range::DateSpan& span, Date last) {
-  const int margin = releases::NIGHTLY_UNCERTAIN_DAYS;
-  const Date first = releases::is_nightly_change(span.from) ? range::add_days(span.from, margin) : span.from;
+  const int margin = schedule::NIGHTLY_UNCERTAIN_DAYS;
+  const Date first = schedule::is_nightly_change(span.from) ? calendar::add_days(span.from, margin) : span.from;
   Date end = last;
   if (span.until) {
-    const Date before = releases::is_nightly_change(*span.until) ? range::add_days(*span.until, -margin)
-                                                                 : range::day_before(*span.until);
+    const Date before = schedule::is_nightly_change(*span.until) ? calendar::add_days(*span.until, -margin)
+                                                                 : calendar::day_before(*span.until);
     end = std::min(end, before);
   }
   if (end < first) return std::nullopt;
@@ -162,9 +164,9 @@ struct Missing {
 };
 
 bool pick_today(const Members& m, Date today, Class& c) {
-  const uint16_t stable = releases::stable_minor(today);
+  const uint16_t stable = schedule::stable_minor(today);
   const ReleaseNumber today_stable = releases::latest_patch(stable);
-  const uint16_t beta = releases::beta_minor(today);
+  const uint16_t beta = schedule::beta_minor(today);
   if (contains(m.stable, today_stable)) {
     c.name = "stable";
     c.version = Version{today_stable.minor, today_stable.patch, Channel::Stable()};
@@ -179,7 +181,7 @@ bool pick_today(const Members& m, Date today, Class& c) {
     const auto days = sure_days(s, today);
     if (days && days->second == today) {
       c.name = "nightly";
-      c.version = Version{range::nightly_release(today), 0, Channel::Nightly(today)};
+      c.version = Version{schedule::nightly_release(today), 0, Channel::Nightly(today)};
       return true;
     }
   }
@@ -187,7 +189,7 @@ bool pick_today(const Members& m, Date today, Class& c) {
 }
 
 bool pick_stable(const Members& m, Date today, Class& c, Missing& why) {
-  const uint16_t stable = releases::stable_minor(today);
+  const uint16_t stable = schedule::stable_minor(today);
   for (const range::ReleaseSpan& s : m.stable) {
     const ReleaseNumber r = existing_from(s.from);
     if (s.until && !(r < *s.until)) {
@@ -207,7 +209,7 @@ bool pick_nightly(const Members& m, Date today, Class& c, Missing& why) {
   std::optional<Date> newest;
   for (const range::DateSpan& s : m.nightly) {
     if (!(s.from < today)) continue;
-    const auto days = sure_days(s, range::day_before(today));
+    const auto days = sure_days(s, calendar::day_before(today));
     if (!days) {
       why.too_short = true;
     } else if (!newest || *newest < days->second) {
@@ -216,12 +218,12 @@ bool pick_nightly(const Members& m, Date today, Class& c, Missing& why) {
   }
   if (!newest) return false;
   c.name = "nightly-" + std_string(to_string(*newest));
-  c.version = Version{range::nightly_release(*newest), 0, Channel::Nightly(*newest)};
+  c.version = Version{schedule::nightly_release(*newest), 0, Channel::Nightly(*newest)};
   return true;
 }
 
 bool pick_beta(const Members& m, Date today, Class& c, Missing& why) {
-  const uint16_t newest = releases::beta_minor(today);
+  const uint16_t newest = schedule::beta_minor(today);
   for (const range::ReleaseSpan& s : m.beta) {
     // Betas are of X.0 releases.
     const uint32_t first = s.from.minor + (s.from.patch == 0 ? 0u : 1u);
@@ -260,7 +262,139 @@ void pick(const Members& m, Date today, Class& c) {
 // `since(floor)`, whose cuts split the compilers that build a package from those that do not.
 Expr since(ReleaseNumber floor) { return Expr::Since(Bound::Stable(Release{floor.minor, Option<uint16_t>(floor.patch)})); }
 
+// ---- The fewest toolchains ------------------------------------------------------
+
+// Each class's configurations as numbers: configuration k is one package's
+// answers to its own selectors, in a class that builds it.
+struct Configurations {
+  std::vector<std::vector<size_t>> of_class;
+  size_t count = 0;
+};
+
+Configurations configurations(const std::vector<Class>& classes, const std::vector<Selector>& selectors,
+                              size_t packages) {
+  Configurations out;
+  std::map<std::pair<size_t, std::vector<bool>>, size_t> ids;
+  for (const Class& c : classes) {
+    std::vector<size_t> mine;
+    for (size_t p = 0; p < packages; ++p) {
+      if (!c.builds[p]) continue;
+      std::vector<bool> answers;
+      for (size_t s = 0; s < selectors.size(); ++s) {
+        if (selectors[s].package == p) answers.push_back(c.answers[s]);
+      }
+      mine.push_back(ids.emplace(std::make_pair(p, std::move(answers)), ids.size()).first->second);
+    }
+    out.of_class.push_back(std::move(mine));
+  }
+  out.count = ids.size();
+  return out;
+}
+
+// The search for a smallest cover of `needed` configurations by `candidates`.
+class Cover {
+ public:
+  Cover(const Configurations& k, const std::vector<size_t>& candidates, const std::vector<bool>& needed)
+      : k_(k), candidates_(candidates), needed_(needed), holders_(k.count), covered_(k.count, 0) {
+    for (size_t c : candidates_) {
+      for (size_t conf : k_.of_class[c]) holders_[conf].push_back(c);
+    }
+  }
+
+  std::vector<size_t> smallest() {
+    best_ = greedy();
+    search();
+    std::sort(best_.begin(), best_.end());
+    return best_;
+  }
+
+ private:
+  static constexpr size_t BUDGET = 200000;
+
+  // The candidate that covers most of what is left, the first such, until all is.
+  std::vector<size_t> greedy() const {
+    std::vector<bool> left = needed_;
+    std::vector<size_t> out;
+    for (;;) {
+      size_t best = 0, best_count = 0;
+      for (size_t c : candidates_) {
+        size_t count = 0;
+        for (size_t conf : k_.of_class[c]) count += left[conf] ? 1 : 0;
+        if (count > best_count) best = c, best_count = count;
+      }
+      if (best_count == 0) return out;
+      out.push_back(best);
+      for (size_t conf : k_.of_class[best]) left[conf] = false;
+    }
+  }
+
+  void take(size_t c, int by) {
+    for (size_t conf : k_.of_class[c]) covered_[conf] += by;
+  }
+
+  void search() {
+    if (++steps_ > BUDGET || chosen_.size() + 1 >= best_.size()) {
+      if (chosen_.size() < best_.size() && all_covered()) best_ = chosen_;
+      return;
+    }
+    // The uncovered configuration with the fewest candidates: every cover takes one of them.
+    size_t pick = k_.count, fewest = SIZE_MAX;
+    for (size_t conf = 0; conf < k_.count; ++conf) {
+      if (needed_[conf] && covered_[conf] == 0 && holders_[conf].size() < fewest) pick = conf, fewest = holders_[conf].size();
+    }
+    if (pick == k_.count) {
+      best_ = chosen_;
+      return;
+    }
+    for (size_t c : holders_[pick]) {
+      chosen_.push_back(c);
+      take(c, 1);
+      search();
+      take(c, -1);
+      chosen_.pop_back();
+    }
+  }
+
+  bool all_covered() const {
+    for (size_t conf = 0; conf < k_.count; ++conf) {
+      if (needed_[conf] && covered_[conf] == 0) return false;
+    }
+    return true;
+  }
+
+  const Configurations& k_;
+  const std::vector<size_t>& candidates_;
+  const std::vector<bool>& needed_;
+  std::vector<std::vector<size_t>> holders_;  // for each configuration, the candidates that build it
+  std::vector<int> covered_;                  // by how many of chosen_
+  std::vector<size_t> chosen_;
+  std::vector<size_t> best_;
+  size_t steps_ = 0;
+};
+
 }  // namespace
+
+std::vector<size_t> cover(const std::vector<Class>& classes, const std::vector<Selector>& selectors, size_t packages) {
+  const Configurations k = configurations(classes, selectors, packages);
+  std::vector<size_t> candidates;
+  std::vector<bool> needed(k.count, false);
+  for (size_t c = 0; c < classes.size(); ++c) {
+    if (classes[c].pick != Pick::Toolchain) continue;
+    candidates.push_back(c);
+    for (size_t conf : k.of_class[c]) needed[conf] = true;
+  }
+  return Cover(k, candidates, needed).smallest();
+}
+
+bool has_uncovered(const std::vector<Class>& classes, const std::vector<Selector>& selectors, size_t packages,
+                   const std::vector<size_t>& chosen, size_t c) {
+  const Configurations k = configurations(classes, selectors, packages);
+  std::vector<bool> covered(k.count, false);
+  for (size_t t : chosen) {
+    for (size_t conf : k.of_class[t]) covered[conf] = true;
+  }
+  return std::any_of(k.of_class[c].begin(), k.of_class[c].end(), [&](size_t conf) { return !covered[conf]; });
+}
 
 std::vector<Class> classes(const std::vector<Selector>& selectors, const std::vector<ReleaseNumber>& floors,
                            Date today) {
@@ -290,7 +424,7 @@ std::vector<Class> classes(const std::vector<Selector>& selectors, const std::ve
     for (size_t i = 0; i < days.size(); ++i) {
       Option<Date> until;
       if (i + 1 < days.size()) until = days[i + 1];
-      Members& m = g.class_of(Version{range::nightly_release(days[i]), 0, Channel::Nightly(days[i])});
+      Members& m = g.class_of(Version{schedule::nightly_release(days[i]), 0, Channel::Nightly(days[i])});
       add_span(m.nightly, days[i], until);
     }
   }

@@ -1,7 +1,8 @@
 // The CI matrix of packages: their supported compilers (each package's
-// rust-version and later, every channel) cut into classes on which every
-// use's selector gives the same answer and the same packages can be built,
-// and one toolchain per class, by a name rustup installs (releases.hpp).
+// floor and later, every channel) cut into classes on which every use's
+// selector gives the same answer and the same packages can be built, a
+// toolchain for each class by a name rustup installs (releases.hpp), and the
+// fewest of those that build every configuration of every package (cover).
 //
 // A class takes `stable`, `beta` or `nightly` when today's compiler of that
 // channel is in it, else its oldest stable release that exists (`1.63.0`,
@@ -53,6 +54,21 @@ struct Class {
 // rest. A compiler counts for a selector only if it meets its package's floor.
 std::vector<Class> classes(const std::vector<Selector>& selectors, const std::vector<ReleaseNumber>& floors,
                            Date today);
+
+// The toolchains a CI runs: the fewest classes with a toolchain (indices into
+// `classes`, in their order) such that every configuration of every package
+// that some class with a toolchain builds is built by one of them. A
+// package's configuration is the answers of its own selectors, so one
+// toolchain serves several packages at once. The cover is exact (a search
+// that takes the uncovered configuration with the fewest toolchains first,
+// bounded by the best cover found so far, greedy to start) up to a budget of
+// steps, then the best found: near-minimal on inputs that large.
+std::vector<size_t> cover(const std::vector<Class>& classes, const std::vector<Selector>& selectors, size_t packages);
+
+// Whether class `c` has a configuration (a package and the answers of its
+// selectors) that none of the classes `chosen` builds.
+bool has_uncovered(const std::vector<Class>& classes, const std::vector<Selector>& selectors, size_t packages,
+                   const std::vector<size_t>& chosen, size_t c);
 
 // The same for one package whose floor is `floor`.
 std::vector<Class> classes(const std::vector<const Expr*>& selectors, ReleaseNumber floor, Date today);

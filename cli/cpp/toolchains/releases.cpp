@@ -49,22 +49,7 @@ constexpr BetaArchive BETA_ARCHIVES[] = {
     {{2023, 10, 4}, 74, 1},
 };
 
-constexpr Date FIRST_RELEASE{2015, 5, 14};  // of 1.0.0
-constexpr int64_t CYCLE_DAYS = 42;
-
 }  // namespace
-
-uint16_t stable_minor(Date today) {
-  const int64_t days = range::days_between(FIRST_RELEASE, today);
-  if (days < 0) return 0;
-  const int64_t minor = days / CYCLE_DAYS;
-  return minor > UINT16_MAX ? UINT16_MAX : static_cast<uint16_t>(minor);
-}
-
-uint16_t beta_minor(Date day) {
-  const uint16_t stable = stable_minor(range::add_days(day, 1));
-  return stable < UINT16_MAX ? static_cast<uint16_t>(stable + 1) : stable;
-}
 
 Known stable_release(ReleaseNumber r) {
   if (r.patch == 0) return Known::Released;
@@ -98,10 +83,6 @@ std::optional<std::string> known_beta_archive(Date day) {
     if (b.day == day) return "1." + std::to_string(b.minor) + ".0-beta." + std::to_string(b.beta);
   }
   return std::nullopt;
-}
-
-bool is_nightly_change(Date day) {
-  return range::nightly_release(day) != range::nightly_release(range::day_before(day));
 }
 
 }  // namespace cairnmark::releases

@@ -1,6 +1,7 @@
-// The toolchains that exist and the names rustup installs them by: today's
-// stable and beta by the six-week model, the stable point releases there have
-// been, and the names past betas can be installed by. Only the tool uses it.
+// The toolchains that exist and the names rustup installs them by: the
+// stable point releases there have been, and the names past betas can be
+// installed by; today's stable and beta are the six-week model's
+// (schedule.hpp). Only the tool uses it.
 //
 // Names, as rustup takes them: `stable`, `beta` and `nightly` for today's;
 // `1.70.0` for a stable release that exists, and `1.70` for the latest 1.70.x;
@@ -16,7 +17,7 @@
 #include <string>
 
 #include "date.hpp"
-#include "range.hpp"
+#include "release.hpp"
 
 namespace cairnmark::releases {
 
@@ -27,20 +28,6 @@ inline constexpr uint16_t LAST_LISTED_MINOR = 95;
 // The first release whose betas have versioned names (`1.75.0-beta.1`).
 inline constexpr uint16_t FIRST_VERSIONED_BETA = 75;
 
-// How many days on either side of the model's first nightly of a release the
-// real one may fall (the version bump lands when it is merged): a nightly at
-// least this many days from each such change is of the release the model
-// gives.
-inline constexpr int NIGHTLY_UNCERTAIN_DAYS = 3;
-
-// Today's stable: the newest 1.X.0 released on or before `today`.
-uint16_t stable_minor(Date today);
-
-// The release the beta of `day` is of: 1.(X+1) from the day before 1.X's
-// release, when the first beta of 1.(X+1) is out, on (the beta branch is
-// made on the Monday before the release). Today's beta is beta_minor(today).
-uint16_t beta_minor(Date day);
-
 enum class Known {
   Released,      // it exists
   NoSuchRelease, // within the list, and not on it
@@ -48,7 +35,7 @@ enum class Known {
 };
 
 // Whether the stable release `r` exists. 1.X.0 does by the six-week model
-// (whether it is out by a day is stable_minor's); 1.X.Y with Y > 0 when the
+// (whether it is out by a day is schedule::stable_minor's); 1.X.Y with Y > 0 when the
 // list has it, or NotYetKnown past the list.
 Known stable_release(ReleaseNumber r);
 
@@ -63,10 +50,5 @@ std::optional<std::string> beta_name(uint16_t minor);
 // The beta a dated beta name `beta-YYYY-MM-DD` is known to install, as
 // "1.49.0-beta.2"; none for a day not known to have one.
 std::optional<std::string> known_beta_archive(Date day);
-
-// Whether the model's nightlies change release on `day`: the nightly of
-// `day` is of another release than that of the day before. The real change
-// is within NIGHTLY_UNCERTAIN_DAYS of it.
-bool is_nightly_change(Date day);
 
 }  // namespace cairnmark::releases

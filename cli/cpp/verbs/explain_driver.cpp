@@ -7,25 +7,51 @@
 #include "time.hpp"
 #include "output/places.hpp"
 #include "output/words.hpp"
+#include "toolchains/names.hpp"
 #include "verbs/explain.hpp"
 #include "verbs/run.hpp"
 
 namespace cairnmark::cli {
+
+namespace {
+
+// What the answers rest on that the user may not expect: a compiler not out
+// yet, or older than a package's rust-version (Cargo refuses to build the
+// package with it).
+std::vector<std::string> compiler_notes(const Version& compiler, const Packages& p, Date today) {
+  std::vector<std::string> out;
+  if (std::optional<std::string> note = names::not_released_note(compiler, today)) out.push_back(*note);
+  const ReleaseNumber release{compiler.minor, compiler.patch};
+  for (const package::Package* pkg : p.selected) {
+    if (!pkg->rust_version) continue;
+    const std::optional<ReleaseNumber> floor = package::parse_release(*pkg->rust_version);
+    if (floor && release < *floor) {
+      out.push_back(names::compiler_name(compiler) + " is older than the rust-version " + *pkg->rust_version +
+                    " of package `" + pkg->name + "`: Cargo does not build the package with it");
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 using words::padded;
 using words::plural;
 using words::shown_use;
 
 Output run_explain(const Request& o, const Packages& p, const Host& host) {
-  std::string name = o.rustc.value_or("");
-  if (name == "current") {
+  const Date today = time::today();
+  Result<names::Named, std::string> named = std::string();
+  if (o.rustc.value_or("") == "current") {
     const Current current = host.current_compiler();
-    if (!current.name) return Output{EXIT_USAGE, "", "error: cannot tell the current compiler: " + current.error + "\n"};
-    name = *current.name;
+    if (!current.version) return Output{EXIT_USAGE, "", "error: cannot tell the current compiler: " + current.error + "\n"};
+    named = names::Named{*current.version, ""};
+  } else {
+    named = names::parse_compiler(o.rustc.value_or(""), today);
   }
-  Result<explain::Named, std::string> named = explain::parse_compiler(name, time::today());
   if (!named.ok()) return Output{EXIT_USAGE, "", "error: " + named.error() + "\n"};
   const Result<Version, std::string> compiler = named.value().version;
+  const std::vector<std::string> notes = compiler_notes(compiler.value(), p, today);
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
   const bool json = o.format == Format::Json;
   Output output{EXIT_OK, "", ""};
@@ -58,8 +84,9 @@ Output run_explain(const Request& o, const Packages& p, const Host& host) {
     report::Json counts;
     counts.field("uses", a.uses).field("files", files_with_uses(a)).field("searched", a.files.size()).field("holds", holding).field("does_not_hold", failing);
     counts.field("errors", errors).field("not_evaluated", not_evaluated).field("skipped", a.skipped.size());
-    counts.field("compiler", explain::compiler_name(compiler.value()));
+    counts.field("compiler", names::compiler_name(compiler.value()));
     if (!named.value().note.empty()) counts.field("named", named.value().note);
+    if (!notes.empty()) counts.raw("notes", report::json_list(notes));
     output.out = skipped + output.out + report::Json().raw("summary", counts.object()).line();
     return output;
   }
@@ -69,13 +96,14 @@ Output run_explain(const Request& o, const Packages& p, const Host& host) {
   }
   static const char* const channels[] = {"stable", "beta", "nightly", "dev"};
   const auto channel = static_cast<size_t>(compiler.value().channel.kind());
-  std::string table = "rustc " + explain::compiler_name(compiler.value()) + " (" + channels[channel] +
+  std::string table = "rustc " + names::compiler_name(compiler.value()) + " (" + channels[channel] +
                       (named.value().note.empty() ? "" : "; " + named.value().note) + "):\n";
   for (const auto& row : rows) {
     table += "  " + padded(row[0], widths[0]) + "  " + padded(row[1], widths[1]) + "  " + row[2] + "\n";
   }
   if (rows.empty()) table += "  no uses of cairnmark\n";
   output.out = table + skipped;
+  for (const std::string& note : notes) output.out += "note: " + note + "\n";
   return output;
 }
 

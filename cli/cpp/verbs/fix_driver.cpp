@@ -11,6 +11,12 @@
 #include "output/places.hpp"
 #include "output/words.hpp"
 #include "scan/analysis.hpp"
+#include "time.hpp"
+#include "toolchains/matrix.hpp"
+#include "workspace/modules.hpp"
+#include "verbs/fix_check.hpp"
+#include "verbs/fix_git.hpp"
+#include "verbs/fix_leftovers.hpp"
 #include "verbs/run.hpp"
 
 namespace cairnmark::maintain {
@@ -22,42 +28,6 @@ using cli::EXIT_OK;
 using cli::EXIT_USAGE;
 using words::plural;
 using words::shown_use;
-
-// ---- fix: git --------------------------------------------------------------------
-
-// The files of `files` (relative to `dir`) that git shows with uncommitted
-// changes or untracked, each with what git says; or why git cannot tell.
-Result<std::vector<std::string>, std::string> dirty(const std::string& dir, const std::vector<std::string>& files) {
-  Result<process::Finished, std::string> prefix =
-      process::run({"git", "-C", dir, "rev-parse", "--show-prefix"}, true, true);
-  if (!prefix.ok()) return prefix.error();
-  if (prefix.value().status != 0) return dir + " is not in a git repository";
-  std::string base = prefix.value().out;
-  while (!base.empty() && (base.back() == '\n' || base.back() == '\r')) base.pop_back();
-  std::vector<std::string> argv = {"git", "-C", dir, "status", "--porcelain=v1", "-z", "--untracked-files=all", "--"};
-  for (const std::string& f : files) argv.push_back(":(literal)" + f);
-  Result<process::Finished, std::string> status = process::run(argv, true, true);
-  if (!status.ok()) return status.error();
-  if (status.value().status != 0) return std::string("`git status` failed in ") + dir;
-  std::vector<std::string> out;
-  const std::string& text = status.value().out;
-  for (size_t at = 0; at < text.size();) {
-    const size_t end = text.find('\0', at);
-    const std::string entry = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    at = end == std::string::npos ? text.size() : end + 1;
-    if (entry.size() < 4) continue;
-    const std::string code = entry.substr(0, 2);
-    std::string path = entry.substr(3);
-    if (code[0] == 'R' || code[0] == 'C') {  // the original path follows
-      const size_t next = text.find('\0', at);
-      at = next == std::string::npos ? text.size() : next + 1;
-    }
-    if (path.compare(0, base.size(), base) == 0) path = path.substr(base.size());
-    const char* what = code == "??" ? "untracked" : code[0] != ' ' && code[1] == ' ' ? "staged" : "modified";
-    out.push_back(path + " (" + what + ")");
-  }
-  return out;
-}
 
 // ---- fix: the files on disk -------------------------------------------------------
 
@@ -104,32 +74,57 @@ std::string below_root(const std::string& real, const std::string& root) {
 }
 
 struct Planned {
+  size_t index;           // into FixRequest::files
   std::string file;       // as shown
   std::string full_path;
   const std::string* text;
   std::vector<fix::Edit> edits;
   OnDisk disk;
   std::string written_as;  // the file written, as git knows it: `file`, or a link's target
+  std::string fixed;       // the text with the edits
 };
 
+// Where the byte `offset` of the text before `edits` is in the text after.
+size_t moved(size_t offset, const std::vector<fix::Edit>& edits) {
+  size_t out = offset;
+  for (const fix::Edit& e : edits) {
+    if (e.begin >= offset) break;
+    const size_t end = std::min(e.end, offset);
+    out = out - (end - e.begin) + (e.end <= offset ? e.text.size() : 0);
+  }
+  return out;
+}
+
+size_t line_at(const std::string& text, size_t offset) {
+  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
+}
+
 // The uses of the files that always or never hold and were left as
-// written, a line each, after a line that says how many.
+// written, a line each, after a line that says how many; each at its line
+// in the file as it is now (`written`: the edits a file was given). `held`:
+// for each file, the uses its plan decided but left (fix::Held).
 std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
+                      const std::map<size_t, const Planned*>& written,
                       const std::vector<std::vector<fix::Held>>& held) {
   std::string lines;
   size_t count = 0;
   for (size_t i = 0; i < r.files.size(); ++i) {
     if (refused[i]) continue;
     const FixFile& file = r.files[i];
+    const auto now = written.find(i);
     std::vector<fix::Left> lefts = fix::left_as_written(file.uses, file.floor);
-    for (fix::Left& l : fix::held_uses(*file.source, file.uses, held[i], file.floor)) lefts.push_back(std::move(l));
+    if (i < held.size()) {
+      for (fix::Left& l : fix::held_uses(*file.source, file.uses, held[i], file.floor)) lefts.push_back(std::move(l));
+    }
     std::stable_sort(lefts.begin(), lefts.end(), [&](const fix::Left& a, const fix::Left& b) {
       const std::optional<text_host::Range> ra = file.source->range(a.use->begin), rb = file.source->range(b.use->begin);
       return (ra ? ra->begin : 0) < (rb ? rb->begin : 0);
     });
     for (const fix::Left& left : lefts) {
       const std::optional<text_host::Range> at = file.source->range(left.use->begin);
-      const size_t line = file.lines->position(at ? at->begin : 0).line;
+      const size_t offset = at ? at->begin : 0;
+      const size_t line = now == written.end() ? file.lines->position(offset).line
+                                               : line_at(now->second->fixed, moved(offset, now->second->edits));
       lines += "  " + file.path + ":" + std::to_string(line) + ": " + shown_use(*left.use, *left.reading) +
                (left.always ? " always holds" : " never holds") + " (" + left.why + ")\n";
       ++count;
@@ -139,15 +134,137 @@ std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
   return "fix: " + plural(count, "use", "uses") + " left as written, to be edited by hand:\n" + lines;
 }
 
-}  // namespace
+// ---- fix: the compiler's checks ----------------------------------------------------
 
-cli::Output fix(const FixRequest& r) {
-  cli::Output output{EXIT_OK, "", ""};
-  std::vector<Planned> changed;
-  size_t left_alone = r.skipped.size();
-  for (const std::string& skipped : r.skipped) output.err += skipped;
-  // The names each package's modules reach through other modules' names,
-  // which no file's imports may lose.
+// One configuration checked, and what it said before fix wrote.
+struct Baseline {
+  CheckConfig config;
+  std::vector<std::string> manifests;  // the packages it checks
+  Checked before;
+};
+
+// The configurations to check: Cargo's own, and with --all-toolchains each
+// of the matrix's toolchains rustup has; `unchecked` gets the others, each
+// with why.
+std::vector<CheckConfig> configurations(const FixRequest& r, std::vector<std::string>& unchecked) {
+  std::vector<CheckConfig> out = {cargo_config()};
+  out[0].release = r.cargo_release;
+  const std::vector<std::string> own = {out[0].toolchain};
+  std::vector<std::string> others;
+  for (const std::string& t : r.toolchains) {
+    if (out[0].toolchain.empty() || installed_as(t, own).empty()) others.push_back(t);
+  }
+  if (!r.all_toolchains) {
+    if (others.empty()) return out;
+    std::string list;
+    for (const std::string& t : others) list += (list.empty() ? "" : ", ") + t;
+    unchecked.push_back("the matrix's " + list + " (--all-toolchains checks those rustup has installed)");
+    return out;
+  }
+  const std::vector<std::string> installed = installed_toolchains();
+  for (const std::string& t : others) {
+    const std::string as = installed_as(t, installed);
+    if (as.empty()) {
+      unchecked.push_back(t + " (not installed: rustup toolchain install " + t + ")");
+    } else {
+      out.push_back(rustup_config(t, as));
+      out.back().release = package::parse_release(t);  // a stable release's; a channel's is the newest
+    }
+  }
+  return out;
+}
+
+// The compiler's messages as it prints them, at most `most`, each once (a
+// library's message comes again from its test target).
+std::string rendered(const std::vector<const Message*>& messages, size_t most) {
+  std::string out;
+  std::set<std::string> shown;
+  size_t more = 0;
+  for (const Message* m : messages) {
+    const std::string text = m->rendered.empty() ? m->level + ": " + m->text + "\n" : m->rendered;
+    if (!shown.insert(text).second) continue;
+    if (shown.size() > most) {
+      ++more;
+    } else {
+      out += text;
+    }
+  }
+  if (more > 0) out += "(and " + plural(more, "message", "messages") + " more)\n";
+  return out;
+}
+
+std::vector<const Message*> errors_of(const Checked& c) {
+  std::vector<const Message*> out;
+  for (const Message& m : c.messages) {
+    if (m.level == "error") out.push_back(&m);
+  }
+  return out;
+}
+
+// The packages' manifests of the files to write, once each.
+// The packages of the files to write, once each: a manifest and the
+// rust-version it declares.
+using Manifests = std::vector<std::pair<std::string, std::optional<ReleaseNumber>>>;
+Manifests manifests_of(const FixRequest& r, const std::vector<Planned>& changed) {
+  Manifests out;
+  for (const Planned& p : changed) {
+    const FixFile& f = r.files[p.index];
+    const bool known = std::any_of(out.begin(), out.end(), [&](const auto& m) { return m.first == f.package; });
+    if (!known) out.emplace_back(f.package, f.rust_version);
+  }
+  return out;
+}
+
+// Those of `manifests` that Cargo builds with the compiler of `c`: not those
+// whose rust-version is newer, which `unchecked` gets.
+std::vector<std::string> buildable(const CheckConfig& c, const Manifests& manifests, const std::string& root,
+                                   std::vector<std::string>& unchecked) {
+  std::vector<std::string> out;
+  for (const auto& [manifest, rust_version] : manifests) {
+    if (c.release && rust_version && *c.release < *rust_version) {
+      unchecked.push_back(below_root(manifest, root) + " with " + c.name + " (1." + std::to_string(c.release->minor) +
+                          ", older than the package's rust-version 1." + std::to_string(rust_version->minor) + ")");
+    } else {
+      out.push_back(manifest);
+    }
+  }
+  return out;
+}
+
+// Puts every written file back as it was; the files that could not be, each with why.
+std::string put_back(const std::vector<Planned>& changed, const std::vector<bool>& written) {
+  std::string failures;
+  for (size_t i = 0; i < changed.size(); ++i) {
+    if (!written[i]) continue;
+    Result<void, std::string> w = write_file(changed[i].disk, *changed[i].text);
+    if (!w.ok()) failures += "error: cannot put " + changed[i].file + " back: " + w.error() + "\n";
+  }
+  return failures;
+}
+
+// What the checks after writing found that was not there before, in words,
+// or "" when nothing.
+std::string regressions(const std::vector<Baseline>& baselines, const FixRequest& r) {
+  std::string out;
+  for (const Baseline& b : baselines) {
+    const Checked after = check(b.config, b.manifests, r.cargo_args);
+    std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages);
+    if (fresh.empty() && (after.built || !b.before.built)) continue;
+    out += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
+           (fresh.empty() ? "a failure: " + after.failure + "\n" : "what it did not before:\n") +
+           rendered(fresh, 20);
+  }
+  return out;
+}
+
+using Plans = std::vector<Result<std::vector<fix::Edit>, fix::Refusal>>;
+
+// Each file's edits, or why it is left alone. The names each package's
+// modules reach through other modules' names, which no file's imports may
+// lose, are gathered first; then each file is planned on its own (their
+// sources are theirs alone).
+Plans plan_files(const FixRequest& r, std::vector<std::vector<fix::Held>>& held) {
+  held.assign(r.files.size(), {});
   std::vector<fix::SharedNames> shared_of(r.files.size());
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
@@ -159,9 +276,7 @@ cli::Output fix(const FixRequest& r) {
     package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
     package.after.insert(shared_of[i].after.begin(), shared_of[i].after.end());
   }
-  // Each file is planned on its own; their sources are theirs alone.
-  std::vector<Result<std::vector<fix::Edit>, fix::Refusal>> plans;
-  std::vector<std::vector<fix::Held>> held(r.files.size());  // uses fix decided but leaves, to list
+  Plans plans;
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
@@ -169,39 +284,175 @@ cli::Output fix(const FixRequest& r) {
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
                          shared.at(file.package), &held[i]);
   });
-  std::vector<bool> refused(r.files.size(), false);
+  return plans;
+}
+
+// What fix leaves alone, and why, as it goes.
+struct LeftAlone {
+  std::vector<bool> refused;  // for each of the request's files
+  size_t count = 0;           // refused, and the parts not searched
+  std::string err;
+  void refuse(size_t i, const std::string& why) {
+    refused[i] = true;
+    ++count;
+    err += why;
+  }
+};
+
+// The files with edits that fix may write, each with its new text.
+std::vector<Planned> writable(const FixRequest& r, Plans& plans, LeftAlone& left) {
+  std::vector<Planned> changed;
   for (size_t i = 0; i < r.files.size(); ++i) {
     const FixFile& file = r.files[i];
     Result<std::vector<fix::Edit>, fix::Refusal>& edits = plans[i];
     if (!edits.ok()) {
       const fix::Refusal& e = edits.error();
-      output.err += report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file.path,
-                                                      file.lines, e.offset, std::max(e.offset, e.end), "", true, ""}) +
-                    "\n";
-      ++left_alone;
-      refused[i] = true;
+      left.refuse(i, report::render(report::Diagnostic{"error", e.message + "; the file is left alone", file.path,
+                                                       file.lines, e.offset, std::max(e.offset, e.end), "", true,
+                                                       ""}) +
+                         "\n");
       continue;
     }
     if (edits.value().empty()) continue;
     Result<OnDisk, std::string> disk = on_disk(file.full_path);
     if (!disk.ok()) {
-      output.err += "error: " + disk.error() + "; the file is left alone\n";
-      ++left_alone;
-      refused[i] = true;
+      left.refuse(i, "error: " + disk.error() + "; the file is left alone\n");
       continue;
     }
     if (!disk.value().status.writable) {
-      output.err += "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().status.mode) +
-                    "), so fix leaves it alone; make it writable (" + platform::MAKE_WRITABLE + ") to fix it\n";
-      ++left_alone;
-      refused[i] = true;
+      left.refuse(i, "error: " + file.path + " is read-only (mode " + octal_mode(disk.value().status.mode) +
+                         "), so fix leaves it alone; make it writable (" + platform::MAKE_WRITABLE + ") to fix it\n");
       continue;
     }
     const std::string written_as = disk.value().link ? below_root(disk.value().real_path, r.root) : file.path;
-    changed.push_back(Planned{file.path, file.full_path, &file.source->text(), edits.take(), disk.take(), written_as});
+    changed.push_back(Planned{i, file.path, file.full_path, &file.source->text(), edits.take(), disk.take(),
+                              written_as, ""});
   }
-  if (left_alone > 0) output.status = EXIT_FAILED;
-  const std::string left = left_uses(r, refused, held);
+  analysis::parallel_for(changed.size(), 0,
+                         [&](size_t i) { changed[i].fixed = fix::apply(*changed[i].text, changed[i].edits); });
+  return changed;
+}
+
+// A file whose module the edits of another remove is read by no build after
+// them: it is not edited, and said so.
+void drop_unreachable(const FixRequest& r, std::vector<Planned>& changed, LeftAlone& left) {
+  if (!r.unreachable_after || changed.empty()) return;
+  std::vector<std::pair<size_t, std::string>> texts;
+  for (const Planned& p : changed) texts.emplace_back(p.index, p.fixed);
+  const std::set<size_t> gone = r.unreachable_after(texts);
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    if (gone.count(i) == 0) continue;
+    left.err += "note: " + r.files[i].path +
+                " is no longer read by the build once fix removes the module that loads it; it is left as it "
+                "is (delete it if nothing else needs it)\n";
+    left.refused[i] = true;
+  }
+  changed.erase(std::remove_if(changed.begin(), changed.end(), [&](const Planned& p) { return gone.count(p.index); }),
+                changed.end());
+}
+
+std::string left_count(const LeftAlone& left) {
+  return left.count > 0 ? "; " + plural(left.count, "file", "files") + " left alone" : "";
+}
+
+// Why git's word stops fix from writing `changed`, or nothing.
+std::optional<std::string> git_refusal(const FixRequest& r, const std::vector<Planned>& changed) {
+  std::vector<ToWrite> files;
+  for (const Planned& p : changed) files.push_back(ToWrite{p.written_as, p.disk.real_path});
+  Result<GitSays, std::string> found = git_state(r.root, files);
+  if (!found.ok()) {
+    return "error: " + found.error() +
+           ", so fix cannot tell whether it would overwrite changes not saved in git; pass --allow-dirty to fix "
+           "anyway\n";
+  }
+  std::string out;
+  if (!found.value().outside_git.empty()) {
+    out = "error: these files fix would change are not in a git repository, so it cannot tell whether it would "
+          "overwrite changes not saved:\n";
+    for (const std::string& f : found.value().outside_git) out += "  " + f + "\n";
+    return out + "pass --allow-dirty to fix anyway\n";
+  }
+  if (!found.value().dirty.empty()) {
+    out = "error: the files fix would change have uncommitted changes:\n";
+    for (const std::string& f : found.value().dirty) out += "  " + f + "\n";
+    return out + "commit or stash them first, or pass --allow-dirty to fix anyway\n";
+  }
+  return std::nullopt;
+}
+
+// The compiler's word on the packages before anything is written, in each
+// configuration (`baselines`), those that do not build with one but Cargo's
+// own added to `unchecked`; or why fix must not write.
+std::optional<std::string> check_before(const FixRequest& r, const Manifests& manifests,
+                                        std::vector<Baseline>& baselines, std::vector<std::string>& unchecked) {
+  std::vector<CheckConfig> configs = configurations(r, unchecked);
+  for (size_t k = 0; k < configs.size(); ++k) {
+    CheckConfig& c = configs[k];
+    std::vector<std::string> mine = buildable(c, manifests, r.root, unchecked);
+    if (mine.empty()) continue;
+    Checked before = check(c, mine, r.cargo_args);
+    if (!before.built && k == 0 && !r.broken_code) {
+      const std::vector<const Message*> errors = errors_of(before);
+      return (before.started ? "error: the package does not build before fix: "
+                             : "error: fix cannot check the package before it writes: ") +
+             (errors.empty() ? before.failure + "\n" : "`" + check_command(c) + "` reports\n" + rendered(errors, 20)) +
+             "fix has written nothing; " + (before.started ? "make it build first" : "make Cargo runnable") +
+             ", or pass --broken-code to fix it anyway\n";
+    }
+    if (!before.built && k > 0) {
+      unchecked.push_back(c.name + " (the package does not build with it before fix)");
+      continue;
+    }
+    baselines.push_back(Baseline{std::move(c), std::move(mine), std::move(before)});
+  }
+  return std::nullopt;
+}
+
+// When the checks after writing find what was not there before: every
+// written file put back, and the messages, the diff tried (on `out`) and
+// whom to tell; else nothing.
+std::optional<std::string> put_back_unless_proved(const FixRequest& r, const std::vector<Planned>& changed,
+                                                  const std::vector<bool>& written,
+                                                  const std::vector<Baseline>& baselines, std::string& out) {
+  if (baselines.empty()) return std::nullopt;
+  const std::string found = regressions(baselines, r);
+  if (found.empty()) return std::nullopt;
+  for (const Planned& p : changed) out += fix::diff(p.written_as, *p.text, p.edits);
+  const std::string failures = put_back(changed, written);
+  return "error: fix's edits (the diff on stdout) do not build as the code did: " + found +
+         (failures.empty() ? "every file is put back as it was; nothing is changed\n" : failures) +
+         "this is a fault of cairnmark: please report it" +
+         (r.issues.empty() ? " to its developers" : " at " + r.issues) + ", with the diff and the messages above\n";
+}
+
+// What was checked, and what was not.
+std::string checked_note(const std::vector<Baseline>& baselines, const std::vector<std::string>& unchecked) {
+  std::string checked;
+  for (const Baseline& b : baselines) {
+    checked += (checked.empty() ? "" : ", ") + check_command(b.config) + " (" + b.config.name + ")";
+  }
+  std::string out = baselines.empty() ? "" : "note: the edits were checked before and after, for this host and the default features, with " +
+                    checked + "\n";
+  if (unchecked.empty()) return out;
+  out += "note: not checked:";
+  for (size_t k = 0; k < unchecked.size(); ++k) out += (k > 0 ? "," : "") + std::string(" ") + unchecked[k];
+  return out + "\n";
+}
+
+}  // namespace
+
+cli::Output fix(const FixRequest& r) {
+  cli::Output output{EXIT_OK, "", ""};
+  LeftAlone left;
+  left.refused.assign(r.files.size(), false);
+  left.count = r.skipped.size();
+  for (const std::string& skipped : r.skipped) left.err += skipped;
+  std::vector<std::vector<fix::Held>> held;  // uses each file's plan decided but left
+  Plans plans = plan_files(r, held);
+  std::vector<Planned> changed = writable(r, plans, left);
+  drop_unreachable(r, changed, left);
+  output.err = left.err;
+  if (left.count > 0) output.status = EXIT_FAILED;
 
   if (r.dry_run) {
     // The diff names the files git holds the text of: a link's target.
@@ -211,50 +462,54 @@ cli::Output fix(const FixRequest& r) {
     });
     for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
-                  "); --dry-run: nothing written" +
-                  (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
+                  "); --dry-run: nothing written" + left_count(left) + "\n" + left_uses(r, left.refused, {}, held);
     return output;
   }
   if (!changed.empty() && !r.allow_dirty) {
-    std::vector<std::string> files;
-    for (const Planned& p : changed) files.push_back(p.written_as);
-    Result<std::vector<std::string>, std::string> found = dirty(r.root, files);
-    if (!found.ok()) {
-      output.err += "error: " + found.error() +
-                    ", so fix cannot tell whether it would overwrite changes not saved in git; pass --allow-dirty "
-                    "to fix anyway\n";
+    if (std::optional<std::string> refusal = git_refusal(r, changed)) {
+      output.err += *refusal;
       output.status = EXIT_USAGE;
       return output;
     }
-    if (!found.value().empty()) {
-      output.err += "error: the files fix would change have uncommitted changes:\n";
-      for (const std::string& f : found.value()) output.err += "  " + f + "\n";
-      output.err += "commit or stash them first, or pass --allow-dirty to fix anyway\n";
-      output.status = EXIT_USAGE;
+  }
+  std::vector<Baseline> baselines;
+  std::vector<std::string> unchecked;
+  const Manifests manifests = manifests_of(r, changed);
+  if (r.check && !changed.empty()) {
+    if (std::optional<std::string> refusal = check_before(r, manifests, baselines, unchecked)) {
+      output.err += *refusal;
+      output.status = EXIT_FAILED;
       return output;
     }
   }
   std::vector<Result<void, std::string>> writes;
   writes.reserve(changed.size());
   for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
-  analysis::parallel_for(changed.size(), 0, [&](size_t i) {
-    writes[i] = write_file(changed[i].disk, fix::apply(*changed[i].text, changed[i].edits));
-  });
-  size_t written = 0;
+  analysis::parallel_for(changed.size(), 0, [&](size_t i) { writes[i] = write_file(changed[i].disk, changed[i].fixed); });
+  std::vector<bool> written(changed.size(), false);
+  for (size_t i = 0; i < changed.size(); ++i) written[i] = writes[i].ok();
+  if (std::optional<std::string> fault = put_back_unless_proved(r, changed, written, baselines, output.out)) {
+    output.err += *fault;
+    output.status = EXIT_FAILED;
+    return output;
+  }
+  size_t count = 0;
+  std::map<size_t, const Planned*> now;
   for (size_t i = 0; i < changed.size(); ++i) {
     const Planned& p = changed[i];
-    const Result<void, std::string>& w = writes[i];
-    if (!w.ok()) {
-      output.err += "error: " + w.error() + "\n";
+    if (!writes[i].ok()) {
+      output.err += "error: " + writes[i].error() + "\n";
       output.status = EXIT_FAILED;
       continue;
     }
-    ++written;
+    ++count;
+    now[p.index] = &p;
     output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") +
                   (p.written_as != p.file ? ", written to " + p.written_as + " through the link" : "") + ")\n";
   }
-  output.out += "fix: " + plural(written, "file", "files") + " changed (" + r.label + ")" +
-                (left_alone > 0 ? "; " + plural(left_alone, "file", "files") + " left alone" : "") + "\n" + left;
+  output.out += "fix: " + plural(count, "file", "files") + " changed (" + r.label + ")" + left_count(left) + "\n" +
+                left_uses(r, left.refused, now, held);
+  if (r.check && !changed.empty()) output.err += checked_note(baselines, unchecked);
   return output;
 }
 
@@ -262,17 +517,107 @@ cli::Output fix(const FixRequest& r) {
 
 namespace cairnmark::cli {
 
-Output run_fix(const Request& o, const Packages& p) {
+namespace {
+
+// The directories of the files searched, for what an earlier run left
+// beside them: of every file, since one an interrupted run half wrote may
+// hold no use any more.
+std::vector<std::string> directories(const analysis::Analysis& a) {
+  std::set<std::string> dirs;
+  for (const auto& file : a.files) dirs.insert(platform::parent(analysis::full_path(*file->package, file->relative)));
+  return std::vector<std::string>(dirs.begin(), dirs.end());
+}
+
+// The toolchains the matrix names for the packages with uses.
+std::vector<std::string> matrix_toolchains(const analysis::Analysis& a, const Supports& supports) {
+  std::vector<matrix::Selector> selectors;
+  std::vector<ReleaseNumber> floors;
+  for (const auto& entry : supports.each) floors.push_back(entry.second.floor);
+  for (const auto& file : a.files) {
+    size_t package = 0;
+    while (package < supports.each.size() && supports.each[package].first != file->package) ++package;
+    if (package == supports.each.size()) continue;
+    for (const analysis::Found& u : file->uses) {
+      if (u.reading.selector) selectors.push_back(matrix::Selector{&*u.reading.selector, package});
+    }
+  }
+  std::vector<std::string> out;
+  if (floors.empty()) return out;
+  for (const matrix::Class& c : matrix::classes(selectors, floors, time::today())) {
+    if (c.pick == matrix::Pick::Toolchain) out.push_back(c.name);
+  }
+  return out;
+}
+
+// The release of the compiler Cargo uses ("1.63.0", "1.97.0-nightly-..."),
+// when it tells one.
+std::optional<ReleaseNumber> release_of(const Host& host) {
+  if (!host.current_compiler) return std::nullopt;
+  const Current current = host.current_compiler();
+  if (!current.version || current.version->channel.kind() == Channel::Kind::Dev) return std::nullopt;
+  return ReleaseNumber{current.version->minor, current.version->patch};
+}
+
+// Whether every target root of `p` is below its directory, where the
+// module trees (analysis::mark_module_trees) start from: only then does a
+// file no tree reaches stay out of the build.
+bool trees_known(const package::Package& p) {
+  for (const package::Target& t : p.targets) {
+    const std::optional<std::string> inside = platform::below(t.src_path, p.dir);
+    if (!inside || inside->empty()) return false;
+  }
+  return true;
+}
+
+// The `mod` declarations of `text` (a file of `p`), as the build reads them.
+std::vector<modules::Declared> declarations(const std::string& text, const package::Package& p) {
+  text_host::Source source(text);
+  text_host::LexOptions lex;
+  lex.edition = package::edition_year(p.edition);
+  Result<TokenStream, text_host::LexError> tokens = source.parse(lex);
+  if (!tokens.ok()) return {};
+  return modules::declared(tokens.value());
+}
+
+}  // namespace
+
+Output run_fix(const Request& o, const Packages& p, const Host& host) {
   analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
+  // What an interrupted fix left goes first; a file given its old text back
+  // is read again.
+  std::string notes;
+  bool restored = false;
+  notes += maintain::tidy_leftovers(maintain::find_leftovers(directories(a)), p.metadata.workspace_root, o.dry_run,
+                                    restored);
+  if (restored) a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0, true});
+  analysis::mark_module_trees(a);
   Result<Supports, std::string> supports = supports_of(o, a);
-  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  if (!supports.ok()) return Output{EXIT_USAGE, "", notes + "error: " + supports.error() + "\n"};
   maintain::FixRequest r;
   r.root = p.metadata.workspace_root;
   r.label = summary_label(supports.value().labels);
   r.dry_run = o.dry_run;
   r.allow_dirty = o.allow_dirty;
+  r.check = !o.dry_run;
+  r.broken_code = o.broken_code;
+  r.all_toolchains = o.all_toolchains;
+  r.cargo_args = o.cargo_args;
+  r.issues = o.issues;
+  if (!o.dry_run) {
+    r.toolchains = matrix_toolchains(a, supports.value());
+    r.cargo_release = release_of(host);
+  }
   for (const analysis::Skipped& s : a.skipped) r.skipped.push_back(skipped_output(s, Format::Human));
+  std::vector<analysis::File*> of_fix;  // the analysis's file of each of r.files
   for (const auto& file : a.files) {
+    if (!file->in_build && trees_known(*file->package)) {
+      if (!file->uses.empty()) {
+        notes += "note: " + file->path +
+                 " holds uses, but no target's module tree reaches it, so the build does not read it; fix leaves it "
+                 "alone\n";
+      }
+      continue;
+    }
     // A file without uses matters only where it may reach another module's
     // imports (`use super::*`); supports_of knows its package only then.
     const std::string& text = file->source->text();
@@ -289,9 +634,36 @@ Output run_fix(const Request& o, const Packages& p) {
     f.floor = supports.value().of(file->package)->floor;
     f.crate_name = crate_name(*file->package);
     f.package = file->package->manifest_path;
+    if (file->package->rust_version) f.rust_version = package::parse_release(*file->package->rust_version);
     r.files.push_back(std::move(f));
+    of_fix.push_back(file.get());
   }
-  return maintain::fix(r);
+  r.unreachable_after = [&a, &of_fix](const std::vector<std::pair<size_t, std::string>>& texts) {
+    // The module trees again, with the edited files' declarations as they
+    // would be; then each file as it was.
+    std::vector<std::pair<std::vector<modules::Declared>, bool>> kept;
+    for (const auto& [index, text] : texts) {
+      analysis::File& file = *of_fix[index];
+      kept.emplace_back(file.modules, file.modules_known);
+      file.modules = declarations(text, *file.package);
+      file.modules_known = true;
+    }
+    analysis::mark_module_trees(a);
+    std::set<size_t> gone;
+    for (size_t i = 0; i < of_fix.size(); ++i) {
+      if (!of_fix[i]->in_build && trees_known(*of_fix[i]->package)) gone.insert(i);
+    }
+    for (size_t k = 0; k < texts.size(); ++k) {
+      analysis::File& file = *of_fix[texts[k].first];
+      file.modules = std::move(kept[k].first);
+      file.modules_known = kept[k].second;
+    }
+    analysis::mark_module_trees(a);
+    return gone;
+  };
+  Output out = maintain::fix(r);
+  out.err = notes + out.err;
+  return out;
 }
 
 }  // namespace cairnmark::cli

@@ -1,17 +1,34 @@
-// `cargo cairnmark fix [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]`: the
-// work on a package's files and its output.
+// `cargo cairnmark fix [--msrv X.Y[.Z]] [--dry-run] [--allow-dirty]
+// [--broken-code] [--all-toolchains]`: the work on a package's files and its
+// output.
 //
 // fix rewrites the packages' sources (fix/fix.hpp says how), refusing to write
-// over uncommitted changes git knows of unless --allow-dirty; each file is
+// over uncommitted changes git knows of unless --allow-dirty (git is asked in
+// each file's own repository, without taking its index lock); each file is
 // written whole to a temporary file renamed over it, through symbolic links
-// (the link stays), and in place when it has other hard links. A file with
-// an error, one that could not be searched and one whose mode makes it
-// read-only are left alone and reported, and the exit status is then 1.
+// (the link stays), and in place when it has other hard links, with a copy of
+// its old text kept beside it until the new text is on disk (os/platform.hpp).
+// What an earlier run cut short left beside the files is cleaned up first
+// (fix_leftovers.hpp). A file with an error, one that could not be searched
+// and one whose mode makes it read-only are left alone and reported, and the
+// exit status is then 1; so are the files no target's module tree reaches
+// (the build does not read them) and those the edits of others make
+// unreachable (a module removed that loaded them).
+//
+// Before it writes, fix checks the packages it edits with the compiler
+// (fix_check.hpp) and stops, writing nothing, when they do not build (unless
+// --broken-code); after, it checks again, and when the compiler reports an
+// error or a warning it did not before, every file is put back as it was.
 // Every run ends with the uses that always or never hold and that fix left
-// as written, each with its place and why.
+// as written, each with its place (in the file as it is after the run) and
+// why.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli.hpp"
@@ -35,6 +52,7 @@ struct FixFile {
   ReleaseNumber floor;
   std::string crate_name;  // the name its package's code knows cairnmark by
   std::string package;     // its package's manifest, which tells the packages' files apart
+  std::optional<ReleaseNumber> rust_version;  // its package's, when declared
 };
 
 struct FixRequest {
@@ -46,6 +64,17 @@ struct FixRequest {
   std::string label;                 // "rust-version 1.63"
   bool dry_run = false;
   bool allow_dirty = false;
+  // The compiler's checks before and after writing; none for --dry-run.
+  bool check = true;
+  bool broken_code = false;               // write even when the packages do not build before
+  bool all_toolchains = false;            // also check with each toolchain of `toolchains` rustup has
+  std::vector<std::string> toolchains;    // the matrix's toolchains for the packages
+  std::optional<ReleaseNumber> cargo_release;  // of the compiler Cargo uses, when known
+  std::vector<std::string> cargo_args;    // passed on to Cargo (--offline, ...)
+  std::string issues;                     // where the tool's faults are reported, or ""
+  // Of the files whose text would be `texts` (an index into `files` and its
+  // new text each), the indices of those no module reaches any more.
+  std::function<std::set<size_t>(const std::vector<std::pair<size_t, std::string>>& texts)> unreachable_after;
 };
 
 cli::Output fix(const FixRequest& request);

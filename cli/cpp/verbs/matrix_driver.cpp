@@ -9,7 +9,9 @@
 #include "output/report.hpp"
 #include "output/words.hpp"
 #include "scan/analysis.hpp"
+#include "std_text.hpp"
 #include "time.hpp"
+#include "toolchains/floors.hpp"
 #include "toolchains/matrix.hpp"
 #include "verbs/matrix_run.hpp"
 #include "verbs/run.hpp"
@@ -39,7 +41,9 @@ std::string answer_word(const MatrixUse& u, bool holds) {
 // names and the uses that tell them apart.
 struct Found {
   std::vector<matrix::Class> classes;
-  std::vector<size_t> chosen;  // the classes with a toolchain, in order
+  std::vector<size_t> chosen;   // the classes whose toolchains the CI runs, in order
+  std::vector<size_t> covered;  // classes with a toolchain whose every package answers as under a chosen one
+  std::vector<size_t> missing;  // classes without a toolchain that hold a configuration no chosen one builds
   // For each class: the uses whose answers set it apart from every other
   // class with a toolchain, in source order (see telling_uses).
   std::vector<std::vector<size_t>> telling;
@@ -86,8 +90,15 @@ Found find(const MatrixRequest& r) {
   for (const MatrixPackage& p : r.packages) floors.push_back(p.floor);
   Found f;
   f.classes = matrix::classes(selectors, floors, r.today);
+  f.chosen = matrix::cover(f.classes, selectors, r.packages.size());
   for (size_t c = 0; c < f.classes.size(); ++c) {
-    if (f.classes[c].pick == matrix::Pick::Toolchain) f.chosen.push_back(c);
+    const bool chosen = std::find(f.chosen.begin(), f.chosen.end(), c) != f.chosen.end();
+    if (chosen) continue;
+    if (f.classes[c].pick == matrix::Pick::Toolchain) {
+      f.covered.push_back(c);
+    } else if (matrix::has_uncovered(f.classes, selectors, r.packages.size(), f.chosen, c)) {
+      f.missing.push_back(c);
+    }
   }
   f.telling.resize(f.classes.size());
   for (size_t c : f.chosen) f.telling[c] = telling_uses(r, f, c);
@@ -132,6 +143,7 @@ std::string summary(const MatrixRequest& r, size_t toolchains) {
 
 std::string human(const MatrixRequest& r, const Found& f) {
   std::string out = "matrix: " + summary(r, f.chosen.size()) + "\n";
+  for (const std::string& note : r.notes) out += "matrix: " + note + "\n";
   size_t width = 0;
   for (const matrix::Class& c : f.classes) width = std::max(width, c.name.size());
   size_t location_width = 0, shown_width = 0;
@@ -142,7 +154,9 @@ std::string human(const MatrixRequest& r, const Found& f) {
     }
   }
   const std::string indent = "  " + std::string(width, ' ') + "  ";
-  for (size_t c = 0; c < f.classes.size(); ++c) {
+  std::vector<size_t> shown = f.chosen;
+  shown.insert(shown.end(), f.missing.begin(), f.missing.end());
+  for (size_t c : shown) {
     const matrix::Class& k = f.classes[c];
     if (k.pick != matrix::Pick::Toolchain) {
       out += std::string("  no toolchain: ") + missing_reason(k.pick) + " (" + k.compilers + ")\n";
@@ -161,14 +175,21 @@ std::string human(const MatrixRequest& r, const Found& f) {
              padded(use.shown, shown_width) + "  " + answer_word(use, k.answers[u]) + "\n";
     }
   }
+  for (size_t c : f.covered) {
+    out += "matrix: no toolchain of their own for " + f.classes[c].compilers +
+           ": each package builds there as under a toolchain above\n";
+  }
   const std::string missing = left_out(r);
   if (!missing.empty()) out += "matrix: left out " + missing + "\n";
   return out;
 }
 
 std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::string>& names) {
-  std::string each, none;
-  for (size_t n = 0; n < f.classes.size(); ++n) {
+  std::string each, none, covered;
+  std::vector<size_t> shown = f.chosen;
+  shown.insert(shown.end(), f.missing.begin(), f.missing.end());
+  for (size_t c : f.covered) covered += (covered.empty() ? "" : ",") + report::Json().field("compilers", f.classes[c].compilers).object();
+  for (size_t n : shown) {
     const matrix::Class& k = f.classes[n];
     report::Json c;
     if (k.pick != matrix::Pick::Toolchain) {
@@ -193,8 +214,20 @@ std::string json(const MatrixRequest& r, const Found& f, const std::vector<std::
   counts.field("uses", r.uses.size()).field("files", r.files_with_uses).field("searched", r.files);
   counts.field("errors", r.errors).field("not_evaluated", r.not_evaluated).field("skipped", r.skipped);
   counts.field("supported", r.label);
+  std::string floors;
+  for (const MatrixPackage& p : r.packages) {
+    static const char* const sources[] = {"rust-version", "dependency", "minimum", "msrv"};
+    report::Json j;
+    j.field("package", p.name).field("floor", std_string(to_string(p.floor)));
+    j.field("from", sources[static_cast<size_t>(p.source.source)]);
+    if (!p.source.by.empty()) j.field("by", p.source.by);
+    const std::string note = floors::describe(p.name, p.source);
+    if (!note.empty()) j.field("note", note);
+    floors += (floors.empty() ? "" : ",") + j.object();
+  }
   report::Json out;
-  out.raw("toolchains", report::json_list(names)).raw("each", "[" + each + "]").raw("without_toolchain", "[" + none + "]");
+  out.raw("toolchains", report::json_list(names)).raw("floors", "[" + floors + "]").raw("each", "[" + each + "]").raw("without_toolchain", "[" + none + "]");
+  out.raw("covered", "[" + covered + "]");
   return out.raw("summary", counts.object()).line();
 }
 
@@ -213,6 +246,38 @@ std::string github(const MatrixRequest& r, const Found& f, const std::vector<std
 }
 
 constexpr const char* PACKAGES_WORD = "{-p}";
+
+// `word`, in `out`, with each `{}` and `{toolchain}` replaced by
+// `toolchain`. Any other `{name}` (letters, digits, `-` and `_`) fails,
+// setting `error`, as a misspelt placeholder would otherwise reach the
+// command as it stands; `${name}` is the shell's and stays, as does any
+// other text in braces.
+bool with_toolchain(const std::string& word, const std::string& toolchain, std::string& out, std::string& error) {
+  out.clear();
+  for (size_t at = 0; at < word.size();) {
+    // The braces of a placeholder: `{`, then `}` before any other `{`.
+    const size_t close = word[at] == '{' ? word.find_first_of("{}", at + 1) : std::string::npos;
+    if (close == std::string::npos || word[close] != '}' || (at > 0 && word[at - 1] == '$')) {
+      out += word[at++];
+      continue;
+    }
+    const std::string name = word.substr(at + 1, close - at - 1);
+    const bool is_name = std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    if (name.empty() || name == "toolchain") {
+      out += toolchain;
+    } else if (is_name) {
+      error = "unknown placeholder `{" + name + "}` in `" + word +
+              "`: the command may hold `{}` or `{toolchain}` (the toolchain) and a word `{-p}`";
+      return false;
+    } else {
+      out += word.substr(at, close - at + 1);
+    }
+    at = close + 1;
+  }
+  return true;
+}
 
 struct Job {
   std::string toolchain;
@@ -254,10 +319,9 @@ Result<std::vector<std::string>, std::string> command_for(const std::vector<std:
       return "`" + std::string(PACKAGES_WORD) + "` stands for several words, so it must be a word of its own, not part of `" +
              w + "`";
     }
-    for (size_t at = w.find("{}"); at != std::string::npos; at = w.find("{}", at + toolchain.size())) {
-      w.replace(at, 2, toolchain);
-    }
-    argv.push_back(w);
+    std::string put, error;
+    if (!with_toolchain(w, toolchain, put, error)) return error;
+    argv.push_back(put);
   }
   return argv;
 }
@@ -278,7 +342,9 @@ cli::Output matrix(const MatrixRequest& r) {
   } else {
     listing = human(r, f);
   }
-  if (r.run) return run_each(jobs, *r.run, r.format == "human" ? listing : "", r.format == "json");
+  // With --run, stdout is the commands' (or in JSON the results'): the
+  // matrix goes to stderr, in the format asked.
+  if (r.run) return run_each(jobs, *r.run, listing, r.format == "json");
   return cli::Output{EXIT_OK, listing, ""};
 }
 
@@ -286,39 +352,73 @@ cli::Output matrix(const MatrixRequest& r) {
 
 namespace cairnmark::cli {
 
-// The floor of each selected package for the matrix: its own supported
-// compilers; a package without uses that declares none is built from the
-// lowest floor of the others.
-std::vector<maintain::MatrixPackage> matrix_packages(const Request& o, const Packages& p, const Supports& supports) {
-  std::vector<maintain::MatrixPackage> out;
-  std::optional<ReleaseNumber> lowest;
-  for (const auto& entry : supports.each) {
-    if (!lowest || entry.second.floor < *lowest) lowest = entry.second.floor;
+namespace {
+
+// The floor of each selected package (toolchains/floors.hpp), what the
+// output says of those that are not their own rust-version, and the labels
+// of the supported compilers of the packages with uses.
+struct Floors {
+  std::vector<maintain::MatrixPackage> packages;
+  std::vector<std::string> notes;
+  std::vector<std::string> labels;
+};
+
+Result<Floors, std::string> matrix_floors(const Request& o, const Packages& p, const analysis::Analysis& a) {
+  std::optional<ReleaseNumber> msrv;
+  if (o.msrv) {
+    msrv = package::parse_release(*o.msrv);
+    if (!msrv) return "--msrv `" + *o.msrv + "` is not a release like 1.63 or 1.63.0";
+  }
+  Floors out;
+  if (!p.unresolved.empty()) {
+    std::string reason = p.unresolved.substr(0, p.unresolved.find('\n'));
+    for (size_t at = 0; at != std::string::npos; at = p.unresolved.find('\n', at + 1)) {
+      const size_t from = at == 0 ? 0 : at + 1;
+      if (p.unresolved.compare(from, 7, "error: ") == 0) {
+        reason = p.unresolved.substr(from + 7, p.unresolved.find('\n', from) - from - 7);
+        break;
+      }
+    }
+    out.notes.push_back("Cargo could not resolve the dependency graph (" + reason +
+                        "), so the floors count only each package's own rust-version");
   }
   for (const package::Package* pkg : p.selected) {
-    std::optional<ReleaseNumber> floor;
-    if (const audit::Support* s = supports.of(pkg)) {
-      floor = s->floor;
-    } else if (Result<audit::Support, std::string> own = support(o, *pkg); own.ok()) {
-      floor = own.value().floor;
+    const auto index = static_cast<size_t>(pkg - p.metadata.packages.data());
+    const floors::Floor f = floors::floor_of(p.metadata, index, msrv);
+    out.packages.push_back(maintain::MatrixPackage{pkg->name, f.release, f});
+    const std::string note = floors::describe(pkg->name, f);
+    if (!note.empty()) out.notes.push_back(note);
+    if (msrv && f.source != floors::Source::Msrv && *msrv < f.release) {
+      out.notes.push_back("--msrv " + *o.msrv + " leaves `" + pkg->name + "` at " + std_string(to_string(f.release)) +
+                          ": it never lowers a floor");
     }
-    out.push_back(maintain::MatrixPackage{pkg->name, floor ? *floor : lowest.value_or(ReleaseNumber{0, 0})});
   }
+  for (const auto& file : a.files) {
+    if (file->uses.empty()) continue;
+    const std::string label = o.msrv                        ? "--msrv " + *o.msrv
+                              : file->package->rust_version ? "rust-version " + *file->package->rust_version
+                                                            : "no rust-version";
+    if (std::find(out.labels.begin(), out.labels.end(), label) == out.labels.end()) out.labels.push_back(label);
+  }
+  if (out.labels.empty()) out.labels.push_back(o.msrv ? "--msrv " + *o.msrv : "no uses");
   return out;
 }
 
+}  // namespace
+
 Output run_matrix(const Request& o, const Packages& p) {
   const analysis::Analysis a = analysis::analyze(p.selected, p.metadata.workspace_root, {o.max_file_size, 0});
-  Result<Supports, std::string> supports = supports_of(o, a);
-  if (!supports.ok()) return Output{EXIT_USAGE, "", "error: " + supports.error() + "\n"};
+  Result<Floors, std::string> floors = matrix_floors(o, p, a);
+  if (!floors.ok()) return Output{EXIT_USAGE, "", "error: " + floors.error() + "\n"};
   maintain::MatrixRequest r;
   r.files = a.files.size();
   r.files_with_uses = files_with_uses(a);
-  r.label = summary_label(supports.value().labels);
+  r.label = summary_label(floors.value().labels);
   r.format = o.format == Format::Json ? "json" : o.format == Format::Github ? "github" : "human";
   r.run = o.run;
   r.today = time::today();
-  r.packages = matrix_packages(o, p, supports.value());
+  r.packages = floors.value().packages;
+  r.notes = floors.value().notes;
   std::string notes;
   for (const analysis::Skipped& s : a.skipped) {
     ++r.skipped;

@@ -40,9 +40,23 @@ Result<Packages, std::string> packages(const Request& o, const Host& host) {
   std::string error;
   const std::string manifest = manifest_path(o, error);
   if (!error.empty()) return error;
-  Result<package::Metadata, std::string> metadata = host.metadata(manifest, o.cargo_args);
+  // Only matrix reads the resolved graph (the floors of what packages
+  // depend on); the others need no resolution, which may need the network.
+  // When Cargo cannot resolve it (offline, say), matrix goes on without it
+  // and says so.
+  std::vector<std::string> cargo_args = o.cargo_args;
+  const bool quiet = std::find(cargo_args.begin(), cargo_args.end(), "--quiet") != cargo_args.end();
+  if (o.verb == Verb::Matrix && !quiet) cargo_args.push_back("--quiet");
+  if (o.verb != Verb::Matrix) cargo_args.insert(cargo_args.begin(), "--no-deps");
+  Result<package::Metadata, std::string> metadata = host.metadata(manifest, cargo_args);
+  std::string unresolved;
+  if (!metadata.ok() && o.verb == Verb::Matrix) {
+    unresolved = metadata.take_error();
+    cargo_args.insert(cargo_args.begin(), "--no-deps");
+    metadata = host.metadata(manifest, cargo_args);
+  }
   if (!metadata.ok()) return metadata.take_error();
-  Packages out{metadata.take(), {}};
+  Packages out{metadata.take(), {}, unresolved};
   Result<std::vector<const package::Package*>, std::string> selected =
       package::select(out.metadata, manifest, o.selection);
   if (!selected.ok()) return selected.take_error();
@@ -126,7 +140,7 @@ std::string crate_name(const package::Package& p) {
 Output run(const Request& o, const Host& host) {
   Result<Packages, std::string> p = packages(o, host);
   if (!p.ok()) return Output{EXIT_USAGE, "", "error: " + p.error() + "\n"};
-  if (o.verb == Verb::Fix) return run_fix(o, p.value());
+  if (o.verb == Verb::Fix) return run_fix(o, p.value(), host);
   if (o.verb == Verb::Matrix) return run_matrix(o, p.value());
   return o.verb == Verb::Audit ? run_audit(o, p.value(), host) : run_explain(o, p.value(), host);
 }

@@ -18,6 +18,9 @@ namespace cairnmark::cli {
 struct Packages {
   package::Metadata metadata;
   std::vector<const package::Package*> selected;
+  // matrix: why Cargo could not resolve the dependency graph (its messages),
+  // when it could not; the packages are then those of the workspace only.
+  std::string unresolved;
 };
 
 Result<Packages, std::string> packages(const Request& o, const Host& host);
@@ -47,7 +50,7 @@ std::string crate_name(const package::Package& p);
 // The verbs, each in its driver (verbs/*_driver.cpp).
 Output run_audit(const Request& o, const Packages& p, const Host& host);
 Output run_explain(const Request& o, const Packages& p, const Host& host);
-Output run_fix(const Request& o, const Packages& p);
+Output run_fix(const Request& o, const Packages& p, const Host& host);
 Output run_matrix(const Request& o, const Packages& p);
 
 }  // namespace cairnmark::cli

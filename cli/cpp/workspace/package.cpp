@@ -20,6 +20,16 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::equivalent(platform::native(a), platform::native(b), error) && !error;
 }
 
+// Whether `spec`, as Cargo's -p takes it, names `p`: NAME, or NAME@VERSION
+// with the version whole or its first parts (`1`, `1.2`, `1.2.3`).
+bool is_named(const Package& p, const std::string& spec) {
+  const size_t at = spec.find('@');
+  if (at == std::string::npos) return p.name == spec;
+  const std::string version = spec.substr(at + 1);
+  return spec.compare(0, at, p.name) == 0 && at == p.name.size() && !version.empty() &&
+         (p.version == version || p.version.compare(0, version.size() + 1, version + ".") == 0);
+}
+
 }  // namespace
 
 Result<std::vector<const Package*>, std::string> select(const Metadata& metadata,
@@ -30,7 +40,7 @@ Result<std::vector<const Package*>, std::string> select(const Metadata& metadata
     for (const std::string& name : selection.names) {
       const Package* found = nullptr;
       for (const Package& p : metadata.packages) {
-        if (p.member && p.name == name) found = &p;
+        if (p.member && is_named(p, name)) found = &p;
       }
       if (found == nullptr) return "package `" + name + "` is not a member of the workspace";
       out.push_back(found);

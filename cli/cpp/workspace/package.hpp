@@ -24,6 +24,15 @@ struct Dependency {
   std::string rename;  // the name the manifest gives it, or empty
 };
 
+// An edge of the resolved graph: the package depended on (an index into
+// Metadata::packages) and whether as a normal, a build or a dev-dependency.
+struct Resolved {
+  size_t package;
+  bool normal = false;
+  bool build = false;
+  bool dev = false;
+};
+
 enum class Edition { E2015, E2018, E2021, E2024 };
 
 struct Package {
@@ -37,6 +46,8 @@ struct Package {
   std::vector<Dependency> dependencies;
   bool member = false;
   bool default_member = false;
+  std::string version;            // "0.1.0"
+  std::vector<Resolved> resolved;  // empty unless the graph was asked for (matrix)
 };
 
 struct Metadata {

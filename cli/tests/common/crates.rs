@@ -15,9 +15,28 @@ pub fn run(dir: &Path, args: &[&str]) -> Run {
         .arg("--manifest-path")
         .arg(dir.join("Cargo.toml"))
         .current_dir(dir)
+        // fix's checks build the crates: all of them in one target directory,
+        // so that cairnmark is compiled once for every test.
+        .env("CARGO_TARGET_DIR", scratch_root().join("target"))
         .output()
         .unwrap();
     Run::of(output)
+}
+
+/// Where the scratch crates go, with the repository's Cargo configuration
+/// (Debian's crates in place of crates.io) so that they build offline.
+pub fn scratch_root() -> PathBuf {
+    let root = std::env::temp_dir().join("cairnmark-maintain-tests");
+    let config = root.join(".cargo/config.toml");
+    if !config.exists() {
+        fs::create_dir_all(root.join(".cargo")).unwrap();
+        // Written aside and renamed, so that a build of another test never
+        // reads half of it.
+        let aside = root.join(format!(".cargo/config.toml.{}", std::process::id()));
+        fs::copy(repo().join(".cargo/config.toml"), &aside).unwrap();
+        fs::rename(&aside, &config).unwrap();
+    }
+    root
 }
 
 pub fn read(path: &Path) -> String {
@@ -41,9 +60,7 @@ pub fn commit_all(dir: &Path) {
 
 pub fn scratch(name: &str) -> PathBuf {
     // Outside the repository, so that no git repository holds it.
-    let dir = std::env::temp_dir()
-        .join("cairnmark-maintain-tests")
-        .join(name);
+    let dir = scratch_root().join(name);
     let _ = fs::remove_dir_all(&dir);
     dir
 }

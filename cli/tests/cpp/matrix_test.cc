@@ -12,7 +12,9 @@
 #include <set>
 #include <string>
 
-#include "verbs/explain.hpp"
+#include "calendar.hpp"
+#include "schedule.hpp"
+#include "toolchains/names.hpp"
 #include "toolchains/releases.hpp"
 #include "std_text.hpp"
 #include "test_util.hpp"
@@ -46,13 +48,13 @@ std::string shown(const matrix::Class& c) {
 
 TEST(Matrix, TodaysReleases) {
   // 2026-12-21: stable 1.100 (released 2026-11-12), beta 1.101, nightly 1.102.
-  EXPECT_EQ(releases::stable_minor(Date{2026, 12, 21}), 100);
-  EXPECT_EQ(releases::stable_minor(Date{2026, 11, 12}), 100);
-  EXPECT_EQ(releases::stable_minor(Date{2026, 11, 11}), 99);
-  EXPECT_EQ(releases::beta_minor(Date{2026, 12, 21}), 101);
+  EXPECT_EQ(schedule::stable_minor(Date{2026, 12, 21}), 100);
+  EXPECT_EQ(schedule::stable_minor(Date{2026, 11, 12}), 100);
+  EXPECT_EQ(schedule::stable_minor(Date{2026, 11, 11}), 99);
+  EXPECT_EQ(schedule::beta_minor(Date{2026, 12, 21}), 101);
   // The first beta of 1.74 was out the day before 1.73.0 (2023-10-05).
-  EXPECT_EQ(releases::beta_minor(Date{2023, 10, 3}), 73);
-  EXPECT_EQ(releases::beta_minor(Date{2023, 10, 4}), 74);
+  EXPECT_EQ(schedule::beta_minor(Date{2023, 10, 3}), 73);
+  EXPECT_EQ(schedule::beta_minor(Date{2023, 10, 4}), 74);
 }
 
 TEST(Matrix, WorkedByHand) {
@@ -166,6 +168,37 @@ TEST(Matrix, PackagesOfTwoFloors) {
   EXPECT_EQ(got, expected);
 }
 
+TEST(Matrix, TheFewestToolchainsAcrossPackages) {
+  // a (1.85) has since(1.90), b (1.66) since(1.70): four classes, but 1.85.0
+  // builds a before since(1.90) and b after since(1.70) at once, so 1.70.0
+  // is not needed.
+  struct Case {
+    std::vector<std::string> selectors;  // of a, then of b
+    std::vector<std::string> expected;   // the toolchains chosen
+  };
+  const Case cases[] = {
+      {{"since(1.90)", "since(1.70)"}, {"1.66.0", "1.85.0", "stable"}},
+      // Nothing to tell apart: one toolchain builds both.
+      {{"since(1.60)", "since(1.60)"}, {"stable"}},
+      // b's answers change where a's do: both only from 1.85 on, and below that b alone.
+      {{"since(1.90)", "since(1.90)"}, {"1.85.0", "stable"}},
+      // b answers false below 1.70 as from 1.85 on, where a is built too.
+      {{"since(1.90)", "all(since(1.70), before(1.85))"}, {"1.70.0", "1.85.0", "stable"}},
+      // b holds only below 1.70, which no class that builds a reaches.
+      {{"since(1.90)", "before(1.70)"}, {"1.66.0", "1.85.0", "stable"}},
+  };
+  for (const Case& c : cases) {
+    Vec<Expr> exprs;
+    for (const std::string& t : c.selectors) exprs.push_back(test_util::parse_selector(t));
+    const std::vector<matrix::Selector> selectors = {{&exprs[0], 0}, {&exprs[1], 1}};
+    const std::vector<matrix::Class> classes =
+        matrix::classes(selectors, {ReleaseNumber{85, 0}, ReleaseNumber{66, 0}}, Date{2026, 12, 21});
+    std::vector<std::string> got;
+    for (size_t k : matrix::cover(classes, selectors, 2)) got.push_back(classes[k].name);
+    EXPECT_EQ(got, c.expected) << c.selectors[0] << " " << c.selectors[1];
+  }
+}
+
 // ---- The property ------------------------------------------------------------
 
 std::string random_selector(std::mt19937& rng) {
@@ -207,11 +240,11 @@ std::string naming_fault(const matrix::Class& c, Date today) {
   if (read == 3 && std::string(rest) == "-beta") {
     if (patch != 0) return "a beta of a point release";
     if (minor < releases::FIRST_VERSIONED_BETA) return "no versioned beta name before 1.75";
-    return minor <= releases::beta_minor(today) ? "" : "not out yet";
+    return minor <= schedule::beta_minor(today) ? "" : "not out yet";
   }
   if (read != 2) return "not a toolchain name";
   const ReleaseNumber r{static_cast<uint16_t>(minor), static_cast<uint16_t>(patch)};
-  if (minor > releases::stable_minor(today)) return "not released yet";
+  if (minor > schedule::stable_minor(today)) return "not released yet";
   switch (releases::stable_release(r)) {
     case releases::Known::Released: return c.not_yet_known ? "marked as not yet known" : "";
     case releases::Known::NotYetKnown: return c.not_yet_known ? "" : "not marked as not yet known";
@@ -224,7 +257,7 @@ std::string naming_fault(const matrix::Class& c, Date today) {
 // nightly, each release its date may really have, the model's change of
 // release being up to two days off.
 std::vector<Version> compilers_of(const std::string& name, Date today) {
-  Result<explain::Named, std::string> named = explain::parse_compiler(name, today);
+  Result<names::Named, std::string> named = names::parse_compiler(name, today);
   EXPECT_TRUE(named.ok()) << name;
   if (!named.ok()) return {};
   const Version v = named.value().version;
@@ -232,7 +265,7 @@ std::vector<Version> compilers_of(const std::string& name, Date today) {
   std::vector<Version> out;
   for (int shift = -2; shift <= 2; ++shift) {
     const Date day = v.channel.date();
-    out.push_back(Version{range::nightly_release(range::add_days(day, shift)), 0, Channel::Nightly(day)});
+    out.push_back(Version{schedule::nightly_release(calendar::add_days(day, shift)), 0, Channel::Nightly(day)});
   }
   return out;
 }

@@ -215,6 +215,33 @@ TEST(Platform, OverwriteReachesEveryHardLink) {
   EXPECT_FALSE(fs::exists(dir.path / "missing.rs"));
 }
 
+TEST(Platform, OverwriteKeepsTheOldTextAsideUntilTheNewIsWritten) {
+  TempDir dir;
+  const std::string path = dir.file("lib.rs", "old\n");
+  fs::create_hard_link(dir.path / "lib.rs", dir.path / "other.rs");
+  const std::string backup = path + platform::BACKUP_INFIX + std::to_string(platform::process_id());
+  // Where the copy cannot be made, nothing is written.
+  fs::create_directory(platform::native(backup));
+  Result<void, std::string> refused = platform::overwrite(path, "new\n");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("cannot keep the old text of"), std::string::npos) << refused.error();
+  EXPECT_EQ(bytes_of(dir.at("other.rs")), "old\n");
+  fs::remove(platform::native(backup));
+  // Written, the copy is gone.
+  ASSERT_TRUE(platform::overwrite(path, "new\n").ok());
+  EXPECT_EQ(bytes_of(dir.at("other.rs")), "new\n");
+  EXPECT_FALSE(fs::exists(platform::native(backup)));
+  std::vector<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir.path)) names.push_back(platform::utf8(e.path().filename()));
+  EXPECT_EQ(names.size(), 2u);
+}
+
+TEST(Platform, ProcessRunning) {
+  EXPECT_TRUE(platform::process_running(platform::process_id()));
+  EXPECT_FALSE(platform::process_running(0));
+  EXPECT_FALSE(platform::process_running(uint64_t{1} << 40));  // beyond any process id
+}
+
 TEST(Platform, StatusTellsWhetherTheFileCanBeWritten) {
   TempDir dir;
   const std::string path = dir.file("lib.rs", "x");

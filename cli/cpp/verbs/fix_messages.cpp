@@ -1,0 +1,252 @@
+#include "verbs/fix_messages.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace cairnmark::maintain {
+
+namespace {
+
+// A JSON value: as much of one as the messages need.
+struct Json {
+  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+  std::string text;  // a string's value, a number's digits
+  bool flag = false;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json* get(const std::string& name) const {
+    for (const auto& m : members) {
+      if (m.first == name) return &m.second;
+    }
+    return nullptr;
+  }
+  std::string string(const std::string& name) const {
+    const Json* v = get(name);
+    return v != nullptr && v->kind == Kind::String ? v->text : "";
+  }
+};
+
+// Reads one JSON text; nesting is bounded so that no input exhausts the stack.
+class Reader {
+ public:
+  explicit Reader(const std::string& text) : s_(text) {}
+
+  std::optional<Json> document() {
+    std::optional<Json> v = value(0);
+    space();
+    if (!v || at_ != s_.size()) return std::nullopt;
+    return v;
+  }
+
+ private:
+  static constexpr int MAX_DEPTH = 128;
+  const std::string& s_;
+  size_t at_ = 0;
+
+  void space() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;
+  }
+  bool take(char c) {
+    space();
+    if (at_ < s_.size() && s_[at_] == c) {
+      ++at_;
+      return true;
+    }
+    return false;
+  }
+  bool word(const char* w) {
+    const std::string expected(w);
+    if (s_.compare(at_, expected.size(), expected) != 0) return false;
+    at_ += expected.size();
+    return true;
+  }
+
+  static void utf8(uint32_t c, std::string& out) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  std::optional<uint32_t> hex4() {
+    if (at_ + 4 > s_.size()) return std::nullopt;
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[at_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<uint32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<uint32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+    }
+    return v;
+  }
+
+  std::optional<std::string> string() {
+    if (!take('"')) return std::nullopt;
+    std::string out;
+    while (at_ < s_.size()) {
+      const char c = s_[at_++];
+      if (c == '"') return out;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (at_ >= s_.size()) return std::nullopt;
+      const char e = s_[at_++];
+      switch (e) {
+        case '"': case '\\': case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::optional<uint32_t> c1 = hex4();
+          if (!c1) return std::nullopt;
+          uint32_t code = *c1;
+          if (code >= 0xD800 && code < 0xDC00 && s_.compare(at_, 2, "\\u") == 0) {
+            at_ += 2;
+            std::optional<uint32_t> c2 = hex4();
+            if (!c2 || *c2 < 0xDC00 || *c2 > 0xDFFF) return std::nullopt;
+            code = 0x10000 + ((code - 0xD800) << 10) + (*c2 - 0xDC00);
+          }
+          utf8(code, out);
+          break;
+        }
+        default: return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Json> value(int depth) {
+    if (depth > MAX_DEPTH) return std::nullopt;
+    space();
+    if (at_ >= s_.size()) return std::nullopt;
+    Json v;
+    const char c = s_[at_];
+    if (c == '"') {
+      std::optional<std::string> text = string();
+      if (!text) return std::nullopt;
+      v.kind = Json::Kind::String;
+      v.text = std::move(*text);
+    } else if (c == '{') {
+      ++at_;
+      v.kind = Json::Kind::Object;
+      if (take('}')) return v;
+      do {
+        std::optional<std::string> name = string();
+        if (!name || !take(':')) return std::nullopt;
+        std::optional<Json> member = value(depth + 1);
+        if (!member) return std::nullopt;
+        v.members.emplace_back(std::move(*name), std::move(*member));
+      } while (take(','));
+      if (!take('}')) return std::nullopt;
+    } else if (c == '[') {
+      ++at_;
+      v.kind = Json::Kind::Array;
+      if (take(']')) return v;
+      do {
+        std::optional<Json> item = value(depth + 1);
+        if (!item) return std::nullopt;
+        v.items.push_back(std::move(*item));
+      } while (take(','));
+      if (!take(']')) return std::nullopt;
+    } else if (word("true") || word("false")) {
+      v.kind = Json::Kind::Bool;
+      v.flag = s_[at_ - 1] == 'e' && s_[at_ - 2] == 'u';
+    } else if (word("null")) {
+      v.kind = Json::Kind::Null;
+    } else {
+      const size_t start = at_;
+      while (at_ < s_.size() && std::string("+-.0123456789eE").find(s_[at_]) != std::string::npos) ++at_;
+      if (at_ == start) return std::nullopt;
+      v.kind = Json::Kind::Number;
+      v.text = s_.substr(start, at_ - start);
+    }
+    return v;
+  }
+};
+
+Message message_of(const Json& line) {
+  Message m;
+  m.package = line.string("package_id");
+  const Json* d = line.get("message");
+  if (d == nullptr) return m;
+  m.level = d->string("level");
+  m.text = d->string("message");
+  m.rendered = d->string("rendered");
+  const Json* code = d->get("code");
+  if (code != nullptr) m.code = code->string("code");
+  const Json* spans = d->get("spans");
+  if (spans == nullptr) return m;
+  for (const Json& span : spans->items) {
+    const Json* primary = span.get("is_primary");
+    if (primary == nullptr || !primary->flag) continue;
+    m.file = span.string("file_name");
+    const Json* line_start = span.get("line_start");
+    if (line_start != nullptr && line_start->kind == Json::Kind::Number) {
+      m.line = static_cast<size_t>(std::strtoull(line_start->text.c_str(), nullptr, 10));
+    }
+    break;
+  }
+  return m;
+}
+
+}  // namespace
+
+std::vector<Message> read_messages(const std::string& json_lines) {
+  std::vector<Message> out;
+  for (size_t at = 0; at < json_lines.size();) {
+    size_t end = json_lines.find('\n', at);
+    if (end == std::string::npos) end = json_lines.size();
+    const std::string line = json_lines.substr(at, end - at);
+    at = end + 1;
+    if (line.find("\"compiler-message\"") == std::string::npos) continue;
+    std::optional<Json> json = Reader(line).document();
+    if (!json || json->kind != Json::Kind::Object || json->string("reason") != "compiler-message") continue;
+    Message m = message_of(*json);
+    // The summaries ("aborting due to..", "N warnings emitted") carry no code or place.
+    if (m.file.empty() && m.code.empty() && m.level != "error") continue;
+    if (m.file.empty() && m.code.empty() && m.text.rfind("aborting due to", 0) == 0) continue;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after) {
+  std::map<std::tuple<std::string, std::string, std::string, std::string, std::string>, size_t> seen;
+  for (const Message& m : before) ++seen[m.key()];
+  std::vector<const Message*> out;
+  for (const Message& m : after) {
+    size_t& left = seen[m.key()];
+    if (left > 0) {
+      --left;
+    } else {
+      out.push_back(&m);
+    }
+  }
+  return out;
+}
+
+}  // namespace cairnmark::maintain

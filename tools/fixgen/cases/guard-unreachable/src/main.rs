@@ -1,0 +1,14 @@
+//! A guard that always holds, folded away, above an arm of the same
+//! pattern: rustc warns "unreachable pattern".
+
+fn f(n: u32) -> u32 {
+    match n {
+        0 if cairnmark::cfg!(since(1.60)) => 10,
+        0 => 20,
+        _ => 30,
+    }
+}
+
+fn main() {
+    println!("{:?}", (0..2).map(f).collect::<Vec<_>>());
+}
