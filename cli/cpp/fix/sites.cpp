@@ -141,8 +141,10 @@ std::optional<size_t> block_like_end(const Trees& t, size_t s) {
 
 // The index after the item or statement starting at `s` in items context.
 size_t item_end(const Trees& t, size_t s) {
+  // An inner attribute (`#![..]`, `//!`) stands alone: it is of what holds the sequence.
+  if (is_punct(t, s, '#') && is_punct(t, s + 1, '!') && is_group(t, s + 2, Delimiter::Bracket)) return s + 3;
   size_t i = s;
-  while (std::optional<size_t> e = attribute_end(t, i)) i = *e;
+  while (is_punct(t, i, '#') && !is_punct(t, i + 1, '!') && attribute_end(t, i)) i = *attribute_end(t, i);
   if (is_ident(t, i, "pub")) {
     ++i;
     if (is_group(t, i, Delimiter::Parenthesis)) ++i;

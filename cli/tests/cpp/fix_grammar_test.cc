@@ -121,6 +121,9 @@ TEST(FixGrammar, SideBySideRemovalsAreOne) {
 
 TEST(FixGrammar, StatementsEndWhereTheGrammarEnds) {
   const Case cases[] = {
+      // Inner attributes and doc comments stand alone, before the items.
+      {"inner docs", "//! The crate.\n#![allow(dead_code)]\n\n#[cairnmark::before(1.50)]\nfn a() {}\n\nfn b() {}\n",
+       "//! The crate.\n#![allow(dead_code)]\n\nfn b() {}\n"},
       {"macro with braces", "fn f() {\n    #[cairnmark::before(1.60)]\n    m! { a; b }\n    c();\n}\n", "fn f() {\n    c();\n}\n"},
       {"unsafe block", "fn f() {\n    #[cairnmark::before(1.60)]\n    unsafe { a(); }\n    c();\n}\n", "fn f() {\n    c();\n}\n"},
       {"labelled loop", "fn f() {\n    #[cairnmark::before(1.60)]\n    'a: loop { break 'a; }\n    c();\n}\n", "fn f() {\n    c();\n}\n"},
