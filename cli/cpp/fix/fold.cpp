@@ -860,18 +860,28 @@ class ConstantFolder {
         hold_arm(t, arms[i], "folding its guard would make a later arm unreachable");
       }
     }
-    // One arm left that binds all: clippy's `match_single_binding`.
-    size_t left = 0, last = 0;
-    for (size_t i = 0; i < arms.size(); ++i) {
-      if (!arms[i].removed) ++left, last = i;
-    }
+    // One arm left that binds all, for some compiler: clippy's
+    // `match_single_binding`. An arm with an attribute that stays may be
+    // gone for some compilers (a selector that depends); one without is
+    // there for all.
     const bool changed = std::any_of(arms.begin(), arms.end(), [](const Arm& a) { return a.removed; });
-    if (!changed || left != 1) return;
-    const Arm& kept = arms[last];
-    const bool unguarded = kept.guard == kept.arrow || always.count(kept.guard) > 0;
-    if (!unguarded || !binds_all(t, kept.pattern, kept.guard)) return;
-    for (size_t i = 0; i < arms.size(); ++i) {
-      if (arms[i].removed || i == last) hold_arm(t, arms[i], "the match would be left with one arm that binds all");
+    if (!changed) return;
+    size_t certain = 0;
+    bool catch_all = false, certain_catch_all = false;
+    for (const Arm& a : arms) {
+      if (a.removed) continue;
+      const bool attributed = a.pattern > a.part.begin && !removals_.removed(t, a.part.begin, a.pattern);
+      const bool binds = (a.guard == a.arrow || always.count(a.guard) > 0) && binds_all(t, a.pattern, a.guard);
+      catch_all = catch_all || binds;
+      if (!attributed) {
+        ++certain;
+        certain_catch_all = binds;
+      }
+    }
+    const bool lone = (certain == 0 && catch_all) || (certain == 1 && certain_catch_all);
+    if (!lone) return;
+    for (const Arm& a : arms) {
+      if (a.removed || always.count(a.guard) > 0) hold_arm(t, a, "the match would be left with one arm that binds all");
     }
   }
 

@@ -172,6 +172,13 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
        "fn f(n: u32) -> u32 { match n { 0 if cairnmark::cfg!(before(1.40)) => 1, _ => n + 1 } }", {"before(1.40)"}},
       {"single binding by attribute", "fn f(n: u32) -> u32 { match n { #[cairnmark::before(1.40)] 0 => 1, m => m + 1 } }",
        "fn f(n: u32) -> u32 { match n { #[cairnmark::before(1.40)] 0 => 1, m => m + 1 } }", {"before(1.40)"}},
+      // ... or by arms under selectors that depend: some compiler keeps one.
+      {"single binding for some compilers",
+       "#[cairnmark::scope]\nfn f(n: u32) -> u32 { match n { 0 if cairnmark::cfg!(before(1.40)) => 1, "
+       "#[cairnmark::before(1.70)] _ => 2, #[cairnmark::since(1.70)] _ => 3 } }",
+       "#[cairnmark::scope]\nfn f(n: u32) -> u32 { match n { 0 if cairnmark::cfg!(before(1.40)) => 1, "
+       "#[cairnmark::before(1.70)] _ => 2, #[cairnmark::since(1.70)] _ => 3 } }",
+       {"before(1.40)"}},
       // and-false: `x && false`.
       {"and-false", "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }",
        "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }", {"before(1.60)"}},
