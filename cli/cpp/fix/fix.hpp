@@ -17,6 +17,16 @@
 //   are after the edits are removed (one left is written without braces),
 //   and the `use` when none is left; `#[cairnmark::scope]` goes from an item
 //   with no selector attribute left.
+// - A removal takes exactly its own trees and separator, read by the grammar
+//   of its list (an arm with a block-like body ends with it, without a
+//   comma), and removals side by side are one edit; what an edit writes
+//   stays apart from the tokens around it.
+// - A fold or removal whose result rustc or clippy would object to (a match
+//   left with one arm that binds all, an arm made unreachable unless
+//   certainly so, `x && false`, a needless `mut`, `let x = ..; x`) is not
+//   made: its uses are left as written and listed (Held).
+// - What fix would write is lexed and planned again: if it is not Rust
+//   source, gives an error or needs more edits, the file is refused.
 // Edits are byte ranges of the original text; the text between them stays
 // byte for byte (comments, spacing, CRLF line ends).
 #pragma once
