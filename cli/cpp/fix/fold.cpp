@@ -866,20 +866,25 @@ class ConstantFolder {
     // there for all.
     const bool changed = std::any_of(arms.begin(), arms.end(), [](const Arm& a) { return a.removed; });
     if (!changed) return;
-    size_t certain = 0;
-    bool catch_all = false, certain_catch_all = false;
-    for (const Arm& a : arms) {
-      if (a.removed) continue;
-      const bool attributed = a.pattern > a.part.begin && !removals_.removed(t, a.part.begin, a.pattern);
-      const bool binds = (a.guard == a.arrow || always.count(a.guard) > 0) && binds_all(t, a.pattern, a.guard);
-      catch_all = catch_all || binds;
-      if (!attributed) {
-        ++certain;
-        certain_catch_all = binds;
+    // Before fix (`after` false: every arm, guards as written) and after it.
+    const auto lone = [&](bool after) {
+      size_t certain = 0;
+      bool catch_all = false, certain_catch_all = false;
+      for (const Arm& a : arms) {
+        if (after && a.removed) continue;
+        const bool attributed = a.pattern > a.part.begin && !(after && removals_.removed(t, a.part.begin, a.pattern));
+        const bool unguarded = a.guard == a.arrow || (after && always.count(a.guard) > 0);
+        const bool binds = unguarded && binds_all(t, a.pattern, a.guard);
+        catch_all = catch_all || binds;
+        if (!attributed) {
+          ++certain;
+          certain_catch_all = binds;
+        }
       }
-    }
-    const bool lone = (certain == 0 && catch_all) || (certain == 1 && certain_catch_all);
-    if (!lone) return;
+      return (certain == 0 && catch_all) || (certain == 1 && certain_catch_all);
+    };
+    // Only where fix would make it so: clippy already sees what was so before.
+    if (!lone(true) || lone(false)) return;
     for (const Arm& a : arms) {
       if (a.removed || always.count(a.guard) > 0) hold_arm(t, a, "the match would be left with one arm that binds all");
     }

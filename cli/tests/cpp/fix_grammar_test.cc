@@ -170,8 +170,10 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
       // match-single-binding: by a guard, or by an attribute under scope.
       {"match-single-binding", "fn f(n: u32) -> u32 { match n { 0 if cairnmark::cfg!(before(1.40)) => 1, _ => n + 1 } }",
        "fn f(n: u32) -> u32 { match n { 0 if cairnmark::cfg!(before(1.40)) => 1, _ => n + 1 } }", {"before(1.40)"}},
-      {"single binding by attribute", "fn f(n: u32) -> u32 { match n { #[cairnmark::before(1.40)] 0 => 1, m => m + 1 } }",
-       "fn f(n: u32) -> u32 { match n { #[cairnmark::before(1.40)] 0 => 1, m => m + 1 } }", {"before(1.40)"}},
+      // ... not where clippy saw one such arm already: the dead arm was
+      // gone for every compiler.
+      {"single binding already", "fn f(n: u32) -> u32 { match n { #[cairnmark::before(1.40)] 0 => 1, m => m + 1 } }",
+       "fn f(n: u32) -> u32 { match n { m => m + 1 } }", {}},
       // ... or by arms under selectors that depend: some compiler keeps one.
       {"single binding for some compilers",
        "#[cairnmark::scope]\nfn f(n: u32) -> u32 { match n { 0 if cairnmark::cfg!(before(1.40)) => 1, "
