@@ -656,7 +656,10 @@ class ConstantFolder {
   void review_bindings() {
     for (const Removals::Removed& r : removals_.all()) {
       bool needless = false;
-      for (const auto& [name, at] : mutable_names(*r.trees, r.begin)) {
+      // What a selector attribute removes under `scope`, the compiler never
+      // saw (`cfg` removed it first): its `mut` was needless already.
+      const bool by_attribute = r.cause < text_.size() && text_[r.cause] == '#';
+      for (const auto& [name, at] : by_attribute ? std::map<std::string, Place>{} : mutable_names(*r.trees, r.begin)) {
         if (mentions(*r.trees, r.begin, r.end, name, 0) && !mutated(*at.trees, at.index + 3, name, 0)) needless = true;
       }
       if (needless || leaves_let_and_return(*r.trees, r)) {

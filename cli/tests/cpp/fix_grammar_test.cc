@@ -194,9 +194,12 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
       {"unused-mut", "fn f(x: u32) -> u32 {\n    let mut t = x;\n    if !cairnmark::cfg!(since(1.50)) {\n        t += 7;\n    }\n    t\n}\n",
        "fn f(x: u32) -> u32 {\n    let mut t = x;\n    if !cairnmark::cfg!(since(1.50)) {\n        t += 7;\n    }\n    t\n}\n",
        {"since(1.50)"}},
-      {"mut by attribute", "#[cairnmark::scope]\nfn f(mut v: Vec<u8>) {\n    let mut w = v;\n    #[cairnmark::before(1.60)]\n    w.push(1);\n    g(w);\n}\n",
-       "#[cairnmark::scope]\nfn f(mut v: Vec<u8>) {\n    let mut w = v;\n    #[cairnmark::before(1.60)]\n    w.push(1);\n    g(w);\n}\n",
-       {"before(1.60)"}},
+      {"mut changed elsewhere", "fn f(x: u32) -> u32 {\n    let mut t = x;\n    if cairnmark::cfg!(before(1.50)) {\n        t += 7;\n    }\n    t *= 2;\n    t\n}\n",
+       "fn f(x: u32) -> u32 {\n    let mut t = x;\n    t *= 2;\n    t\n}\n", {}},
+      // Under scope the compiler never saw what the attribute removes: the
+      // `mut` was needless before, and the statement goes.
+      {"mut by attribute", "#[cairnmark::scope]\nfn f(v: Vec<u8>) {\n    let mut w = v;\n    #[cairnmark::before(1.60)]\n    w.push(1);\n    g(w);\n}\n",
+       "fn f(v: Vec<u8>) {\n    let mut w = v;\n    g(w);\n}\n", {}},
       // let-and-return: clippy does not lint a `let` under the macros'
       // attributes, nor one with a statement after it; both stay.
       {"let-and-return", "#[cairnmark::scope]\nfn call() -> u32 {\n    #[cairnmark::since(1.60)]\n    let r = one(1);\n    #[cairnmark::before(1.60)]\n    let r = one(2);\n    r\n}\n",
