@@ -432,12 +432,15 @@ class ConstantFolder {
   // `if C {..}` at `at` with block `body`, C's answer `value`: the chain of
   // `else if` links it belongs to rewritten without it.
   void if_link(const Trees& t, size_t at, size_t body, bool value) {
-    size_t first = at;  // the chain's first `if`
-    while (first >= 2 && is_ident(t, first - 1, "else") && is_group(t, first - 2, Delimiter::Brace)) {
+    size_t first = at;  // the chain's first `if`, once the links before it that go are gone
+    size_t written_first = at;  // as written
+    while (heads_.count({&t, first}) == 0 && first >= 2 && is_ident(t, first - 1, "else") &&
+           is_group(t, first - 2, Delimiter::Brace)) {
       const std::optional<size_t> before = if_of_block(t, first - 2);
       if (!before) return;
       first = *before;
     }
+    written_first = heads_.count({&t, first}) > 0 ? heads_[{&t, first}] : first;
     size_t last = body;  // the chain's last block
     while (is_ident(t, last + 1, "else")) {
       if (is_group(t, last + 2, Delimiter::Brace)) {
@@ -459,9 +462,13 @@ class ConstantFolder {
       }
       return;
     }
-    const bool statement = is_statement(t, first, last);
+    const bool statement = is_statement(t, written_first, last);
     if (value) return replace_chain(t, first, last, body, statement);
-    if (has_else && is_ident(t, body + 2, "if")) return add(begin, begin_of(t[body + 2]), "");
+    if (has_else && is_ident(t, body + 2, "if")) {
+      // `if false {A} else if ..`: the next link heads the chain now.
+      heads_[{&t, body + 2}] = written_first;
+      return add(begin, begin_of(t[body + 2]), "");
+    }
     if (has_else) return replace_chain(t, first, last, body + 2, statement);
     if (!statement) return;
     removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_, cause_end_);
@@ -921,6 +928,7 @@ class ConstantFolder {
   std::map<const Trees*, std::map<size_t, Known>> known_;  // by sequence, by first tree
   const Trees* current_ = nullptr;                          // the sequence being folded
   std::set<const Trees*> touched_;                          // arms whose guards were folded
+  std::map<std::pair<const Trees*, size_t>, size_t> heads_;  // an `if` that heads its chain now: the chain's first as written
   std::map<const Trees*, std::set<size_t>> guards_;         // the `if` of guards that always hold, by arms
   std::vector<Held> holds_;
   size_t cause_ = 0, cause_end_ = 0;                        // the bytes of the expression being folded

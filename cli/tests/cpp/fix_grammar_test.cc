@@ -134,6 +134,23 @@ TEST(FixGrammar, StatementsEndWhereTheGrammarEnds) {
   for (const Case& c : cases) expect_fixed(c);
 }
 
+// `if false {A} else if C {B} ..`: the link after the head that goes heads
+// the chain, and is folded as a chain's first (no bare `{B}` after another
+// `if`'s block, which clippy reads as a missing `else`).
+TEST(FixGrammar, IfChainsWhoseHeadGoes) {
+  const Case cases[] = {
+      {"then always", "fn f(x: u32) -> u32 { let mut t = x; if x > 3 { t += 4; } if cairnmark::cfg!(before(1.60)) { t += 32; } "
+       "else if cairnmark::cfg!(since(1.50)) { t += 64; } t }",
+       "fn f(x: u32) -> u32 { let mut t = x; if x > 3 { t += 4; } t += 64; t }"},
+      {"then never", "fn g(x: u32) -> u32 { let mut t = x; if cairnmark::cfg!(before(1.60)) { t += 32; } "
+       "else if cairnmark::cfg!(before(1.50)) { t += 64; } else { t += 1; } t }",
+       "fn g(x: u32) -> u32 { let mut t = x; t += 1; t }"},
+      {"then depends", "fn h(x: u32) -> u32 { if cairnmark::cfg!(before(1.60)) { 1 } else if x > 2 { 2 } else { 3 } }",
+       "fn h(x: u32) -> u32 { if x > 2 { 2 } else { 3 } }"},
+  };
+  for (const Case& c : cases) expect_fixed(c);
+}
+
 TEST(FixGrammar, WhatFixWritesStaysAToken) {
   const Case cases[] = {
       // cfg-glued-as
