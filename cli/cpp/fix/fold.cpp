@@ -828,6 +828,17 @@ class ConstantFolder {
            name != "true" && name != "false";
   }
 
+  // Whether arm `a` of `t` goes with a selector attribute of its own.
+  bool removed_by_attribute(const Trees& t, const Arm& a) const {
+    for (const Removals::Removed& r : removals_.all()) {
+      if (r.trees == &t && r.begin <= a.part.begin && a.part.end <= r.end && r.cause < text_.size() &&
+          text_[r.cause] == '#') {
+        return true;
+      }
+    }
+    return false;
+  }
+
   void hold_arm(const Trees& t, const Arm& a, const char* why) {
     holds_.push_back(Held{begin_of(t[a.part.begin]), begin_of(t[a.arrow]), why});
   }
@@ -876,15 +887,15 @@ class ConstantFolder {
     // there for all.
     const bool changed = std::any_of(arms.begin(), arms.end(), [](const Arm& a) { return a.removed; });
     if (!changed) return;
-    // Before fix (`after` false: every arm, guards as written) and after it.
-    const auto lone = [&](bool after) {
+    // After fix, for some compiler: an arm with an attribute that stays may
+    // be gone (a selector that depends); one without is there for all.
+    const auto lone_after = [&]() {
       size_t certain = 0;
       bool catch_all = false, certain_catch_all = false;
       for (const Arm& a : arms) {
-        if (after && a.removed) continue;
-        const bool attributed = a.pattern > a.part.begin && !(after && removals_.removed(t, a.part.begin, a.pattern));
-        const bool unguarded = a.guard == a.arrow || (after && always.count(a.guard) > 0);
-        const bool binds = unguarded && binds_all(t, a.pattern, a.guard);
+        if (a.removed) continue;
+        const bool attributed = a.pattern > a.part.begin && !removals_.removed(t, a.part.begin, a.pattern);
+        const bool binds = (a.guard == a.arrow || always.count(a.guard) > 0) && binds_all(t, a.pattern, a.guard);
         catch_all = catch_all || binds;
         if (!attributed) {
           ++certain;
@@ -893,8 +904,20 @@ class ConstantFolder {
       }
       return (certain == 0 && catch_all) || (certain == 1 && certain_catch_all);
     };
+    // Before fix, for every compiler: only the arms a selector attribute
+    // that never holds removes were gone; the guards as written.
+    const auto lone_before = [&]() {
+      size_t present = 0;
+      bool binds = false;
+      for (const Arm& a : arms) {
+        if (a.removed && removed_by_attribute(t, a)) continue;
+        ++present;
+        binds = a.guard == a.arrow && binds_all(t, a.pattern, a.guard);
+      }
+      return present == 1 && binds;
+    };
     // Only where fix would make it so: clippy already sees what was so before.
-    if (!lone(true) || lone(false)) return;
+    if (!lone_after() || lone_before()) return;
     for (const Arm& a : arms) {
       if (a.removed || always.count(a.guard) > 0) hold_arm(t, a, "the match would be left with one arm that binds all");
     }

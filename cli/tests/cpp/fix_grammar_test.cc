@@ -198,6 +198,13 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
        "#[cairnmark::scope]\nfn f(n: u32) -> u32 { match n { 0 if cairnmark::cfg!(before(1.40)) => 1, "
        "#[cairnmark::before(1.70)] _ => 2, #[cairnmark::since(1.70)] _ => 3 } }",
        {"before(1.40)"}},
+      // ... or where the arm that goes had a selector that holds: it was there before.
+      {"arm under a selector that holds",
+       "#[cairnmark::scope]\nfn f(n: u32) -> u32 { match n { #[cairnmark::nightly] 0 => 1, "
+       "#[cairnmark::since(1.50)] 1 if cairnmark::cfg!(before(1.40)) => 2, _ => 3 } }",
+       "#[cairnmark::scope]\nfn f(n: u32) -> u32 { match n { #[cairnmark::nightly] 0 => 1, "
+       "#[cairnmark::since(1.50)] 1 if cairnmark::cfg!(before(1.40)) => 2, _ => 3 } }",
+       {"since(1.50)", "before(1.40)"}},
       // and-false: `x && false`.
       {"and-false", "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }",
        "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }", {"before(1.60)"}},
