@@ -113,6 +113,18 @@ audit_all() {
       sed "s|^{}/||" | sort >"$work/state/{}.audit"'
 }
 
+# What audit finds for crate $1, less the files fix says no build reads
+# (which it leaves alone, said in a note).
+audited() {
+  local s="$work/state/$1" unread
+  unread=$(sed -n "s|^note: $1/\(.*\) holds uses, but no target's module tree reaches it.*|\1|p" "$s.fix1.stdout" "$s.fix1.stderr")
+  if [ -z "$unread" ]; then
+    cat "$s.audit"
+  else
+    grep -vF -f <(printf '%s:\n' $unread) "$s.audit" || true
+  fi
+}
+
 # The uses fix says it left, as file:line.
 left() {
   sed -n 's/^  \([^ ]*:[0-9]*\): .* \(always\|never\) holds (.*)$/\1/p' "$@" | sed 's|^c[0-9]*/||' | sort
@@ -162,7 +174,7 @@ for c in $crates; do
     [ -z "$new" ] || reasons+=("warning: a new warning after fix")
     cmp -s "$s.before.out" "$s.after.out" || reasons+=("output: the program prints something else after fix")
     diff -r "$work/fixed/$c" "$ws/$c" >/dev/null || reasons+=("second run: a second fix changed the crate again")
-    [ "$(left "$s.fix1.stdout" "$s.fix1.stderr")" = "$(cat "$s.audit")" ] ||
+    [ "$(left "$s.fix1.stdout" "$s.fix1.stderr")" = "$(audited "$c")" ] ||
       reasons+=("left list: the uses fix lists as left are not where audit finds them")
   fi
   [ ${#reasons[@]} -eq 0 ] && continue
@@ -182,7 +194,7 @@ for c in $crates; do
     { grep ': error' "$s.after" "$s.build" -h || true; } | sort -u
     comm -13 "$s.before" "$s.after" | grep -v ': error' || true
     echo "--- uses fix lists as left / what audit finds after fix"
-    diff <(left "$s.fix1.stdout" "$s.fix1.stderr") "$s.audit" || true
+    diff <(left "$s.fix1.stdout" "$s.fix1.stderr") <(audited "$c") || true
     echo "--- output before / after"
     diff "$s.before.out" "$s.after.out" || true
     [ ! -s "$s.check" ] || { echo "--- check before fix"; cat "$s.check"; }

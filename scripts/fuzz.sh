@@ -2,7 +2,9 @@
 # Coverage-guided fuzzing of the C++ core with libFuzzer, ASan and UBSan.
 #
 # Builds the fuzz targets with clang in target/cmake/fuzz and runs the macro
-# target, then the C interface target, each for its given seconds with
+# target, then the C interface target, then fix's target over the tool's
+# pipeline (tools/fuzz/fix_fuzz.cc: lex, uses, plan, apply, and a second run
+# that must change nothing), each for its given seconds with
 # FUZZ_JOBS processes (libFuzzer's -fork; default 1), with the target's
 # dictionary of tokens, tools/fuzz/<name>.dict, where there is one.
 #
@@ -19,13 +21,16 @@
 # target/fuzz/crash-*; the script then still runs the other target and fails
 # at the end. The macro target traps on a crash and on a broken property
 # (const insertion, the lexer's round trip) alike.
-# Usage: [FUZZ_JOBS=N] bash scripts/fuzz.sh [macro-seconds [abi-seconds]]
-#        (default 60 each; abi-seconds defaults to macro-seconds)
+# Usage: [FUZZ_JOBS=N] bash scripts/fuzz.sh [macro-seconds [abi-seconds [fix-seconds]]]
+#        (default 60 each; abi-seconds defaults to macro-seconds, fix-seconds
+#        to abi-seconds). fix's target starts from the Rust files in
+#        tools/fuzz/fix-corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 macro_seconds=${1:-60}
 abi_seconds=${2:-$macro_seconds}
+fix_seconds=${3:-$abi_seconds}
 jobs=${FUZZ_JOBS:-1}
 cache=${CAIRNMARK_FUZZ_CACHE:-$HOME/.cache/cairnmark/fuzz}
 build=target/cmake/fuzz
@@ -33,7 +38,7 @@ out=target/fuzz
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= \
   -DCAIRNMARK_FUZZ=ON -DCAIRNMARK_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target macros_fuzz abi_fuzz
+cmake --build "$build" -j2 --target macros_fuzz abi_fuzz fix_fuzz
 
 # run TARGET SECONDS [SEEDS]: fuzzes TARGET for SECONDS from its cache and
 # SEEDS, then merges the new inputs into the cache.
@@ -60,4 +65,5 @@ mkdir -p "$out"
 status=0
 run macros_fuzz "$macro_seconds" tools/fuzz/corpus || status=1
 run abi_fuzz "$abi_seconds" || status=1
+run fix_fuzz "$fix_seconds" tools/fuzz/fix-corpus || status=1
 exit $status

@@ -86,7 +86,9 @@ step "cargo cairnmark fix through the compilers: cli/tests/fix-crate before and 
 bash scripts/fix-check.sh
 
 step "cargo cairnmark fix on 300 random crates of seed 1 (tools/fixgen), through stable"
-# fix still breaks some of them (tools/fixgen/cases): reported, not yet fatal.
+# Of the faults found (tools/fixgen/cases), only the imports fix leaves
+# unused remain (fix's check after editing puts those files back and exits
+# 1): reported, not yet fatal; drop FIXGEN_ALLOW_FAIL once they are gone.
 FIXGEN_ALLOW_FAIL=1 bash scripts/fix-random.sh 300 1
 
 step "The packaged crate and tool, built on their own"

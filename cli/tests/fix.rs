@@ -55,7 +55,7 @@ fn fix_rewrites_the_sources_and_a_second_run_changes_nothing() {
     assert_eq!(
         first.stdout,
         "fixed src/bom.rs (2 edits)\nfixed src/fold.rs (11 edits)\nfixed src/layout.rs (3 edits)\n\
-         fixed src/main.rs (12 edits)\nfixed src/scoped.rs (11 edits)\n\
+         fixed src/main.rs (12 edits)\nfixed src/scoped.rs (10 edits)\n\
          fix: 5 files changed (rust-version 1.63)\n"
     );
     for file in FIX_CRATE_FILES {
@@ -571,19 +571,21 @@ fn a_package_that_does_not_build_is_not_edited_unless_asked() {
 
 #[test]
 fn edits_that_bring_a_new_warning_are_put_back() {
-    // The folded guard leaves the next arm unreachable: rustc warns.
-    let lib = "pub fn h(y: u8) -> u8 {\n    match y {\n        0 if cairnmark::cfg!(since(1.60)) => 10,\n        \
-               0 => 20,\n        _ => 1,\n    }\n}\n\n#[cairnmark::since(1.50)]\npub fn g() {}\n";
+    // The glob import is left when the one attribute that used it goes:
+    // rustc warns that it is unused. (fix's own edits avoid the warnings
+    // they know of, such as an arm a folded guard makes unreachable; the
+    // imports fix leaves unused are one it does not know yet.)
+    let lib = "use cairnmark::*;\n\n#[since(1.50)]\npub fn g() {}\n";
     let dir = committed_crate("fix-new-warning", lib);
     let other = dir.join("src/lib.rs");
     let fixed = run(&dir, &["fix"]);
     assert_eq!(fixed.status, 1, "{}", fixed.stderr);
     assert_eq!(fs::read(&other).unwrap(), lib.as_bytes(), "not put back byte for byte");
-    assert!(fixed.stderr.contains("warning: unreachable pattern\n"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("warning: unused import"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("this is a fault of cairnmark: please report it"), "{}", fixed.stderr);
     // The diff it tried, for the report.
-    assert!(fixed.stdout.contains("-        0 if cairnmark::cfg!(since(1.60)) => 10,\n+        0 => 10,\n"), "{}", fixed.stdout);
+    assert!(fixed.stdout.contains("-#[since(1.50)]\n"), "{}", fixed.stdout);
     assert_eq!(git_output(&dir, &["status", "--porcelain", "--", "src"]), "");
 }
 
@@ -686,7 +688,8 @@ fn files_the_build_does_not_read_are_not_edited() {
         "{}",
         fixed.stderr
     );
-    assert_eq!(fixed.stdout, "fixed src/lib.rs (2 edits)\nfix: 1 file changed (rust-version 1.63)\n");
+    // The module and the attribute after it are side by side: one edit.
+    assert_eq!(fixed.stdout, "fixed src/lib.rs (1 edit)\nfix: 1 file changed (rust-version 1.63)\n");
 }
 
 /// The tool run as `run` runs it, under strace, which kills it (SIGKILL) at

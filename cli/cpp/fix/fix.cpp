@@ -66,14 +66,22 @@ Result<TokenStream, Refusal> tokens_of(text_host::Source& source, const TokenStr
 // The edits of the uses in `tokens`, before imports are pruned.
 Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, const TokenStream& tokens,
                                              const std::vector<UseRef>& found, ReleaseNumber floor,
-                                             const std::string& crate_name) {
+                                             const std::string& crate_name, std::vector<Held>* held = nullptr) {
   Index index(source);
   index.walk(tokens, Context::Items, 0);
   Result<Planned, Refusal> planned = plan_uses(source, index, found, floor, crate_name);
   if (!planned.ok()) return planned.take_error();
   const std::vector<Constant> constants = std::move(planned.value().constants);
   std::vector<Edit> edits = std::move(planned.value().edits);
-  fold_constants(source, index, edits, constants);
+  Removals& removals = planned.value().removals;
+  const std::vector<Held> holds = fold_constants(source, index, edits, constants, removals, planned.value().simplified);
+  for (const Held& h : holds) {
+    removals.drop(h.begin, h.end);
+    edits.erase(std::remove_if(edits.begin(), edits.end(), [&](const Edit& e) { return e.begin >= h.begin && e.end <= h.end; }),
+                edits.end());
+  }
+  if (held != nullptr) held->insert(held->end(), holds.begin(), holds.end());
+  for (Edit& e : removals.edits(source, index)) edits.push_back(std::move(e));
   edits = settled(std::move(edits));
   if (edits.empty()) return edits;
   std::vector<Import> imps;
@@ -108,13 +116,45 @@ SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
 
 }  // namespace
 
+namespace {
+
+// What is wrong with `text`, what fix would write, if anything: it must lex
+// as Rust again (a line left starting with `#!` at the top of a file would
+// read as a shebang), and its uses, found by the names the file itself
+// gives, must need no edit (tokens a removal brings together must not make
+// a new use, nor a fold leave one that folds further).
+std::optional<std::string> check_written(const std::string& text, int edition, ReleaseNumber floor,
+                                         const std::string& crate_name) {
+  text_host::Source written(text);
+  text_host::LexOptions options;
+  options.edition = edition;
+  Result<TokenStream, text_host::LexError> tokens = written.parse(options);
+  if (!tokens.ok()) return "fix's edits of this file would not be Rust source";
+  const uses::Found found = uses::find(tokens.value(), uses::names({crate_name}, uses::declarations(tokens.value())));
+  std::vector<uses::Reading> readings;
+  readings.reserve(found.uses.size());
+  std::vector<UseRef> refs;
+  for (const uses::Use& u : found.uses) {
+    readings.push_back(uses::read(u));
+    refs.push_back(UseRef{&u, &readings.back()});
+  }
+  if (!needs_work(written, refs, floor)) return std::nullopt;
+  Result<std::vector<Edit>, Refusal> again = use_edits(written, tokens.value(), refs, floor, crate_name);
+  if (!again.ok()) return "fix's edits of this file would give an error: " + again.error().message;
+  if (!again.value().empty()) return "fix's edits of this file would need more edits on a second run";
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
                                         const std::vector<UseRef>& found, ReleaseNumber floor,
-                                        const std::string& crate_name, const SharedNames& shared) {
+                                        const std::string& crate_name, const SharedNames& shared,
+                                        std::vector<Held>* held) {
   if (!needs_work(source, found, floor)) return std::vector<Edit>{};
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return tokens.take_error();
-  Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name);
+  Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name, held);
   if (!planned.ok() || planned.value().empty()) return planned;
   std::vector<Edit> edits = planned.take();
 
@@ -131,7 +171,11 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   std::vector<Edit> pruned = moved_imports(source.text(), imps, after, shared, names.importers, names.globs);
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
-  return settled(std::move(edits));
+  edits = kept_apart(source.text(), settled(std::move(edits)));
+  if (std::optional<std::string> fault = check_written(fix::apply(source.text(), edits), edition, floor, crate_name)) {
+    return Refusal{0, *fault + "; this is a fault of cairnmark to report"};
+  }
+  return edits;
 }
 
 SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,
@@ -169,7 +213,25 @@ std::vector<Left> left_as_written(const std::vector<UseRef>& found, ReleaseNumbe
   return out;
 }
 
-Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor) {
+std::vector<Left> held_uses(const text_host::Source& source, const std::vector<UseRef>& found,
+                            const std::vector<Held>& held, ReleaseNumber floor) {
+  std::vector<Left> out;
+  for (const UseRef& u : found) {
+    const std::optional<text_host::Range> at = source.range(u.use->begin);
+    if (!at || !left_reason(*u.use).empty()) continue;
+    for (const Held& h : held) {
+      if (at->begin < h.begin || at->begin >= h.end) continue;
+      const audit::Outcome v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).outcome;
+      if (v == audit::Outcome::Always || v == audit::Outcome::Never) {
+        out.push_back(Left{u.use, u.reading, v == audit::Outcome::Always, h.why});
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor, std::vector<Held>* held) {
   text_host::Source source(text);
   Result<TokenStream, text_host::LexError> tokens = source.parse();
   if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
@@ -184,7 +246,7 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
     readings.push_back(uses::read(u));
     refs.push_back(UseRef{&u, &readings.back()});
   }
-  return plan(source, &tokens.value(), 2021, refs, floor);
+  return plan(source, &tokens.value(), 2021, refs, floor, "cairnmark", {}, held);
 }
 
 std::string apply(const std::string& text, const std::vector<Edit>& edits) {

@@ -17,6 +17,16 @@
 //   are after the edits are removed (one left is written without braces),
 //   and the `use` when none is left; `#[cairnmark::scope]` goes from an item
 //   with no selector attribute left.
+// - A removal takes exactly its own trees and separator, read by the grammar
+//   of its list (an arm with a block-like body ends with it, without a
+//   comma), and removals side by side are one edit; what an edit writes
+//   stays apart from the tokens around it.
+// - A fold or removal whose result rustc or clippy would object to (a match
+//   left with one arm that binds all, an arm made unreachable unless
+//   certainly so, `x && false`, a needless `mut`, `let x = ..; x`) is not
+//   made: its uses are left as written and listed (Held).
+// - What fix would write is lexed and planned again: if it is not Rust
+//   source, gives an error or needs more edits, the file is refused.
 // Edits are byte ranges of the original text; the text between them stays
 // byte for byte (comments, spacing, CRLF line ends).
 #pragma once
@@ -72,10 +82,20 @@ struct SharedNames {
   std::set<std::string> before;  // used that way now
   std::set<std::string> after;   // and once the edits are made
 };
+
+// Uses fix decided but leaves as written, because their edit would leave
+// code rustc or clippy objects to (a match of one arm that binds all, an arm
+// made unreachable, `x && false`): the bytes they stand in and why. Added
+// to `held` when given.
+struct Held {
+  size_t begin, end;
+  std::string why;
+};
+
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
                                         const std::vector<UseRef>& uses, ReleaseNumber floor,
                                         const std::string& crate_name = "cairnmark",
-                                        const SharedNames& shared = {});
+                                        const SharedNames& shared = {}, std::vector<Held>* held = nullptr);
 
 // The names the file uses in modules that import other modules' names by a
 // path led by `crate` or `super`, or by paths led by `crate`, `super` or
@@ -101,8 +121,13 @@ struct Left {
 // leaves as written, in order.
 std::vector<Left> left_as_written(const std::vector<UseRef>& uses, ReleaseNumber floor);
 
+// The uses of `uses` in `source` that `held` leaves as written, in order.
+std::vector<Left> held_uses(const text_host::Source& source, const std::vector<UseRef>& uses,
+                            const std::vector<Held>& held, ReleaseNumber floor);
+
 // The same for `text` alone: its uses found under the crate's own name.
-Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor);
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor,
+                                        std::vector<Held>* held = nullptr);
 
 // `text` with `edits` (sorted, not overlapping) applied.
 std::string apply(const std::string& text, const std::vector<Edit>& edits);

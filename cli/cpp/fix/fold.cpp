@@ -1,5 +1,7 @@
 #include "fix/fold.hpp"
 
+#include "fix/removals.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -27,6 +29,15 @@ bool is_assignment(const Trees& t, size_t k) {
     return false;
   }
   return true;
+}
+
+// Whether the `=`, `!` or `<`/`>` at `k` is part of a comparison.
+bool is_comparison(const Trees& t, size_t k) {
+  if (is_punct(t, k, '=') && ((is_joint(t, k) && is_punct(t, k + 1, '=')) ||
+                              (k > 0 && is_joint(t, k - 1) && (is_punct(t, k - 1, '=') || is_punct(t, k - 1, '!'))))) {
+    return true;
+  }
+  return false;
 }
 
 bool is_keyword(const Trees& t, size_t k) {
@@ -87,8 +98,8 @@ struct Outcome {
 
 class ConstantFolder {
  public:
-  ConstantFolder(const text_host::Source& source, const Index& index, std::vector<Edit>& edits)
-      : text_(source.text()), source_(source), index_(index), edits_(edits) {}
+  ConstantFolder(const text_host::Source& source, const Index& index, std::vector<Edit>& edits, Removals& removals)
+      : text_(source.text()), source_(source), index_(index), edits_(edits), removals_(removals) {}
 
   void fold(const std::vector<Constant>& constants) {
     // The sequences holding constants, deepest first, so that a group that
@@ -138,6 +149,8 @@ class ConstantFolder {
       size_t e = k.last + 1;
       while (!ends_expression(t, e)) ++e;
       next = e;
+      cause_ = begin_of(t[s]);
+      cause_end_ = end_of(t[e - 1]);
       const std::optional<bool> answer = fold_expression(t, s, e);
       if (!answer) continue;
       if (s > 0 && is_punct(t, s - 1, ',') && (e == t.size() || is_punct(t, e, ','))) arguments.push_back({s, *answer});
@@ -171,8 +184,7 @@ class ConstantFolder {
     if (!is_punct(around, call.index + 1, ';') || index_.sequence(around).context != Context::Items) return;
     const bool starts = first == 0 || is_punct(around, first - 1, ';') || is_group(around, first - 1, Delimiter::Brace);
     if (!starts) return;
-    const auto [b, e2] = widen_item(text_, begin_of(around[first]), end_of(around[call.index + 1]));
-    add(b, e2, "");
+    removals_.remove(around, first, call.index + 2, Removal::Item, cause_, cause_end_);
   }
 
   // ---- Answers given to `println!` and its kin ----
@@ -296,6 +308,7 @@ class ConstantFolder {
   std::optional<bool> fold_expression(const Trees& t, size_t s, size_t e) {
     std::optional<Disjuncts> parts = split(t, s, e);
     if (!parts) return std::nullopt;  // its constants stay as they were replaced
+    const Disjuncts written = *parts;  // before folding: a term cut has lost its value since
     std::vector<Outcome> outcomes;
     for (std::vector<Term>& d : *parts) outcomes.push_back(fold_list(d, false));
     // The same over `||`, each disjunct a term of its answer.
@@ -305,21 +318,43 @@ class ConstantFolder {
       bool plain = outcomes[k].value.has_value() || std::all_of(d.begin(), d.end(), [](const Term& x) { return x.plain; });
       over.push_back(Term{d.front().first, d.back().last, outcomes[k].value, plain});
     }
+    const std::vector<Term> over_written = over;
     const Outcome whole = fold_list(over, true);
     if (whole.value) {
       add(begin_of(t[s]), end_of(t[e - 1]), word(*whole.value));
       return whole.value;
     }
+    // Constants that stay keep their own answer; one that would stand as an
+    // operand of `&&` or `||` (`x && false`, which clippy denies as a
+    // needless operand) or of a comparison (`x == true`) is left as written.
+    const bool operator_around = (s > 0 && is_comparison(t, s - 1)) || (e < t.size() && is_comparison(t, e));
+    const auto cut = [](const Term& before, const Term& after) { return before.value && !after.value; };
+    size_t disjuncts_left = 0;
+    for (size_t k = 0; k < parts->size(); ++k) disjuncts_left += cut(over_written[k], over[k]) ? 0 : 1;
     for (size_t k = 0; k < parts->size(); ++k) {
       const std::vector<Term>& d = (*parts)[k];
-      if (over[k].value) {  // a disjunct with one answer; dropped ones were cut above
-        add(begin_of(t[d.front().first]), end_of(t[d.back().last]), word(*over[k].value));
+      if (!over[k].value) continue;  // a disjunct with one answer; dropped ones were cut above
+      const size_t b = begin_of(t[d.front().first]), e2 = end_of(t[d.back().last]);
+      if (disjuncts_left > 1 || operator_around) {
+        holds_.push_back(Held{b, e2, "its answer would be an operand clippy objects to"});
+      } else {
+        add(b, e2, word(*over[k].value));
       }
     }
-    // Constants that stay keep their own answer.
-    for (const std::vector<Term>& d : *parts) {
+    for (size_t k = 0; k < parts->size(); ++k) {
+      const std::vector<Term>& d = (*parts)[k];
+      if (cut(over_written[k], over[k]) || over[k].value) continue;  // gone, or written as one answer
+      size_t terms_left = 0;
+      for (size_t i = 0; i < d.size(); ++i) terms_left += cut(written[k][i], d[i]) ? 0 : 1;
       for (const Term& x : d) {
-        if (x.value) add(begin_of(t[x.first]), end_of(t[x.last]), word(*x.value));
+        if (!x.value) continue;
+        const bool operand = terms_left > 1 || disjuncts_left > 1 || operator_around;
+        if (operand) {
+          holds_.push_back(Held{begin_of(t[x.first]), end_of(t[x.last]),
+                                "its answer would be an operand clippy objects to"});
+          continue;
+        }
+        add(begin_of(t[x.first]), end_of(t[x.last]), word(*x.value));
       }
     }
     return std::nullopt;
@@ -397,12 +432,15 @@ class ConstantFolder {
   // `if C {..}` at `at` with block `body`, C's answer `value`: the chain of
   // `else if` links it belongs to rewritten without it.
   void if_link(const Trees& t, size_t at, size_t body, bool value) {
-    size_t first = at;  // the chain's first `if`
-    while (first >= 2 && is_ident(t, first - 1, "else") && is_group(t, first - 2, Delimiter::Brace)) {
+    size_t first = at;  // the chain's first `if`, once the links before it that go are gone
+    size_t written_first = at;  // as written
+    while (heads_.count({&t, first}) == 0 && first >= 2 && is_ident(t, first - 1, "else") &&
+           is_group(t, first - 2, Delimiter::Brace)) {
       const std::optional<size_t> before = if_of_block(t, first - 2);
       if (!before) return;
       first = *before;
     }
+    written_first = heads_.count({&t, first}) > 0 ? heads_[{&t, first}] : first;
     size_t last = body;  // the chain's last block
     while (is_ident(t, last + 1, "else")) {
       if (is_group(t, last + 2, Delimiter::Brace)) {
@@ -424,14 +462,16 @@ class ConstantFolder {
       }
       return;
     }
-    const bool statement = is_statement(t, first, last);
+    const bool statement = is_statement(t, written_first, last);
     if (value) return replace_chain(t, first, last, body, statement);
-    if (has_else && is_ident(t, body + 2, "if")) return add(begin, begin_of(t[body + 2]), "");
+    if (has_else && is_ident(t, body + 2, "if")) {
+      // `if false {A} else if ..`: the next link heads the chain now.
+      heads_[{&t, body + 2}] = written_first;
+      return add(begin, begin_of(t[body + 2]), "");
+    }
     if (has_else) return replace_chain(t, first, last, body + 2, statement);
     if (!statement) return;
-    const size_t stop = is_punct(t, last + 1, ';') ? end_of(t[last + 1]) : end;
-    const auto [b, e] = widen_item(text_, begin, stop);
-    add(b, e, "");
+    removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_, cause_end_);
   }
 
   // Whether the `if` chain [first, last] of `t` stands as a statement.
@@ -449,6 +489,13 @@ class ConstantFolder {
   void replace_chain(const Trees& t, size_t first, size_t last, size_t kept, bool statement) {
     const size_t begin = begin_of(t[first]), end = end_of(t[last]);
     const Group& block = *t[kept].group();
+    if (!statement && whole_value(t, first, last) && is_one_expression(block)) {
+      // `const N: usize = { 3 };` is rustc's `unused_braces`: the value alone.
+      size_t b = begin_of(t[kept]) + 1, e = end_of(t[kept]) - 1;
+      while (b < e && is_space(text_[b])) ++b;
+      while (e > b && is_space(text_[e - 1])) --e;
+      return add(begin, end, edited(b, e));
+    }
     if (!statement || !can_inline(block)) {
       add(begin, begin_of(t[kept]), "");
       if (last > kept) add(end_of(t[kept]), end, "");
@@ -458,9 +505,7 @@ class ConstantFolder {
     const bool tail = last + 1 >= t.size();
     if (inner.empty()) {
       if (tail) return add(begin, end, "");
-      const size_t stop = is_punct(t, last + 1, ';') ? end_of(t[last + 1]) : end;
-      const auto [b, e] = widen_item(text_, begin, stop);
-      return add(b, e, "");
+      return removals_.remove(t, first, is_punct(t, last + 1, ';') ? last + 2 : last + 1, Removal::Item, cause_, cause_end_);
     }
     // The block's text inside its braces, comments included, without the
     // spacing at either end.
@@ -478,7 +523,9 @@ class ConstantFolder {
   // spacing at either end.
   std::string edited(size_t b, size_t e) const {
     std::vector<Edit> inside;
-    for (const Edit& x : edits_) {
+    std::vector<Edit> all = edits_;
+    for (Edit& x : removals_.edits(source_, index_)) all.push_back(std::move(x));
+    for (const Edit& x : all) {
       if (x.end <= b || x.begin >= e) continue;
       if ((x.begin < b || x.end > e) && !x.text.empty()) continue;
       inside.push_back(Edit{std::max(x.begin, b) - b, std::min(x.end, e) - b, x.text});
@@ -488,6 +535,28 @@ class ConstantFolder {
     while (from < to && is_space(out[from])) ++from;
     while (to > from && is_space(out[to - 1])) --to;
     return out.substr(from, to - from);
+  }
+
+  // Whether the chain [first, last] of `t` is a whole value: what a `let`,
+  // `const` or `static` is given, or a whole argument or element.
+  bool whole_value(const Trees& t, size_t first, size_t last) const {
+    const bool ends = last + 1 >= t.size() || is_punct(t, last + 1, ';') || is_punct(t, last + 1, ',');
+    if (!ends) return false;
+    if (first > 0 && is_assignment(t, first - 1)) return is_punct(t, last + 1, ';');
+    const Sequence& seq = index_.sequence(t);
+    return seq.context == Context::Commas && seq.list == List::Values &&
+           (first == 0 || is_punct(t, first - 1, ',')) && !is_punct(t, last + 1, ';');
+  }
+
+  // Whether `block` holds one expression and nothing else (no statement,
+  // attribute, comment-free or not: its text moves as it is).
+  static bool is_one_expression(const Group& block) {
+    const Trees inner = trees_of(block.stream());
+    if (inner.empty() || has_multiline_literal(block.stream(), 0)) return false;
+    for (size_t k = 0; k < inner.size(); ++k) {
+      if (is_punct(inner, k, ';') || is_punct(inner, k, '#') || is_keyword(inner, k)) return false;
+    }
+    return true;
   }
 
   // Whether the statements of `block` mean the same in the block around it:
@@ -542,46 +611,361 @@ class ConstantFolder {
 
   // ---- Match guards with one answer ----
 
+ public:
+  // The matches whose arms fix removes or whose guards it folds, held to
+  // what rustc and clippy accept: an arm that a folded guard makes certainly
+  // unreachable (the same literals) goes with it; where that is not certain,
+  // or where one arm that binds all would be left, the uses that decide
+  // those arms are left as written.
+  std::vector<Held> review_matches() {
+    for (const Trees* t : arms_touched()) review(*t);
+    review_bindings();
+    return std::move(holds_);
+  }
+
+  // A cfg! of `simplified` whose new text is that of another operand of the
+  // `&&` or `||` around it (`cfg!(nightly) || cfg!(nightly)`, clippy's
+  // `eq_op`) is left as written.
+  void review_operands(const std::vector<Constant>& simplified) {
+    for (const Constant& c : simplified) {
+      const std::optional<Place> call = index_.call_at(c.group);
+      if (!call) continue;
+      const Trees& t = *call->trees;
+      size_t s = call->index, e = call->index + 1;
+      while (s > 0 && !ends_expression(t, s - 1)) --s;
+      while (!ends_expression(t, e)) ++e;
+      std::optional<Disjuncts> parts = split(t, s, e);
+      if (!parts) continue;
+      std::vector<Term> terms;
+      for (const std::vector<Term>& d : *parts) terms.insert(terms.end(), d.begin(), d.end());
+      const Term* mine = nullptr;
+      for (const Term& x : terms) {
+        if (x.first <= call->index && call->index <= x.last) mine = &x;
+      }
+      if (mine == nullptr) continue;
+      const std::string now = edited(begin_of(t[mine->first]), end_of(t[mine->last]));
+      for (const Term& x : terms) {
+        if (&x != mine && edited(begin_of(t[x.first]), end_of(t[x.last])) == now) {
+          holds_.push_back(Held{c.begin, end_of(t[call->index]), "its simplified selector would equal another operand's"});
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  // ---- Bindings a removal leaves needless ----
+
+  // A removal that names a `let mut` binding of a block around it may leave
+  // that `mut` needless (rustc's `unused_mut`); one that leaves `let x =
+  // ..; x` at the end of a block is clippy's `let_and_return`. Neither is
+  // made: its use is left as written.
+  void review_bindings() {
+    for (const Removals::Removed& r : removals_.all()) {
+      bool needless = false;
+      // What a selector attribute removes under `scope`, the compiler never
+      // saw (`cfg` removed it first): its `mut` was needless already.
+      const bool by_attribute = r.cause < text_.size() && text_[r.cause] == '#';
+      for (const auto& [name, at] : by_attribute ? std::map<std::string, Place>{} : mutable_names(*r.trees, r.begin)) {
+        if (mentions(*r.trees, r.begin, r.end, name, 0) && !mutated(*at.trees, at.index + 3, name, 0)) needless = true;
+      }
+      if (needless || leaves_let_and_return(*r.trees, r)) {
+        holds_.push_back(Held{r.cause, r.cause_end, "removing it would leave a binding rustc or clippy objects to"});
+      }
+    }
+  }
+
+  // The names bound by `let mut` before tree `at` of `t` and of the blocks
+  // around it, each with where its `let` stands.
+  std::map<std::string, Place> mutable_names(const Trees& t, size_t at) const {
+    std::map<std::string, Place> out;
+    const Trees* seq = &t;
+    size_t upto = at;
+    for (size_t depth = 0; seq != nullptr && depth <= uses::MAX_NESTING; ++depth) {
+      for (size_t k = 0; k + 2 < upto && k + 2 < seq->size(); ++k) {
+        if (is_ident(*seq, k, "let") && is_ident(*seq, k + 1, "mut") && is_ident(*seq, k + 2)) {
+          out.emplace(std_string((*seq)[k + 2].ident()->text()), Place{seq, k});
+        }
+      }
+      const Place outer = index_.sequence(*seq).group;
+      seq = outer.trees;
+      upto = outer.index;
+    }
+    return out;
+  }
+
+  static bool mentions(const Trees& t, size_t b, size_t e, const std::string& name, size_t depth) {
+    if (depth > uses::MAX_NESTING) return true;
+    for (size_t k = b; k < e && k < t.size(); ++k) {
+      if (const Ident* id = t[k].ident()) {
+        if (std_view(id->text()) == name) return true;
+      }
+      if (const Group* g = t[k].group()) {
+        const Trees inner = trees_of(g->stream());
+        if (mentions(inner, 0, inner.size(), name, depth + 1)) return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether code of `t` from `from` on that stays may change `name`: a
+  // method called on it, an assignment, an index, `&mut name`.
+  bool mutated(const Trees& t, size_t from, const std::string& name, size_t depth) const {
+    if (depth > uses::MAX_NESTING) return true;
+    for (size_t k = from; k < t.size(); ++k) {
+      if (removals_.removed(t, k, k + 1)) continue;
+      if (const Group* g = t[k].group()) {
+        const SharedTrees inner = shared_trees(g->stream());
+        if (mutated(*inner, 0, name, depth + 1)) return true;
+        continue;
+      }
+      const Ident* id = t[k].ident();
+      if (id == nullptr || std_view(id->text()) != name) continue;
+      if (k >= 2 && is_ident(t, k - 1, "mut") && is_punct(t, k - 2, '&')) return true;
+      if (is_punct(t, k + 1, '.') && !is_punct(t, k + 2, '.')) return true;
+      if (is_group(t, k + 1, Delimiter::Bracket) || is_assignment(t, k + 1)) return true;
+      const bool compound = k + 2 < t.size() && t[k + 1].punct() && is_joint(t, k + 1) && is_punct(t, k + 2, '=') &&
+                            std::string("+-*/%^&|").find(t[k + 1].punct()->as_char()) != std::string::npos;
+      const bool shift = is_punct(t, k + 1, '<') && is_punct(t, k + 2, '<') && is_punct(t, k + 3, '=');
+      if (compound || shift || (is_punct(t, k + 1, '>') && is_punct(t, k + 2, '>') && is_punct(t, k + 3, '='))) return true;
+    }
+    return false;
+  }
+
+  // Whether removal `r` of an items sequence leaves, at its end, `let x =
+  // ..;` right before the tail `x` where before it was not so: something
+  // else stood between them, or the `let` had attributes of the macros,
+  // under which clippy does not lint it.
+  bool leaves_let_and_return(const Trees& t, const Removals::Removed& r) const {
+    if (index_.sequence(t).context != Context::Items || t.empty() || !is_ident(t, t.size() - 1)) return false;
+    const size_t tail = t.size() - 1;
+    if (r.end > tail) return false;
+    // The last statement before the tail that stays.
+    size_t last_kept = tail, last_kept_end = tail;
+    for (size_t s = 0; s < tail;) {
+      const size_t e = std::max(item_end(t, s), s + 1);
+      if (!removals_.removed(t, s, std::min(e, tail))) last_kept = s, last_kept_end = e;
+      s = e;
+    }
+    if (last_kept == tail) return false;
+    size_t k = last_kept;
+    while (std::optional<size_t> a = attribute_end(t, k)) k = *a;
+    const bool between = r.begin >= last_kept_end;
+    const bool its_attribute = r.begin >= last_kept && r.end <= k;
+    if (!between && !its_attribute) return false;
+    return is_ident(t, k, "let") && k + 1 < t.size() && t[k + 1].ident() != nullptr &&
+           std_view(t[k + 1].ident()->text()) == std_view(t[tail].ident()->text()) &&
+           (is_punct(t, k + 2, '=') || is_punct(t, k + 2, ':'));
+  }
+
+ public:
+
+ private:
+  std::vector<const Trees*> arms_touched() const {
+    std::set<const Trees*> out = touched_;
+    for (const auto& [offset, site] : index_.sites()) {
+      if (site.context == Context::Commas && index_.sequence(*site.trees).list == List::Arms) out.insert(site.trees);
+    }
+    return std::vector<const Trees*>(out.begin(), out.end());
+  }
+
+  // An arm: its trees, its pattern [pattern, guard) and its `=>`.
+  struct Arm {
+    Part part;
+    size_t pattern, guard, arrow;
+    bool removed;
+  };
+
+  std::vector<Arm> arms_of(const Trees& t) const {
+    std::vector<Arm> out;
+    for (const Part& p : parts_of(t, List::Arms)) {
+      size_t k = p.begin;
+      while (std::optional<size_t> a = attribute_end(t, k)) k = *a;
+      const size_t pattern = k;
+      size_t guard = p.end, arrow = p.end;
+      for (; k < p.end; ++k) {
+        if (guard == p.end && is_ident(t, k, "if")) guard = k;
+        if (is_punct(t, k, '=') && is_joint(t, k) && is_punct(t, k + 1, '>')) {
+          arrow = k;
+          break;
+        }
+      }
+      if (guard > arrow) guard = arrow;
+      out.push_back(Arm{p, pattern, guard, arrow, removals_.removed(t, p.begin, p.end)});
+    }
+    return out;
+  }
+
+  // The literals of a pattern of alternatives of plain literals (decimal
+  // numbers, strings, characters), whose equality their text tells; none
+  // for any other pattern.
+  static std::optional<std::set<std::string>> literals(const Trees& t, size_t b, size_t e) {
+    std::set<std::string> out;
+    if (is_punct(t, b, '|')) ++b;
+    for (size_t k = b; k < e; k += 2) {
+      const Literal* l = t[k].literal();
+      if (l == nullptr || (k + 1 < e && !is_punct(t, k + 1, '|'))) return std::nullopt;
+      const std::string text = std_string(l->text());
+      const bool quoted = text.front() == '"' || text.front() == '\'';
+      const bool decimal = std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (!quoted && !(decimal && (text.size() == 1 || text[0] != '0'))) return std::nullopt;
+      out.insert(text);
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  // Whether a pattern binds everything: `_` or a name.
+  static bool binds_all(const Trees& t, size_t b, size_t e) {
+    if (is_any_ident(t, b, {"ref", "mut"})) ++b;
+    if (is_ident(t, b, "mut")) ++b;
+    if (e != b + 1) return false;
+    if (is_ident(t, b, "_")) return true;
+    const Ident* id = t[b].ident();
+    if (id == nullptr) return false;
+    const std::string name = std_string(id->text());
+    return !name.empty() && (name[0] == '_' || (name[0] >= 'a' && name[0] <= 'z')) && !is_keyword(t, b) &&
+           name != "true" && name != "false";
+  }
+
+  // Whether arm `a` of `t` goes with a selector attribute of its own.
+  bool removed_by_attribute(const Trees& t, const Arm& a) const {
+    for (const Removals::Removed& r : removals_.all()) {
+      if (r.trees == &t && r.begin <= a.part.begin && a.part.end <= r.end && r.cause < text_.size() &&
+          text_[r.cause] == '#') {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void hold_arm(const Trees& t, const Arm& a, const char* why) {
+    holds_.push_back(Held{begin_of(t[a.part.begin]), begin_of(t[a.arrow]), why});
+  }
+
+  void review(const Trees& t) {
+    if (t.empty()) return;
+    std::vector<Arm> arms = arms_of(t);
+    // A part without `=>` is no arm: what this is, is not told here.
+    if (std::any_of(arms.begin(), arms.end(), [&](const Arm& a) { return a.arrow >= a.part.end || a.arrow >= t.size(); })) return;
+    const std::set<size_t>& always = guards_[&t];
+    std::vector<bool> held(arms.size(), false);
+    for (size_t i = 0; i < arms.size(); ++i) {
+      if (arms[i].removed || always.count(arms[i].guard) == 0) continue;
+      const std::optional<std::set<std::string>> mine = literals(t, arms[i].pattern, arms[i].guard);
+      for (size_t j = i + 1; j < arms.size() && !held[i]; ++j) {
+        if (arms[j].removed) continue;
+        if (binds_all(t, arms[j].pattern, arms[j].guard) && mine) continue;
+        const std::optional<std::set<std::string>> theirs = literals(t, arms[j].pattern, arms[j].guard);
+        if (!mine || !theirs) {
+          held[i] = true;
+          break;
+        }
+        size_t shared = 0;
+        for (const std::string& l : *theirs) shared += mine->count(l);
+        if (shared == 0) continue;
+        if (shared < theirs->size()) {
+          held[i] = true;
+          break;
+        }
+        // Certainly unreachable now: it goes with the guard.
+        cause_ = begin_of(t[arms[i].guard]) + 1;
+        cause_end_ = cause_ + 1;
+        remove_arm(t, arms[j].part.begin, arms[j].part.end);
+        arms[j].removed = true;
+      }
+      if (held[i]) {
+        // The arms that would have gone with it stay.
+        removals_.drop(begin_of(t[arms[i].guard]), begin_of(t[arms[i].arrow]));
+        for (Arm& a : arms) a.removed = removals_.removed(t, a.part.begin, a.part.end);
+        hold_arm(t, arms[i], "folding its guard would make a later arm unreachable");
+      }
+    }
+    // One arm left that binds all, for some compiler: clippy's
+    // `match_single_binding`. An arm with an attribute that stays may be
+    // gone for some compilers (a selector that depends); one without is
+    // there for all.
+    const bool changed = std::any_of(arms.begin(), arms.end(), [](const Arm& a) { return a.removed; });
+    if (!changed) return;
+    // After fix, for some compiler: an arm with an attribute that stays may
+    // be gone (a selector that depends); one without is there for all.
+    const auto lone_after = [&]() {
+      size_t certain = 0;
+      bool catch_all = false, certain_catch_all = false;
+      for (const Arm& a : arms) {
+        if (a.removed) continue;
+        const bool attributed = a.pattern > a.part.begin && !removals_.removed(t, a.part.begin, a.pattern);
+        const bool binds = (a.guard == a.arrow || always.count(a.guard) > 0) && binds_all(t, a.pattern, a.guard);
+        catch_all = catch_all || binds;
+        if (!attributed) {
+          ++certain;
+          certain_catch_all = binds;
+        }
+      }
+      return (certain == 0 && catch_all) || (certain == 1 && certain_catch_all);
+    };
+    // Before fix, for every compiler: only the arms a selector attribute
+    // that never holds removes were gone; the guards as written.
+    const auto lone_before = [&]() {
+      size_t present = 0;
+      bool binds = false;
+      for (const Arm& a : arms) {
+        if (a.removed && removed_by_attribute(t, a)) continue;
+        ++present;
+        binds = a.guard == a.arrow && binds_all(t, a.pattern, a.guard);
+      }
+      return present == 1 && binds;
+    };
+    // Only where fix would make it so: clippy already sees what was so before.
+    if (!lone_after() || lone_before()) return;
+    for (const Arm& a : arms) {
+      if (a.removed || always.count(a.guard) > 0) hold_arm(t, a, "the match would be left with one arm that binds all");
+    }
+  }
+
+
   // The guard `if C` at `at` of the arm whose `=>` is at `arrow`: gone when C
   // holds, the arm gone when it does not.
   void guard(const Trees& t, size_t at, size_t arrow, bool value) {
     if (at == 0) return;
-    if (value) return add(end_of(t[at - 1]), end_of(t[arrow - 1]), "");
-    size_t start = 0;
-    while (start < t.size()) {
-      const auto [end, comma] = part_end(t, start);
-      if (at < end) return remove_arm(t, start, end, comma);
-      start = end;
+    touched_.insert(&t);
+    if (value) {
+      guards_[&t].insert(at);
+      return add(end_of(t[at - 1]), end_of(t[arrow - 1]), "");
+    }
+    for (const Part& p : parts_of(t, List::Arms)) {
+      if (at < p.end) return remove_arm(t, p.begin, p.end);
     }
   }
 
   // Removes the arm [start, end) of `t`, with its comma or the one before it.
-  void remove_arm(const Trees& t, size_t start, size_t end, bool comma) {
-    const size_t begin = begin_of(t[start]);
-    const size_t end_byte = end_of(t[end - 1]);
-    if (comma || start == 0 || !is_punct(t, start - 1, ',')) {
-      const auto [b, e] = widen(text_, begin, end_byte);
-      return add(b, e, "");
-    }
-    const size_t comma_byte = begin_of(t[start - 1]);
-    add(comma_byte, comma_byte + 1, "");
-    const auto [b, e] = widen(text_, begin, end_byte);
-    add(b, e, "");
+  void remove_arm(const Trees& t, size_t start, size_t end) {
+    removals_.remove(t, start, end, Removal::Part, cause_, cause_end_);
   }
 
   const std::string& text_;
   const text_host::Source& source_;
   const Index& index_;
   std::vector<Edit>& edits_;
+  Removals& removals_;
   std::map<const Trees*, std::map<size_t, Known>> known_;  // by sequence, by first tree
   const Trees* current_ = nullptr;                          // the sequence being folded
+  std::set<const Trees*> touched_;                          // arms whose guards were folded
+  std::map<std::pair<const Trees*, size_t>, size_t> heads_;  // an `if` that heads its chain now: the chain's first as written
+  std::map<const Trees*, std::set<size_t>> guards_;         // the `if` of guards that always hold, by arms
+  std::vector<Held> holds_;
+  size_t cause_ = 0, cause_end_ = 0;                        // the bytes of the expression being folded
 };
 
 }  // namespace
 
-void fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
-                    const std::vector<Constant>& constants) {
-  ConstantFolder(source, index, edits).fold(constants);
+std::vector<Held> fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
+                                 const std::vector<Constant>& constants, Removals& removals,
+                                 const std::vector<Constant>& simplified) {
+  ConstantFolder folder(source, index, edits, removals);
+  folder.fold(constants);
+  folder.review_operands(simplified);
+  return folder.review_matches();
 }
 
 }  // namespace cairnmark::fix

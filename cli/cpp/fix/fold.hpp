@@ -10,7 +10,12 @@
 namespace cairnmark::fix {
 
 // Adds to `edits` (settled) the folding of `constants` in `source`.
-void fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
-                    const std::vector<Constant>& constants);
+// Whole statements and arms that go are added to `removals`. Answers what
+// must be left as written: folds whose result rustc or clippy would object
+// to (`x && false`, an arm made unreachable, a match left with one arm that
+// binds all), by the bytes of the uses that decide them.
+std::vector<Held> fold_constants(const text_host::Source& source, const Index& index, std::vector<Edit>& edits,
+                                 const std::vector<Constant>& constants, Removals& removals,
+                                 const std::vector<Constant>& simplified = {});
 
 }  // namespace cairnmark::fix

@@ -62,16 +62,23 @@ class Planner {
   }
 
   std::vector<Edit> take() && { return std::move(edits_); }
+  Removals& removals() { return removals_; }
   // The cfg! uses replaced by their answer.
   const std::vector<Constant>& constants() const { return constants_; }
+  // The cfg! uses whose selector is simplified (their `value` unused).
+  const std::vector<Constant>& simplified() const { return simplified_; }
 
  private:
   void add(size_t begin, size_t end, std::string text) { edits_.push_back(Edit{begin, end, std::move(text)}); }
 
-  void remove_widened(size_t begin, size_t end) {
-    const auto [b, e] = widen(text_, begin, end);
-    add(b, e, "");
+  // The attribute at `site` goes, with its line when alone on it.
+  void remove_attribute(const Site& site) {
+    const size_t after = *attribute_end(*site.trees, site.index);
+    removals_.remove(*site.trees, site.index, after, Removal::Attribute, cause_of(site), cause_end_of(site));
   }
+
+  size_t cause_of(const Site& site) const { return begin_of((*site.trees)[site.index]); }
+  size_t cause_end_of(const Site& site) const { return attribute_bytes(site).second; }
 
   void cfg(const uses::Use& u, audit::Outcome v) {
     const size_t begin = begin_of(u.begin);
@@ -83,7 +90,9 @@ class Planner {
     }
     const simplify::Simplified s = simplify::simplify(u.args, floor_, text_of());
     const Trees args = trees_of(u.args);
-    if (s.changed) add(begin_of(args.front()), end_of(args.back()), s.text);
+    if (!s.changed) return;
+    add(begin_of(args.front()), end_of(args.back()), s.text);
+    simplified_.push_back(Constant{begin_of(u.end), begin, false});
   }
 
   // The attribute at `site`: its first token and one past its last.
@@ -95,7 +104,7 @@ class Planner {
 
   void selector_attribute(const uses::Use& u, const Site& site, audit::Outcome v) {
     const auto [begin, end] = attribute_bytes(site);
-    if (v == audit::Outcome::Always) return remove_widened(begin, end);
+    if (v == audit::Outcome::Always) return remove_attribute(site);
     // An inner attribute that never holds stands for what holds it; that is
     // left to the user.
     if (v == audit::Outcome::Never && is_punct(*site.trees, site.index + 1, '!')) return;
@@ -124,7 +133,7 @@ class Planner {
 
   void attr(const uses::Use& u, const Site& site, audit::Outcome v) {
     const auto [begin, end] = attribute_bytes(site);
-    if (v == audit::Outcome::Never) return remove_widened(begin, end);
+    if (v == audit::Outcome::Never) return remove_attribute(site);
     const Trees args = trees_of(u.args);
     std::vector<std::pair<size_t, size_t>> parts;  // each argument's bytes
     std::optional<size_t> first;
@@ -149,7 +158,7 @@ class Planner {
     const Trees& t = *site.trees;
     const bool inner = is_punct(t, site.index + 1, '!');
     if (parts.size() == 2 && text_between(parts[1].first, parts[1].second) == "const") {
-      remove_widened(begin, end);
+      remove_attribute(site);
       insert_const(site);
       return;
     }
@@ -161,7 +170,7 @@ class Planner {
       if (k > 1) out += separator;
       out += std::string(inner ? "#![" : "#[") + text_between(parts[k].first, parts[k].second) + "]";
     }
-    if (out.empty()) return remove_widened(begin, end);
+    if (out.empty()) return remove_attribute(site);
     add(begin, end, out);
   }
 
@@ -187,23 +196,16 @@ class Planner {
     size_t s = site.index;
     while (std::optional<size_t> e = attribute_end(t, s)) s = *e;
     if (s >= t.size()) return;  // attributes on nothing: no item to remove
-    const size_t begin = begin_of(t[start]);
+    // Only an attribute that starts an item or part has one to remove: one
+    // inside another's text (which rustc would reject) is left.
     if (site.context == Context::Items) {
-      const size_t end = item_end(t, s);
-      const auto [b, e] = widen_item(text_, begin, end_of(t[std::max(end, s + 1) - 1]));
-      add(b, e, "");
-      return;
+      size_t at = 0;
+      while (at < start) at = std::max(item_end(t, at), at + 1);
+      if (at != start) return;
+      return removals_.remove(t, start, std::max(item_end(t, s), s + 1), Removal::Item, cause_of(site), cause_end_of(site));
     }
-    const auto [end, comma] = part_end(t, s);
-    const size_t end_byte = end_of(t[std::max(end, s + 1) - 1]);
-    if (comma || start == 0 || !is_punct(t, start - 1, ',')) return remove_widened(begin, end_byte);
-    // The last part, without a comma of its own: the comma before it goes.
-    const size_t comma_byte = begin_of(t[start - 1]);
-    if (text_.find('\n', comma_byte) < begin) {
-      add(comma_byte, comma_byte + 1, "");
-      remove_widened(begin, end_byte);
-    } else {
-      add(comma_byte, end_byte, "");
+    for (const Part& p : parts_of(t, index_.sequence(t).list)) {
+      if (p.begin == start) return removals_.remove(t, start, p.end, Removal::Part, cause_of(site), cause_end_of(site));
     }
   }
 
@@ -214,6 +216,8 @@ class Planner {
   std::string crate_name_;
   std::vector<Edit> edits_;
   std::vector<Constant> constants_;
+  std::vector<Constant> simplified_;
+  Removals removals_;
 };
 
 }  // namespace
@@ -234,6 +238,42 @@ std::vector<Edit> settled(std::vector<Edit> edits) {
   return out;
 }
 
+namespace {
+
+bool is_word_byte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u >= 0x80 || u == '_' || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool is_operator_byte(char c) { return c != '\0' && std::string("!#$%&*+-./:<=>?@^|~").find(c) != std::string::npos; }
+
+// Whether `a` then `b` would lex as one token, or as a comment.
+bool would_join(char a, char b) {
+  return (is_word_byte(a) && is_word_byte(b)) || (is_operator_byte(a) && is_operator_byte(b));
+}
+
+}  // namespace
+
+std::vector<Edit> kept_apart(const std::string& text, std::vector<Edit> edits) {
+  char last = '\0';  // the last byte of the text as edited so far
+  size_t at = 0;      // bytes of `text` before this are written
+  for (size_t k = 0; k < edits.size(); ++k) {
+    Edit& e = edits[k];
+    if (e.begin > at) last = text[e.begin - 1];
+    if (e.begin == 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) last = '\n';  // a byte order mark is no word
+    if (!e.text.empty() && would_join(last, e.text.front())) e.text.insert(0, " ");
+    if (!e.text.empty()) last = e.text.back();
+    // The byte that follows: the text after the edit, unless another edit starts there.
+    const bool next_edit = k + 1 < edits.size() && edits[k + 1].begin == e.end;
+    if (!next_edit && e.end < text.size() && (e.begin != e.end || !e.text.empty()) && would_join(last, text[e.end])) {
+      e.text += " ";
+      last = ' ';
+    }
+    at = e.end;
+  }
+  return edits;
+}
+
 Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index& index,
                                    const std::vector<UseRef>& found, ReleaseNumber floor,
                                    const std::string& crate_name) {
@@ -243,7 +283,9 @@ Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index&
     if (!planned.ok()) return planned.take_error();
   }
   std::vector<Constant> constants = planner.constants();
-  return Planned{settled(std::move(planner).take()), std::move(constants)};
+  Removals removals = std::move(planner.removals());
+  std::vector<Constant> simplified = planner.simplified();
+  return Planned{settled(std::move(planner).take()), std::move(constants), std::move(removals), std::move(simplified)};
 }
 
 }  // namespace cairnmark::fix

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fix/removals.hpp"
 #include "fix/sites.hpp"
 
 namespace cairnmark::fix {
@@ -21,10 +22,18 @@ struct Constant {
 // Sorted, each edit inside another dropped; of two that overlap, the first kept.
 std::vector<Edit> settled(std::vector<Edit> edits);
 
+// `edits` (settled) made so that what they write stays apart from the text
+// on either side as the tokens were: where an edit would join two words
+// (`true` and `as`) or two operator characters that would read as one
+// (`-` and `-`, `/` and `*`), a space goes between them.
+std::vector<Edit> kept_apart(const std::string& text, std::vector<Edit> edits);
+
 // The planned edits of `found` and the `cfg!`s they decide.
 struct Planned {
   std::vector<Edit> edits;  // settled
   std::vector<Constant> constants;
+  Removals removals;  // not yet among `edits`
+  std::vector<Constant> simplified;  // cfg!s whose selector is rewritten
 };
 
 Result<Planned, Refusal> plan_uses(const text_host::Source& source, const Index& index,

@@ -53,65 +53,227 @@ Context brace_context(const Trees& t, size_t j, Context outer) {
   return ends_in_name ? Context::Commas : Context::Items;
 }
 
+// The list the group at `j` of `t` holds, `t` itself being `outer`.
+List list_of(const Trees& t, size_t j, List outer) {
+  const Group* g = t[j].group();
+  if (g == nullptr || g->delimiter() == Delimiter::None) return outer;
+  if (g->delimiter() == Delimiter::Bracket) return List::Values;
+  // Back over the name and its generics to the keyword that declares it.
+  size_t k = j;
+  if (k > 0 && is_punct(t, k - 1, '>')) {
+    int angles = 0;
+    while (k > 0) {
+      --k;
+      if (is_punct(t, k, '>') && !(k > 0 && is_punct(t, k - 1, '-') && is_joint(t, k - 1))) ++angles;
+      if (is_punct(t, k, '<') && --angles == 0) break;
+    }
+  }
+  const bool named = k > 0 && is_ident(t, k - 1);
+  const bool declared = named && k > 1 && is_any_ident(t, k - 2, {"fn", "struct", "enum", "union"});
+  if (g->delimiter() == Delimiter::Brace) {
+    for (size_t i = j; i-- > 0;) {
+      if (is_punct(t, i, ';') || is_group(t, i, Delimiter::Brace)) break;
+      if (is_ident(t, i, "match")) return List::Arms;
+      if (is_any_ident(t, i, {"struct", "enum", "union"})) return List::Declarations;
+      if (outer == List::Arms && is_punct(t, i, '>') && i > 0 && is_punct(t, i - 1, '=')) break;
+      if (is_punct(t, i, ',')) break;
+    }
+    // `Variant { a: u8 }` in an enum's body; `S { a: 1 }` elsewhere.
+    return outer == List::Declarations && named ? List::Declarations : List::Values;
+  }
+  // Parentheses: parameters, a tuple struct's or variant's fields, or values.
+  if (declared) return List::Declarations;
+  return outer == List::Declarations && named && !is_punct(t, j - 1, ':') ? List::Declarations : List::Values;
+}
+
+namespace {
+
+// Whether `t[k]` begins a label `'a:` (a lifetime and a colon).
+bool is_label(const Trees& t, size_t k) {
+  return is_punct(t, k, '\'') && is_ident(t, k + 1) && is_punct(t, k + 2, ':') && !is_punct(t, k + 3, ':');
+}
+
+// The first brace group at or after `k` (a condition or scrutinee holds no
+// braces outside its groups), or none.
+std::optional<size_t> block_after(const Trees& t, size_t k) {
+  for (; k < t.size(); ++k) {
+    if (is_group(t, k, Delimiter::Brace)) return k;
+    if (is_punct(t, k, ';')) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+// The index after the block-like expression starting at `s`; none when
+// none starts there.
+std::optional<size_t> block_like_end(const Trees& t, size_t s) {
+  size_t i = s;
+  if (is_label(t, i)) i += 3;
+  if (is_group(t, i, Delimiter::Brace)) return i + 1;
+  if (is_ident(t, i, "unsafe") && is_group(t, i + 1, Delimiter::Brace)) return i + 2;
+  if (is_ident(t, i, "async")) {
+    size_t k = i + 1;
+    if (is_ident(t, k, "move")) ++k;
+    if (is_group(t, k, Delimiter::Brace)) return k + 1;
+    return std::nullopt;
+  }
+  if (is_ident(t, i, "loop")) {
+    if (is_group(t, i + 1, Delimiter::Brace)) return i + 2;
+    return std::nullopt;
+  }
+  if (is_any_ident(t, i, {"while", "for", "match"})) {
+    const std::optional<size_t> b = block_after(t, i + 1);
+    if (!b) return std::nullopt;
+    return *b + 1;
+  }
+  if (!is_ident(t, i, "if")) return std::nullopt;
+  // `if C {} else if C {} else {}`
+  while (true) {
+    const std::optional<size_t> b = block_after(t, i + 1);
+    if (!b) return std::nullopt;
+    if (!is_ident(t, *b + 1, "else")) return *b + 1;
+    if (is_group(t, *b + 2, Delimiter::Brace)) return *b + 3;
+    if (!is_ident(t, *b + 2, "if")) return std::nullopt;
+    i = *b + 2;
+  }
+}
+
 // The index after the item or statement starting at `s` in items context.
 size_t item_end(const Trees& t, size_t s) {
+  // An inner attribute (`#![..]`, `//!`) stands alone: it is of what holds the sequence.
+  if (is_punct(t, s, '#') && is_punct(t, s + 1, '!') && is_group(t, s + 2, Delimiter::Bracket)) return s + 3;
   size_t i = s;
+  while (is_punct(t, i, '#') && !is_punct(t, i + 1, '!') && attribute_end(t, i)) i = *attribute_end(t, i);
   if (is_ident(t, i, "pub")) {
     ++i;
     if (is_group(t, i, Delimiter::Parenthesis)) ++i;
   }
-  const bool semicolon_item =
-      is_any_ident(t, i, {"let", "use", "type", "static"}) ||
-      (is_ident(t, i, "const") && is_ident(t, i + 1) &&
-       !is_any_ident(t, i + 1, {"fn", "unsafe", "async", "extern"}));
-  const bool block_expression = is_any_ident(t, i, {"if", "match", "loop", "while", "for"}) ||
-                                (is_ident(t, i, "unsafe") && is_group(t, i + 1, Delimiter::Brace)) ||
-                                is_group(t, i, Delimiter::Brace);
+  // A `;` after a block ends the statement with it.
+  const auto with_semicolon = [&](size_t e) { return is_punct(t, e, ';') ? e + 1 : e; };
+  // A block-like expression statement ends with its block, unless a method
+  // call or `?` goes on from it.
+  if (std::optional<size_t> e = block_like_end(t, i)) {
+    if (!is_punct(t, *e, '.') && !is_punct(t, *e, '?')) return with_semicolon(*e);
+  }
+  const bool semicolon_item = is_any_ident(t, i, {"let", "use", "type", "static"}) ||
+                              (is_ident(t, i, "const") && is_ident(t, i + 1) &&
+                               !is_any_ident(t, i + 1, {"fn", "unsafe", "async", "extern"}));
   bool item = false;
-  for (size_t k = i; k < t.size() && !semicolon_item && !block_expression; ++k) {
-    if (is_any_ident(t, k, {"fn", "impl", "trait", "mod", "enum", "struct", "union", "macro_rules", "extern"})) {
+  for (size_t k = i; k < t.size() && !semicolon_item; ++k) {
+    if (is_any_ident(t, k, {"fn", "impl", "trait", "mod", "enum", "struct", "union", "extern"})) {
       item = true;
       break;
     }
-    if (!t[k].ident()) break;  // qualifiers and keywords come first
+    // qualifiers and keywords come first; `extern "C"` names its ABI
+    if (!t[k].ident() && !(k > i && is_ident(t, k - 1, "extern") && t[k].literal())) break;
   }
-  for (size_t k = s; k < t.size(); ++k) {
+  for (size_t k = i; k < t.size(); ++k) {
     if (is_punct(t, k, ';')) return k + 1;
     if (is_group(t, k, Delimiter::Brace)) {
       if (item) return k + 1;
-      if (block_expression && !is_ident(t, k + 1, "else")) {
-        if (!is_ident(t, i, "if") || !is_ident(t, k + 1, "else")) return is_punct(t, k + 1, ';') ? k + 2 : k + 1;
+      // A macro called with braces (`m! {}`, `macro_rules! m {}`) is a statement of its own.
+      if (k >= 2 && is_punct(t, k - 1, '!') && is_ident(t, k - 2) && (k - 2 == i || is_punct(t, k - 3, ':'))) {
+        return with_semicolon(k + 1);
       }
+      if (k >= 3 && is_punct(t, k - 2, '!') && is_ident(t, k - 3, "macro_rules")) return with_semicolon(k + 1);
     }
   }
   return t.size();
 }
 
-// The index after the part starting at `s` in a comma-separated sequence, and
-// whether a comma ends it (taken in the part).
-std::pair<size_t, bool> part_end(const Trees& t, size_t s) {
+namespace {
+
+// The index after the expression starting at `s` of a comma-separated
+// sequence: at the next comma that is not inside a turbofish, a type after
+// `as`, or a closure's parameters.
+size_t expression_end(const Trees& t, size_t s) {
   int angles = 0;
-  bool expression = false;  // after `=` or `=>`: no generics to count
+  bool after_as = false;
   for (size_t k = s; k < t.size(); ++k) {
-    if (is_punct(t, k, ',') && angles <= 0) return {k + 1, true};
-    if (is_punct(t, k, '=') && is_joint(t, k) && is_punct(t, k + 1, '>')) {
-      expression = true;
-      ++k;
-      // An arm whose body is a block needs no comma.
-      if (is_group(t, k + 1, Delimiter::Brace) && !is_punct(t, k + 2, ',') && !is_punct(t, k + 2, '.') &&
-          !is_punct(t, k + 2, '?') && k + 2 < t.size()) {
-        return {k + 2, false};
-      }
+    if (angles > 0) {
+      if (is_punct(t, k, '<')) ++angles;
+      if (is_punct(t, k, '>') && !(is_punct(t, k - 1, '-') && is_joint(t, k - 1))) --angles;
       continue;
     }
-    if (is_punct(t, k, '=')) expression = true;
-    if (expression) continue;
+    if (is_punct(t, k, ',')) return k;
+    // A closure's parameters: at the start, after `move` or after `=`.
+    const bool closure_start = k == s || is_ident(t, k - 1, "move") || (is_punct(t, k - 1, '=') && !is_joint(t, k - 1)) ||
+                               (is_punct(t, k - 1, '>') && k >= 2 && is_punct(t, k - 2, '=') && is_joint(t, k - 2));
+    if (closure_start && is_punct(t, k, '|') && !(is_joint(t, k) && is_punct(t, k + 1, '|'))) {
+      size_t c = k + 1;
+      while (c < t.size() && !is_punct(t, c, '|')) ++c;
+      k = c;
+      continue;
+    }
+    const bool turbofish = is_punct(t, k, '<') && k >= 2 && is_punct(t, k - 1, ':') && is_punct(t, k - 2, ':');
+    if (turbofish || (after_as && is_punct(t, k, '<'))) {
+      angles = 1;
+      after_as = false;
+      continue;
+    }
+    if (is_ident(t, k, "as")) {
+      after_as = true;
+    } else if (after_as && !t[k].ident() && !is_punct(t, k, ':')) {
+      after_as = false;
+    }
+  }
+  return t.size();
+}
+
+// The index after the part of a declaration list starting at `s`: at the
+// next comma outside `<..>` of its type, or, after `=`, outside the
+// expression's turbofish.
+size_t declaration_end(const Trees& t, size_t s) {
+  int angles = 0;
+  for (size_t k = s; k < t.size(); ++k) {
+    if (is_punct(t, k, ',') && angles <= 0) return k;
+    if (is_punct(t, k, '=') && angles <= 0) return expression_end(t, k + 1);
     if (is_punct(t, k, '<')) ++angles;
     if (is_punct(t, k, '>') && !(k > 0 && (is_punct(t, k - 1, '-') || is_punct(t, k - 1, '=')) && is_joint(t, k - 1))) {
       --angles;
     }
   }
-  return {t.size(), false};
+  return t.size();
+}
+
+// The index after the arm starting at `s` before its comma: after its body
+// when that is block-like and nothing goes on from it.
+size_t arm_end(const Trees& t, size_t s) {
+  size_t k = s;
+  while (k < t.size() && !(is_punct(t, k, '=') && is_joint(t, k) && is_punct(t, k + 1, '>'))) {
+    if (is_punct(t, k, ',')) return k;  // no `=>`: not an arm
+    ++k;
+  }
+  if (k >= t.size()) return t.size();
+  const size_t body = k + 2;
+  if (std::optional<size_t> e = block_like_end(t, body)) {
+    if (!is_punct(t, *e, '.') && !is_punct(t, *e, '?')) return *e;
+  }
+  return expression_end(t, body);
+}
+
+}  // namespace
+
+// The index after the part starting at `s`, and whether a comma ends it.
+std::pair<size_t, bool> part_end(const Trees& t, size_t from, List list) {
+  size_t s = from;
+  while (std::optional<size_t> a = attribute_end(t, s)) s = *a;
+  const size_t e = list == List::Arms           ? arm_end(t, s)
+                   : list == List::Declarations ? declaration_end(t, s)
+                                                : expression_end(t, s);
+  if (is_punct(t, e, ',')) return {e + 1, true};
+  return {std::max(e, std::min(from + 1, t.size())), false};
+}
+
+std::vector<Part> parts_of(const Trees& t, List list) {
+  std::vector<Part> out;
+  for (size_t s = 0; s < t.size();) {
+    const auto [e, comma] = part_end(t, s, list);
+    out.push_back(Part{s, e, comma});
+    s = e;
+  }
+  return out;
 }
 
 namespace {

@@ -64,6 +64,17 @@ struct Site {
 // from the tokens that lead up to it in its statement or part.
 Context brace_context(const Trees& t, size_t j, Context outer);
 
+// What the parts of a comma-separated sequence are, which decides where one
+// ends: match arms (a pattern, a guard, `=>` and a body, which needs no
+// comma when it is block-like); declarations (fields, variants and
+// parameters, whose types count `<` and `>`); values (elements, arguments,
+// fields of a struct expression, where `<` compares except in a turbofish
+// or after `as`).
+enum class List { Arms, Declarations, Values };
+
+// The list the group at `j` of `t` holds, `t` itself being `outer`.
+List list_of(const Trees& t, size_t j, List outer);
+
 // A tree of a sequence: the sequence and the tree's index in it.
 struct Place {
   const Trees* trees;
@@ -76,17 +87,19 @@ struct Sequence {
   Place group;
   Context context;
   size_t depth;
+  List list = List::Values;  // for Commas
 };
 
 class Index {
  public:
   explicit Index(const text_host::Source& source) : source_(source) {}
 
-  void walk(const TokenStream& stream, Context context, size_t depth, Place place = Place{nullptr, 0}) {
+  void walk(const TokenStream& stream, Context context, size_t depth, Place place = Place{nullptr, 0},
+            List list = List::Values) {
     if (depth > uses::MAX_NESTING) return;
     sequences_.push_back(shared_trees(stream));
     const Trees& t = *sequences_.back();
-    sequence_[&t] = Sequence{place, context, depth};
+    sequence_[&t] = Sequence{place, context, depth, list};
     for (size_t i = 0; i < t.size(); ++i) {
       if (is_punct(t, i, '#')) {
         if (auto r = source_.range(t[i].span())) sites_[r->begin] = Site{&t, i, context};
@@ -98,7 +111,7 @@ class Index {
         const Context inner = g->delimiter() == Delimiter::Brace ? brace_context(t, i, context)
                               : g->delimiter() == Delimiter::None ? context
                                                                   : Context::Commas;
-        walk(g->stream(), inner, depth + 1, Place{&t, i});
+        walk(g->stream(), inner, depth + 1, Place{&t, i}, list_of(t, i, list));
       }
     }
   }
@@ -131,12 +144,31 @@ class Index {
   std::map<const Trees*, Sequence> sequence_;
 };
 
-// The index after the item or statement starting at `s` in items context.
+// The index after the item or statement starting at `s` in items context
+// (its attributes skipped): after its `;`, after the block of an item or of
+// a block-like expression statement (with a `;` that follows it), or the
+// end of the sequence for a tail expression.
 size_t item_end(const Trees& t, size_t s);
 
-// The index after the part starting at `s` in a comma-separated sequence, and
-// whether a comma ends it (taken in the part).
-std::pair<size_t, bool> part_end(const Trees& t, size_t s);
+// The index after the block-like expression (`{}`, `unsafe {}`, `async
+// {}`, `loop`, `while`, `for`, `if` .. `else` chains, `match`, each maybe
+// labelled) starting at `s`; none when none starts there.
+std::optional<size_t> block_like_end(const Trees& t, size_t s);
+
+// The index after the part starting at `s` in a comma-separated sequence of
+// `list`, and whether a comma ends it (taken in the part). An arm whose body
+// is block-like ends after it, with the comma that follows if any.
+std::pair<size_t, bool> part_end(const Trees& t, size_t s, List list = List::Declarations);
+
+// A part of a comma-separated sequence: trees [begin, end), the comma last
+// when `comma`.
+struct Part {
+  size_t begin, end;
+  bool comma;
+};
+
+// The parts of the comma-separated sequence `t` of `list`, in order.
+std::vector<Part> parts_of(const Trees& t, List list);
 
 bool is_space(char c);
 

@@ -101,16 +101,26 @@ size_t line_at(const std::string& text, size_t offset) {
 
 // The uses of the files that always or never hold and were left as
 // written, a line each, after a line that says how many; each at its line
-// in the file as it is now (`written`: the edits a file was given).
+// in the file as it is now (`written`: the edits a file was given). `held`:
+// for each file, the uses its plan decided but left (fix::Held).
 std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
-                      const std::map<size_t, const Planned*>& written) {
+                      const std::map<size_t, const Planned*>& written,
+                      const std::vector<std::vector<fix::Held>>& held) {
   std::string lines;
   size_t count = 0;
   for (size_t i = 0; i < r.files.size(); ++i) {
     if (refused[i]) continue;
     const FixFile& file = r.files[i];
     const auto now = written.find(i);
-    for (const fix::Left& left : fix::left_as_written(file.uses, file.floor)) {
+    std::vector<fix::Left> lefts = fix::left_as_written(file.uses, file.floor);
+    if (i < held.size()) {
+      for (fix::Left& l : fix::held_uses(*file.source, file.uses, held[i], file.floor)) lefts.push_back(std::move(l));
+    }
+    std::stable_sort(lefts.begin(), lefts.end(), [&](const fix::Left& a, const fix::Left& b) {
+      const std::optional<text_host::Range> ra = file.source->range(a.use->begin), rb = file.source->range(b.use->begin);
+      return (ra ? ra->begin : 0) < (rb ? rb->begin : 0);
+    });
+    for (const fix::Left& left : lefts) {
       const std::optional<text_host::Range> at = file.source->range(left.use->begin);
       const size_t offset = at ? at->begin : 0;
       const size_t line = now == written.end() ? file.lines->position(offset).line
@@ -253,7 +263,8 @@ using Plans = std::vector<Result<std::vector<fix::Edit>, fix::Refusal>>;
 // modules reach through other modules' names, which no file's imports may
 // lose, are gathered first; then each file is planned on its own (their
 // sources are theirs alone).
-Plans plan_files(const FixRequest& r) {
+Plans plan_files(const FixRequest& r, std::vector<std::vector<fix::Held>>& held) {
+  held.assign(r.files.size(), {});
   std::vector<fix::SharedNames> shared_of(r.files.size());
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
@@ -282,7 +293,7 @@ Plans plan_files(const FixRequest& r) {
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
-                         shared_elsewhere(i));
+                         shared_elsewhere(i), &held[i]);
   });
   return plans;
 }
@@ -447,7 +458,8 @@ cli::Output fix(const FixRequest& r) {
   left.refused.assign(r.files.size(), false);
   left.count = r.skipped.size();
   for (const std::string& skipped : r.skipped) left.err += skipped;
-  Plans plans = plan_files(r);
+  std::vector<std::vector<fix::Held>> held;  // uses each file's plan decided but left
+  Plans plans = plan_files(r, held);
   std::vector<Planned> changed = writable(r, plans, left);
   drop_unreachable(r, changed, left);
   output.err = left.err;
@@ -461,7 +473,7 @@ cli::Output fix(const FixRequest& r) {
     });
     for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
-                  "); --dry-run: nothing written" + left_count(left) + "\n" + left_uses(r, left.refused, {});
+                  "); --dry-run: nothing written" + left_count(left) + "\n" + left_uses(r, left.refused, {}, held);
     return output;
   }
   if (!changed.empty() && !r.allow_dirty) {
@@ -507,7 +519,7 @@ cli::Output fix(const FixRequest& r) {
                   (p.written_as != p.file ? ", written to " + p.written_as + " through the link" : "") + ")\n";
   }
   output.out += "fix: " + plural(count, "file", "files") + " changed (" + r.label + ")" + left_count(left) + "\n" +
-                left_uses(r, left.refused, now);
+                left_uses(r, left.refused, now, held);
   if (r.check && !changed.empty()) output.err += checked_note(baselines, unchecked);
   return output;
 }

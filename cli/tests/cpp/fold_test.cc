@@ -34,8 +34,9 @@ TEST(Fold, FoldsConstants) {
       {"fn f(x: u8) -> bool { x == 1 && N }", "fn f(x: u8) -> bool { false }"},
       {"fn f(x: u8) -> bool { (Y && x > 0) || (N) }", "fn f(x: u8) -> bool { (x > 0) }"},
       // An operand that does more than give a value is kept where it is evaluated.
-      {"fn f(x: u8) -> bool { g(x) && N }", "fn f(x: u8) -> bool { g(x) && false }"},
-      {"fn f(v: &[u8]) -> bool { v[0] > 1 || Y }", "fn f(v: &[u8]) -> bool { v[0] > 1 || true }"},
+      // (`g(x) && false` is clippy's: the use is left as written.)
+      {"fn f(x: u8) -> bool { g(x) && N }", "fn f(x: u8) -> bool { g(x) && cairnmark::cfg!(before(1.60)) }"},
+      {"fn f(v: &[u8]) -> bool { v[0] > 1 || Y }", "fn f(v: &[u8]) -> bool { v[0] > 1 || cairnmark::cfg!(since(1.50)) }"},
       // Not an operand of `&&` or `||`: the answer alone.
       {"fn f(x: bool) -> bool { x == Y }", "fn f(x: bool) -> bool { x == true }"},
       {"fn f() -> Option<u8> { Y.then(|| 1) }", "fn f() -> Option<u8> { true.then(|| 1) }"},
@@ -53,9 +54,11 @@ TEST(Fold, FoldsConstants) {
       {"fn f() {\n    if Y {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n",
        "fn f() {\n    {\n        let x = 1;\n        g(x);\n    }\n    h();\n}\n"},
       {"fn f() {\n    if Y {\n        g(\"a\n  b\");\n    }\n}\n", "fn f() {\n    {\n        g(\"a\n  b\");\n    }\n}\n"},
-      // ... as an expression: the block.
-      {"fn f() -> u8 { let v = if Y { 1 } else { 2 }; v }", "fn f() -> u8 { let v = { 1 }; v }"},
-      {"fn f() -> u8 { g(if N { 1 } else { 2 }) }", "fn f() -> u8 { g({ 2 }) }"},
+      // ... as an expression: the block, or where it is a whole value, what it holds.
+      {"fn f() -> u8 { let v = if Y { 1 } else { 2 }; v }", "fn f() -> u8 { let v = 1; v }"},
+      {"fn f() -> u8 { g(if N { 1 } else { 2 }) }", "fn f() -> u8 { g(2) }"},
+      {"fn f() -> u8 { 1 + if N { 1 } else { 2 } }", "fn f() -> u8 { 1 + { 2 } }"},
+      {"fn f() -> u8 { let v = if N { 1 } else { g(); 2 }; v }", "fn f() -> u8 { let v = { g(); 2 }; v }"},
       // `else if` links.
       {"fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else if Y {\n        b();\n    } else {\n        c();\n    }\n}\n",
        "fn f(x: u8) {\n    if x > 5 {\n        a();\n    } else {\n        b();\n    }\n}\n"},

@@ -17,7 +17,7 @@ pub fn conditions(x: u8) -> Vec<&'static str> {
     } else {
         v.push("the else");
     }
-    let kind = { "new" };
+    let kind = "new";
     v.push(kind);
     v.push(match x {
         1 => "one",

@@ -19,6 +19,7 @@ pub fn arm(n: usize) -> &'static str {
     match n {
         #[cairnmark::nightly]
         4 => "nightly four",
+        5 => "five",
         _ => "other",
     }
 }

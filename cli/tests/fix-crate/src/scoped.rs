@@ -26,6 +26,7 @@ pub fn arm(n: usize) -> &'static str {
         3 => "never",
         #[cairnmark::any(before(1.55), nightly)]
         4 => "nightly four",
+        5 => "five",
         _ => "other",
     }
 }
