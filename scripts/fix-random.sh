@@ -25,6 +25,10 @@
 #   FIXGEN_JOBS=N       parallel jobs (default 8)
 #   FIXGEN_DIR=DIR      where the crates and failures go (default under /tmp)
 #   FIXGEN_ALLOW_FAIL=1 report failures but exit 0
+#   FIXGEN_ALLOW_REFUSED=1  pass where the only failures are refusals: fix's
+#                       check after writing found a new message and put
+#                       every file back, so the crate is as it was (what
+#                       fix cannot do yet, reported; anything else fails)
 #   FIXGEN_ARGS=--commas  every match arm with its comma, to look past the
 #                       faults a block body without one brings out
 set -euo pipefail
@@ -163,6 +167,11 @@ for c in $crates; do
       reasons+=("broken: fix edited a package that does not build")
   elif [ -s "$s.check" ]; then
     reasons+=("generator: the crate does not build clean before fix")
+  elif [ "$(cat "$s.fix1.rc")" = 1 ] && grep -q "every file is put back as it was" "$s.fix1.stderr" &&
+    diff -r "$work/orig/$c" "$work/fixed/$c" >/dev/null; then
+    # Refused: the crate is as it was; what was new is the class.
+    new_message=$(sed -n '/the compiler now reports what it did not before/{n;p;q}' "$s.fix1.stderr")
+    reasons+=("refused: fix's check put every file back (${new_message:-a new message})")
   else
     if [ -f "$work/orig/$c/src/orphan.rs" ]; then
       cmp -s "$work/orig/$c/src/orphan.rs" "$work/fixed/$c/src/orphan.rs" ||
@@ -211,6 +220,11 @@ head -20 "$work/failures.txt"
 echo "fix-random: $failed of $count crates failed; each kept with its report.txt and fix.diff in $work/failures"
 echo "fix-random: by class:"
 sed 's/^c[0-9]*: //; s/; /\n/g' "$work/failures.txt" | sed '/^$/d' | sort | uniq -c | sort -rn
+refused=$(grep -c "^c[0-9]*: refused: [^;]*; $" "$work/failures.txt" || true)
+if [ "${FIXGEN_ALLOW_REFUSED:-0}" = 1 ] && [ "$refused" = "$failed" ]; then
+  echo "fix-random: FIXGEN_ALLOW_REFUSED=1: every failure is a refusal that left the crate as it was; exit 0"
+  exit 0
+fi
 if [ "${FIXGEN_ALLOW_FAIL:-0}" = 1 ]; then
   echo "fix-random: FIXGEN_ALLOW_FAIL=1: failures reported, exit 0"
   exit 0

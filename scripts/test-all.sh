@@ -86,10 +86,12 @@ step "cargo cairnmark fix through the compilers: cli/tests/fix-crate before and 
 bash scripts/fix-check.sh
 
 step "cargo cairnmark fix on 300 random crates of seed 1 (tools/fixgen), through stable"
-# Of the faults found (tools/fixgen/cases), only the imports fix leaves
-# unused remain (fix's check after editing puts those files back and exits
-# 1): reported, not yet fatal; drop FIXGEN_ALLOW_FAIL once they are gone.
-FIXGEN_ALLOW_FAIL=1 bash scripts/fix-random.sh 300 1
+# Fatal on any edit that breaks a build, changes what a program prints,
+# warns anew, touches a file no build reads or a package that does not
+# build, or changes again on a second run. Tolerated, and counted: crates
+# whose only fault is that fix's own check found a new message (today an
+# import left unused) and put every file back, so the crate is as it was.
+FIXGEN_ALLOW_REFUSED=1 bash scripts/fix-random.sh 300 1
 
 step "The packaged crate and tool, built on their own"
 bash scripts/package-check.sh
