@@ -531,7 +531,7 @@ fn names_a_child_module_uses_stay_imported() {
     // every file is put back.
     assert_eq!(fixed.status, 1, "{}", fixed.stderr);
     assert!(fixed.stdout.contains("-#[before(1.60)]\n-pub fn a() {}\n"), "{}", fixed.stdout);
-    assert!(fixed.stderr.contains("warning: unused variable: `x`"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("warning: unused import"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("this is a fault of cairnmark"), "{}", fixed.stderr);
     assert_eq!(
