@@ -852,12 +852,13 @@ fn a_glob_import_and_an_import_of_a_folded_cfg_go_or_move_into_the_tests() {
     // (before, after fix): the glob is used at the root until fix removes
     // the attribute that always holds, then only by the tests; `cfg` is
     // used by its one call, folded, and `#[cfg(test)]` is no use of it.
+    // (`u` uses `super::*` where `t` is removed, before 1.70.)
     let cases: &[(&str, &str)] = &[
         (
             "use cairnmark::*;\n\n#[before(1.60)]\npub fn a() {}\npub fn b() {}\n\n#[cfg(test)]\nmod tests {\n    use super::*;\n\n    \
-             #[since(1.70)]\n    #[test]\n    fn t() {\n        b();\n    }\n}\n",
+             #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n",
             "pub fn b() {}\n\n#[cfg(test)]\nmod tests {\n    use cairnmark::*;\n    use super::*;\n\n    \
-             #[since(1.70)]\n    #[test]\n    fn t() {\n        b();\n    }\n}\n",
+             #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n",
         ),
         (
             "use cairnmark::cfg;\n\npub fn f() -> bool {\n    cfg!(since(1.50))\n}\n\n#[cfg(test)]\nmod tests {\n    \
