@@ -571,21 +571,21 @@ fn a_package_that_does_not_build_is_not_edited_unless_asked() {
 
 #[test]
 fn edits_that_bring_a_new_warning_are_put_back() {
-    // The glob import is left when the one attribute that used it goes:
-    // rustc warns that it is unused. (fix's own edits avoid the warnings
-    // they know of, such as an arm a folded guard makes unreachable; the
-    // imports fix leaves unused are one it does not know yet.)
-    let lib = "use cairnmark::*;\n\n#[since(1.50)]\npub fn g() {}\n";
+    // `x || true` folds to `true`, and `x` is left unused: rustc warns.
+    // (fix's own edits avoid the warnings they know of, such as an arm a
+    // folded guard makes unreachable; a parameter a fold leaves unused is
+    // one it does not know.)
+    let lib = "pub fn g(x: bool) -> bool {\n    x || cairnmark::cfg!(since(1.40))\n}\n";
     let dir = committed_crate("fix-new-warning", lib);
     let other = dir.join("src/lib.rs");
     let fixed = run(&dir, &["fix"]);
     assert_eq!(fixed.status, 1, "{}", fixed.stderr);
     assert_eq!(fs::read(&other).unwrap(), lib.as_bytes(), "not put back byte for byte");
-    assert!(fixed.stderr.contains("warning: unused import"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("warning: unused variable: `x`"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("this is a fault of cairnmark: please report it"), "{}", fixed.stderr);
     // The diff it tried, for the report.
-    assert!(fixed.stdout.contains("-#[since(1.50)]\n"), "{}", fixed.stdout);
+    assert!(fixed.stdout.contains("-    x || cairnmark::cfg!(since(1.40))\n"), "{}", fixed.stdout);
     assert_eq!(git_output(&dir, &["status", "--porcelain", "--", "src"]), "");
 }
 
@@ -844,5 +844,52 @@ fn an_import_only_the_tests_use_moves_into_them() {
         }
         let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
         assert!(output.status.success(), "tests: {}: {}", tests, String::from_utf8_lossy(&output.stderr));
+    }
+}
+
+#[test]
+fn a_glob_import_and_an_import_of_a_folded_cfg_go_or_move_into_the_tests() {
+    // (before, after fix): the glob is used at the root until fix removes
+    // the attribute that always holds, then only by the tests; `cfg` is
+    // used by its one call, folded, and `#[cfg(test)]` is no use of it.
+    // (`u` uses `super::*` where `t` is removed, before 1.70.)
+    let cases: &[(&str, &str)] = &[
+        (
+            "use cairnmark::*;\n\n#[before(1.60)]\npub fn a() {}\npub fn b() {}\n\n#[cfg(test)]\nmod tests {\n    use super::*;\n\n    \
+             #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n",
+            "pub fn b() {}\n\n#[cfg(test)]\nmod tests {\n    use cairnmark::*;\n    use super::*;\n\n    \
+             #[since(1.70)]\n    #[test]\n    fn t() {}\n\n    #[test]\n    fn u() {\n        b();\n    }\n}\n",
+        ),
+        (
+            "use cairnmark::cfg;\n\npub fn f() -> bool {\n    cfg!(since(1.50))\n}\n\n#[cfg(test)]\nmod tests {\n    \
+             use super::*;\n\n    #[test]\n    fn t() {\n        assert!(f());\n    }\n}\n",
+            "pub fn f() -> bool {\n    true\n}\n\n#[cfg(test)]\nmod tests {\n    \
+             use super::*;\n\n    #[test]\n    fn t() {\n        assert!(f());\n    }\n}\n",
+        ),
+    ];
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
+    for (k, (lib, after)) in cases.iter().enumerate() {
+        let dir = scratch(&format!("fix-glob-import-{}", k));
+        write(&dir.join("Cargo.toml"), &manifest(&format!("glob-import-{}", k)));
+        fs::create_dir_all(dir.join(".cargo")).unwrap();
+        fs::copy(repo.join(".cargo/config.toml"), dir.join(".cargo/config.toml")).unwrap();
+        write(&dir.join("src/lib.rs"), lib);
+        git(&dir, &["init", "--quiet", "."]);
+        commit_all(&dir);
+        let fixed = run(&dir, &["fix"]);
+        assert_eq!(fixed.status, 0, "{}: {}", lib, fixed.stderr);
+        assert_eq!(read(&dir.join("src/lib.rs")), *after);
+        // rustc warns of nothing, with the tests and without.
+        let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("glob-import-{}", k));
+        for tests in [false, true] {
+            let mut check = Command::new(&cargo);
+            check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(&dir);
+            if tests {
+                check.arg("--tests");
+            }
+            let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
+            assert!(output.status.success(), "{} tests: {}: {}", lib, tests, String::from_utf8_lossy(&output.stderr));
+        }
     }
 }

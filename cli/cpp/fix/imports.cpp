@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "macros.hpp"
+
 namespace cairnmark::fix {
 
 // The module that byte `offset` stands in: one plus the first byte of the
@@ -115,7 +117,10 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
                              (is_punct(t, i - 1, '#') || (is_punct(t, i - 1, '!') && i > 1 && is_punct(t, i - 2, '#')));
       if (attribute) {
         const size_t k = is_punct(inner, 0, ':') ? 2 : 0;
-        if (is_ident(inner, k))
+        // `#[cfg(..)]` and `#[cfg_attr(..)]` are the compiler's own, taken
+        // before any name is resolved: no use of an imported `cfg`.
+        const bool builtin = k == 0 && is_any_ident(inner, 0, {"cfg", "cfg_attr"}) && !is_punct(inner, 1, ':');
+        if (is_ident(inner, k) && !builtin)
           out.emplace(keyed(module, std_string(inner[k].ident()->text())),
                       source.range(inner[k].span())->begin);
         if (std::optional<std::string> last = relative_path_end(inner, k)) {
@@ -182,9 +187,28 @@ std::vector<Element> elements_at(const Trees& t, size_t i, size_t& end, const te
   return out;
 }
 
+// The glob `use [::]CRATE::*;` at `t[i]`, as an import of every macro's
+// name (each standing for the whole item), if it is one.
+std::optional<Import> glob_at(const Trees& t, size_t i, const text_host::Source& source,
+                              const std::string& crate_name) {
+  const size_t k = is_punct(t, i + 1, ':') && is_punct(t, i + 2, ':') ? i + 3 : i + 1;  // the crate's name
+  const bool crate = is_ident(t, k, "cairnmark") || is_ident(t, k, crate_name.c_str());
+  if (!crate || !is_punct(t, k + 1, ':') || !is_punct(t, k + 2, ':') || !is_punct(t, k + 3, '*') ||
+      !is_punct(t, k + 4, ';')) {
+    return std::nullopt;
+  }
+  const size_t begin = source.range(t[i].span())->begin, end = source.range(t[k + 4].span())->end;
+  const size_t path_begin = source.range(t[i + 1].span())->begin;
+  Import imp{begin, end, 0, source.text().substr(path_begin, source.range(t[k].span())->end - path_begin), {}, {}};
+  imp.glob = true;
+  for (const macros::Macro& m : macros::ALL) imp.names.push_back(Imported{m.name, begin, end, false});
+  return imp;
+}
+
 // The import `use` at `t[i]` makes, if it is of a form imports() takes.
 std::optional<Import> import_at(const Trees& t, size_t i, const text_host::Source& source,
                                 const std::string& crate_name) {
+  if (std::optional<Import> glob = glob_at(t, i, source, crate_name)) return glob;
   auto begin_of = [&](size_t k) { return source.range(t[k].span())->begin; };
   auto end_of = [&](size_t k) { return source.range(t[k].span())->end; };
   size_t end = 0;
@@ -366,6 +390,32 @@ std::string import_text(const std::string& text, const std::string& path, const 
   return "use " + path + "::" + written + ";" + (own_line ? "\n" + indent : " ");
 }
 
+// Whether `module` holds a glob of the crate's names already.
+bool globs_itself(const std::vector<Import>& imps, size_t module) {
+  return std::any_of(imps.begin(), imps.end(), [&](const Import& imp) { return imp.glob && imp.module == module; });
+}
+
+// The modules a glob import `imp` moves into, marking its names moved when
+// it does: none when its own module or a path led by `crate`, `super` or
+// `self` still uses one of its names, or another file needs one, or a
+// module that uses one reaches it by no glob of its parent's names.
+std::vector<size_t> glob_users(Import& imp, const std::set<std::string>& after, const SharedNames& elsewhere,
+                               const std::set<size_t>& importers, const std::vector<GlobOfParent>& globs) {
+  std::set<size_t> users;
+  for (const Imported& n : imp.names) {
+    if (after.count(keyed(imp.module, n.name)) > 0 || elsewhere.after.count(n.name) > 0 ||
+        after.count(shared_key(n.name)) > 0) {
+      return {};
+    }
+    for (size_t m : users_among(importers, after, n.name)) {
+      if (glob_in(globs, m, imp.module) == nullptr) return {};
+      users.insert(m);
+    }
+  }
+  for (Imported& n : imp.names) n.moved = !users.empty();
+  return {users.begin(), users.end()};
+}
+
 }  // namespace
 
 std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& imps, const std::set<std::string>& after,
@@ -375,6 +425,12 @@ std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& im
   std::map<std::pair<size_t, std::string>, std::vector<std::string>> added;
   for (Import& imp : imps) {
     if (imp.path.empty()) continue;
+    if (imp.glob) {
+      for (size_t m : glob_users(imp, after, elsewhere, importers, globs)) {
+        if (!globs_itself(imps, m)) added[{glob_in(globs, m, imp.module)->at, imp.path}].push_back("*");
+      }
+      continue;
+    }
     for (Imported& n : imp.names) {
       if (n.name.empty() || after.count(keyed(imp.module, n.name)) > 0 || elsewhere.after.count(n.name) > 0 ||
           after.count(shared_key(n.name)) > 0) {
@@ -398,11 +454,34 @@ std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& im
   return out;
 }
 
+namespace {
+
+// The edit that drops the glob import `imp` when one of its names was used
+// before and none is after (or they moved), as prune() does for a name.
+void prune_glob(const std::string& text, const Import& imp, const std::multimap<std::string, size_t>& before,
+                const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits) {
+  bool used = false, kept = false;
+  for (const Imported& n : imp.names) {
+    const std::string key = keyed(imp.module, n.name);
+    used = used || before.count(key) > 0 || shared.before.count(n.name) > 0;
+    kept = kept || (!n.moved && (after.count(key) > 0 || shared.after.count(n.name) > 0));
+  }
+  if (!used || kept) return;
+  const auto [b, e] = widen_item(text, imp.begin, imp.end);
+  edits.push_back(Edit{b, e, ""});
+}
+
+}  // namespace
+
 // Edits that drop the imported names used before and no longer after, in
 // their module or by other modules that reach them (`shared`).
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
            const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits) {
   for (const Import& imp : imps) {
+    if (imp.glob) {
+      prune_glob(text, imp, before, after, shared, edits);
+      continue;
+    }
     std::vector<bool> gone;
     size_t left = 0;
     for (const Imported& n : imp.names) {

@@ -29,6 +29,7 @@ struct Import {
   std::vector<Imported> names;
   std::vector<std::pair<size_t, size_t>> element_commas;  // each comma of the braced list
   std::pair<size_t, size_t> braces{0, 0};                  // the braced list's `{...}`
+  bool glob = false;  // `use PATH::*;`: every macro's name, all going together
 };
 
 // The modules of a file: the byte ranges of their brace groups, in order of
@@ -59,8 +60,9 @@ void macro_names(const Trees& t, const text_host::Source& source, std::multimap<
                  std::vector<GlobOfParent>* globs = nullptr, size_t parent = 0);
 
 // The `use cairnmark...;` declarations of `t` and its groups, as far as they
-// are plain: `use cairnmark::NAME [as X];`, `use cairnmark as X;` and a flat
-// `use cairnmark::{NAME [as X], ...};`, with the crate also under the name
+// are plain: `use cairnmark::NAME [as X];`, `use cairnmark as X;`, a flat
+// `use cairnmark::{NAME [as X], ...};` and the glob `use cairnmark::*;`
+// (read as importing each macro's name), with the crate also under the name
 // the package gives it (`crate_name`). `pub use` is left alone.
 void imports(const Trees& t, const text_host::Source& source, const std::string& crate_name,
              std::vector<Import>& out, size_t depth);
@@ -90,7 +92,7 @@ std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& im
 
 // Edits that drop the imported names used before and no longer after, in
 // their module or by other modules that reach them (`shared`), and those
-// moved.
+// moved. A glob goes as a whole, once no name it brings in is used.
 void prune(const std::string& text, const std::vector<Import>& imps, const std::multimap<std::string, size_t>& before,
            const std::set<std::string>& after, const SharedNames& shared, std::vector<Edit>& edits);
 

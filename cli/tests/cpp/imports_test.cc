@@ -58,6 +58,23 @@ TEST(Imports, NamesOtherModulesReach) {
       // ... but not when the other module's use goes too.
       {"use cairnmark::{since, before};\n#[before(1.60)]\nfn a() {}\nmod m { use super::*; #[since(1.50)] fn b() {} }\n",
        "mod m { use super::*; fn b() {} }\n"},
+      // A glob of the crate imports every macro: it goes when no use is
+      // left, moves into the tests when only they use one, and stays while
+      // its module uses one.
+      {"use cairnmark::*;\n#[before(1.60)]\nfn a() {}\nfn b() {}\n", "fn b() {}\n"},
+      {"use ::cairnmark::*;\n#[before(1.60)]\nfn a() {}\n#[cfg(test)]\nmod tests {\n    use super::*;\n"
+       "    #[since(1.70)]\n    #[test]\n    fn t() {}\n}\n",
+       "#[cfg(test)]\nmod tests {\n    use ::cairnmark::*;\n    use super::*;\n    #[since(1.70)]\n    #[test]\n    fn t() {}\n}\n"},
+      {"use cairnmark::*;\n#[before(1.60)]\nfn a() {}\n#[since(1.70)]\nfn c() {}\nmod tests { use super::*; fn t() {} }\n",
+       "use cairnmark::*;\n#[since(1.70)]\nfn c() {}\nmod tests { use super::*; fn t() {} }\n"},
+      {"use cairnmark::*;\n#[before(1.60)]\nfn a() {}\nmod tests { use super::*; #[since(1.50)] fn t() {} }\n",
+       "mod tests { use super::*; fn t() {} }\n"},
+      // `#[cfg(..)]` is the compiler's attribute, no use of an imported
+      // `cfg`: the import goes with the call folded.
+      {"use cairnmark::cfg;\npub fn f() -> bool { cfg!(since(1.50)) }\n#[cfg(test)]\nmod tests {\n    use super::*;\n"
+       "    #[test]\n    fn t() { assert!(f()); }\n}\n",
+       "pub fn f() -> bool { true }\n#[cfg(test)]\nmod tests {\n    use super::*;\n"
+       "    #[test]\n    fn t() { assert!(f()); }\n}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
