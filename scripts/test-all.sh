@@ -88,10 +88,9 @@ bash scripts/fix-check.sh
 step "cargo cairnmark fix on 300 random crates of seed 1 (tools/fixgen), through stable"
 # Fatal on any edit that breaks a build, changes what a program prints,
 # warns anew, touches a file no build reads or a package that does not
-# build, or changes again on a second run. Tolerated, and counted: crates
-# whose only fault is that fix's own check found a new message (today an
-# import left unused) and put every file back, so the crate is as it was.
-FIXGEN_ALLOW_REFUSED=1 bash scripts/fix-random.sh 300 1
+# build, changes again on a second run, or that fix's own check had to put
+# back. (FIXGEN_ALLOW_REFUSED=1 tolerates only the last, for exploring.)
+bash scripts/fix-random.sh 300 1
 
 step "The packaged crate and tool, built on their own"
 bash scripts/package-check.sh
