@@ -20,13 +20,13 @@ bool same_file(const std::string& a, const std::string& b) {
   return fs::equivalent(platform::native(a), platform::native(b), error) && !error;
 }
 
-// Whether `spec`, as Cargo's -p takes it, names `p`: NAME, or NAME@VERSION
+// Whether `wanted`, as Cargo's -p takes it, names `p`: NAME, or NAME@VERSION
 // with the version whole or its first parts (`1`, `1.2`, `1.2.3`).
-bool is_named(const Package& p, const std::string& spec) {
-  const size_t at = spec.find('@');
-  if (at == std::string::npos) return p.name == spec;
-  const std::string version = spec.substr(at + 1);
-  return spec.compare(0, at, p.name) == 0 && at == p.name.size() && !version.empty() &&
+bool is_named(const Package& p, const std::string& wanted) {
+  const size_t at = wanted.find('@');
+  if (at == std::string::npos) return p.name == wanted;
+  const std::string version = wanted.substr(at + 1);
+  return wanted.compare(0, at, p.name) == 0 && at == p.name.size() && !version.empty() &&
          (p.version == version || p.version.compare(0, version.size() + 1, version + ".") == 0);
 }
 
