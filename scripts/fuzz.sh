@@ -23,8 +23,8 @@
 # (const insertion, the lexer's round trip) alike.
 # Usage: [FUZZ_JOBS=N] bash scripts/fuzz.sh [macro-seconds [abi-seconds [fix-seconds]]]
 #        (default 60 each; abi-seconds defaults to macro-seconds, fix-seconds
-#        to abi-seconds). fix's target starts from the Rust files in
-#        tools/fuzz/fix-corpus.
+#        to abi-seconds). fix's target starts from the crates of the
+#        faults fix once had, tools/fixgen/cases/*/src/main.rs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -40,15 +40,17 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE= \
   -DCAIRNMARK_FUZZ=ON -DCAIRNMARK_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target macros_fuzz abi_fuzz fix_fuzz
 
-# run TARGET SECONDS [SEEDS]: fuzzes TARGET for SECONDS from its cache and
-# SEEDS, then merges the new inputs into the cache.
+# run TARGET SECONDS [SEED...]: fuzzes TARGET for SECONDS from its cache and
+# the SEED files, then merges the new inputs into the cache.
 run() {
-  local target=$1 seconds=$2 seeds=${3:-}
-  local work="$out/$target" kept="$cache/$target"
+  local target=$1 seconds=$2
+  shift 2
+  local work="$out/$target" kept="$cache/$target" seed
   mkdir -p "$kept"
   rm -rf "$work" && mkdir -p "$work"
   cp -r "$kept/." "$work/"
-  if [ -n "$seeds" ]; then cp "$seeds"/* "$work/"; fi
+  # Named by their path, since the cases' files are all main.rs.
+  for seed in "$@"; do cp "$seed" "$work/seed-${seed//\//-}"; done
   echo "== $target: ${seconds}s, $jobs process(es), from $(ls "$work" | wc -l) inputs"
   local options=()
   [ "$jobs" -gt 1 ] && options+=(-fork="$jobs")
@@ -63,7 +65,7 @@ run() {
 }
 mkdir -p "$out"
 status=0
-run macros_fuzz "$macro_seconds" tools/fuzz/corpus || status=1
+run macros_fuzz "$macro_seconds" tools/fuzz/corpus/* || status=1
 run abi_fuzz "$abi_seconds" || status=1
-run fix_fuzz "$fix_seconds" tools/fuzz/fix-corpus || status=1
+run fix_fuzz "$fix_seconds" tools/fixgen/cases/*/src/main.rs || status=1
 exit $status
