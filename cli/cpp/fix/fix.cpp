@@ -18,6 +18,16 @@
 
 namespace cairnmark::fix {
 
+ReadUses read_uses(const uses::Found& found) {
+  ReadUses out;
+  out.readings.reserve(found.uses.size());  // the refs point into it
+  for (const uses::Use& u : found.uses) {
+    out.readings.push_back(uses::read(u));
+    out.refs.push_back(UseRef{&u, &out.readings.back()});
+  }
+  return out;
+}
+
 namespace {
 
 // Whether some use of `found` needs an edit or gives an error, decided from
@@ -131,13 +141,8 @@ std::optional<std::string> check_written(const std::string& text, int edition, R
   Result<TokenStream, text_host::LexError> tokens = written.parse(options);
   if (!tokens.ok()) return "fix's edits of this file would not be Rust source";
   const uses::Found found = uses::find(tokens.value(), uses::names({crate_name}, uses::declarations(tokens.value())));
-  std::vector<uses::Reading> readings;
-  readings.reserve(found.uses.size());
-  std::vector<UseRef> refs;
-  for (const uses::Use& u : found.uses) {
-    readings.push_back(uses::read(u));
-    refs.push_back(UseRef{&u, &readings.back()});
-  }
+  const ReadUses read = read_uses(found);
+  const std::vector<UseRef>& refs = read.refs;
   if (!needs_work(written, refs, floor)) return std::nullopt;
   Result<std::vector<Edit>, Refusal> again = use_edits(written, tokens.value(), refs, floor, crate_name);
   if (!again.ok()) return "fix's edits of this file would give an error: " + again.error().message;
@@ -239,13 +244,8 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
   if (found.too_deep) {
     return Refusal{0, "groups nested more than " + std::to_string(uses::MAX_NESTING) + " deep were not searched"};
   }
-  std::vector<uses::Reading> readings;
-  readings.reserve(found.uses.size());
-  std::vector<UseRef> refs;
-  for (const uses::Use& u : found.uses) {
-    readings.push_back(uses::read(u));
-    refs.push_back(UseRef{&u, &readings.back()});
-  }
+  const ReadUses read = read_uses(found);
+  const std::vector<UseRef>& refs = read.refs;
   return plan(source, &tokens.value(), 2021, refs, floor, "cairnmark", {}, held);
 }
 

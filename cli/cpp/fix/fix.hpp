@@ -63,6 +63,14 @@ struct UseRef {
   const uses::Reading* reading;
 };
 
+// The uses `found` holds, each read, and a UseRef to each: what plan takes
+// for a text read on its own. `found` must outlive it; it may be moved.
+struct ReadUses {
+  std::vector<uses::Reading> readings;
+  std::vector<UseRef> refs;
+};
+ReadUses read_uses(const uses::Found& found);
+
 // The edits for the file in `source` (its `tokens` when given, else lexed
 // again here by `edition`; the uses' spans are of this source), sorted and
 // not overlapping. Fails when

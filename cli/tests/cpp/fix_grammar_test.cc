@@ -253,10 +253,8 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
     Result<TokenStream, text_host::LexError> tokens = source.parse();
     ASSERT_TRUE(tokens.ok());
     const uses::Found found = uses::find(tokens.value());
-    std::vector<uses::Reading> readings;
-    for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
-    std::vector<fix::UseRef> refs;
-    for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
+    const fix::ReadUses read = fix::read_uses(found);
+    const std::vector<fix::UseRef>& refs = read.refs;
     std::vector<std::string> left;
     for (const fix::Left& l : fix::held_uses(source, refs, held, FLOOR)) {
       EXPECT_FALSE(l.why.empty());

@@ -83,10 +83,8 @@ TEST(Imports, NamesOtherModulesReach) {
     ASSERT_TRUE(tokens.ok());
     const uses::Names names = uses::names({"cairnmark"}, uses::declarations(tokens.value()));
     const uses::Found found = uses::find(tokens.value(), names);
-    std::vector<uses::Reading> readings;
-    for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
-    std::vector<fix::UseRef> refs;
-    for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
+    const fix::ReadUses read = fix::read_uses(found);
+    const std::vector<fix::UseRef>& refs = read.refs;
     Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(source, &tokens.value(), 2021, refs, FLOOR);
     ASSERT_TRUE(edits.ok()) << edits.error().message;
     EXPECT_EQ(fix::apply(c.text, edits.value()), c.fixed);
@@ -106,10 +104,8 @@ TEST(Imports, NamesOtherModulesReach) {
   Result<TokenStream, text_host::LexError> root_tokens = root_source.parse();
   ASSERT_TRUE(root_tokens.ok());
   const uses::Found found = uses::find(root_tokens.value());
-  std::vector<uses::Reading> readings;
-  for (const uses::Use& u : found.uses) readings.push_back(uses::read(u));
-  std::vector<fix::UseRef> refs;
-  for (size_t i = 0; i < found.uses.size(); ++i) refs.push_back(fix::UseRef{&found.uses[i], &readings[i]});
+  const fix::ReadUses read = fix::read_uses(found);
+  const std::vector<fix::UseRef>& refs = read.refs;
   // Used there and kept; used there and gone with that file's edits; not used there.
   struct Shared {
     fix::SharedNames names;
