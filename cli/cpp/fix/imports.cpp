@@ -176,7 +176,8 @@ std::vector<Element> elements_at(const Trees& t, size_t i, size_t& end, const te
   uses::read_use_tree(t, end, [&](const uses::UseBinding& b) {
     const Trees& in = *b.trees;
     const auto range = [&](size_t k) { return *source.range(in[k].span()); };
-    const std::string& head = b.full.segments.front();
+    // `use *;` and `use ::{*}` are globs of no path at all.
+    const std::string head = b.full.segments.empty() ? std::string() : b.full.segments.front();
     const bool aliased = b.last >= 2 && is_ident(in, b.last - 1, "as");
     Element e{b.name, b.full.segments.size(), head == "cairnmark" || head == crate_name, aliased,
               b.last - b.first == (aliased ? 2u : 0u), b.list, range(b.first).begin, range(b.last).end,

@@ -75,6 +75,10 @@ TEST(Imports, NamesOtherModulesReach) {
        "    #[test]\n    fn t() { assert!(f()); }\n}\n",
        "pub fn f() -> bool { true }\n#[cfg(test)]\nmod tests {\n    use super::*;\n"
        "    #[test]\n    fn t() { assert!(f()); }\n}\n"},
+      // A glob of no path at all (`use *;`, `use ::{*};`) imports nothing
+      // of cairnmark, and stays as written.
+      {"use *;\nuse cairnmark::since;\n#[since(1.50)]\nfn a() {}\n", "use *;\nfn a() {}\n"},
+      {"use ::{*};\nuse cairnmark::since;\n#[since(1.50)]\nfn a() {}\n", "use ::{*};\nfn a() {}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
