@@ -14,6 +14,7 @@
 #include "fix/imports.hpp"
 #include "fix/plan.hpp"
 #include "fix/simplify.hpp"
+#include "workspace/modules.hpp"
 #include "scan/uses.hpp"
 
 namespace cairnmark::fix {
@@ -155,7 +156,8 @@ std::optional<std::string> check_written(const std::string& text, int edition, R
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* given, int edition,
                                         const std::vector<UseRef>& found, ReleaseNumber floor,
                                         const std::string& crate_name, const SharedNames& shared,
-                                        std::vector<Held>* held) {
+                                        std::vector<Held>* held, const Children* children,
+                                        std::vector<ChildEdit>* into_children) {
   if (!needs_work(source, found, floor)) return std::vector<Edit>{};
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return tokens.take_error();
@@ -173,29 +175,48 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   const SharedNames here = shared_in(names, edits);
   reached.before.insert(here.before.begin(), here.before.end());
   reached.after.insert(here.after.begin(), here.after.end());
-  std::vector<Edit> pruned = moved_imports(source.text(), imps, after, shared, names.importers, names.globs);
+  // Without a place to put them, no import moves into another file.
+  const Children none;
+  std::vector<ChildEdit> to_children;
+  std::vector<Edit> pruned = moved_imports(source.text(), imps, after, shared, names.importers, names.globs,
+                                           into_children != nullptr && children != nullptr ? *children : none,
+                                           to_children);
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   edits = kept_apart(source.text(), settled(std::move(edits)));
   if (std::optional<std::string> fault = check_written(fix::apply(source.text(), edits), edition, floor, crate_name)) {
     return Refusal{0, *fault + "; this is a fault of cairnmark to report"};
   }
+  if (into_children != nullptr) *into_children = std::move(to_children);
   return edits;
 }
 
 SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,
-                         const std::vector<UseRef>& found, ReleaseNumber floor, const std::string& crate_name) {
+                         const std::vector<UseRef>& found, ReleaseNumber floor, const std::string& crate_name,
+                         FileLinks* links) {
   const std::string& text = source.text();
-  if (text.find("super") == std::string::npos && text.find("crate") == std::string::npos) return {};
+  const bool reaches = text.find("super") != std::string::npos || text.find("crate") != std::string::npos;
+  const bool declares = links != nullptr && text.find("mod") != std::string::npos;
+  if (!reaches && !declares) return {};
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return {};
+  const SharedTrees top = shared_trees(tokens.value());
+  if (declares) links->module_files = module_files(*top, source, modules::declared(tokens.value()), crate_name);
+  if (!reaches) return {};
   std::vector<Edit> edits;
   if (needs_work(source, found, floor)) {
     Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name);
     // A file with an error is left alone: it uses what it uses now.
     if (planned.ok()) edits = planned.take();
   }
-  return shared_in(names_in_use(source, tokens.value()), edits);
+  const NamesInUse names = names_in_use(source, tokens.value());
+  if (links != nullptr) {
+    std::vector<Import> imps;
+    imports(*top, source, crate_name, imps, 0);
+    for (Import& imp : imps) imp.module = module_at(names.modules, imp.begin);
+    links->top = file_top(*top, source, imps, names_after(names.before, names.modules, edits), names.importers);
+  }
+  return shared_in(names, edits);
 }
 
 std::string left_reason(const uses::Use& use) {

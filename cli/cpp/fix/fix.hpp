@@ -100,17 +100,31 @@ struct Held {
   std::string why;
 };
 
+// An import that, once the edits are made, only other files of the
+// package use, loaded by `mod NAME;` declarations of this file and
+// reaching it by a glob of its module's names (`children`, as
+// fix/imports.hpp has them), moves into them: the edits that add it there
+// go to `into_children` when given (else it stays).
+struct Children;
+struct ChildEdit;
+
 Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenStream* tokens, int edition,
                                         const std::vector<UseRef>& uses, ReleaseNumber floor,
                                         const std::string& crate_name = "cairnmark",
-                                        const SharedNames& shared = {}, std::vector<Held>* held = nullptr);
+                                        const SharedNames& shared = {}, std::vector<Held>* held = nullptr,
+                                        const Children* children = nullptr,
+                                        std::vector<ChildEdit>* into_children = nullptr);
 
 // The names the file uses in modules that import other modules' names by a
 // path led by `crate` or `super`, or by paths led by `crate`, `super` or
 // `self`; for `plan`'s `shared` of the package's other files.
+// With `links` given, also the file's glob of its parent module's names at
+// its top level and its `mod NAME;` declarations (FileLinks, in
+// fix/imports.hpp), which tell which imports may move into which files.
+struct FileLinks;
 SharedNames shared_names(text_host::Source& source, const TokenStream* tokens, int edition,
                          const std::vector<UseRef>& uses, ReleaseNumber floor,
-                         const std::string& crate_name = "cairnmark");
+                         const std::string& crate_name = "cairnmark", FileLinks* links = nullptr);
 
 // Why fix leaves a use as written although it may always or never hold:
 // "inside a macro body", "under `cfg_attr`", "inside a call of `NAME!`";

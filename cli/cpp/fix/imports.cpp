@@ -376,19 +376,22 @@ bool imports_itself(const std::vector<Import>& imps, size_t module, const std::s
   });
 }
 
-// `use PATH::ELEMENT;`, or `use PATH::{A, B};` for several, then what
-// stands between the start of the line and `at` (the glob's indentation),
-// or a space where the glob does not start its line.
-std::string import_text(const std::string& text, const std::string& path, const std::vector<std::string>& elements,
-                        size_t at) {
+// What stands between the start of the line and `at`.
+std::string line_lead(const std::string& text, size_t at) {
+  const size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = line == std::string::npos || at == 0 ? 0 : line + 1;
+  return text.substr(from, at - from);
+}
+
+// `use PATH::ELEMENT;`, or `use PATH::{A, B};` for several, then `lead`
+// (what stands before the glob it goes in front of on its line: its
+// indentation), or a space where the glob does not start its line.
+std::string import_text(const std::string& path, const std::vector<std::string>& elements, const std::string& lead) {
   std::string list = elements.front();
   for (size_t k = 1; k < elements.size(); ++k) list += ", " + elements[k];
   const std::string written = elements.size() == 1 ? list : "{" + list + "}";
-  const size_t line = text.rfind('\n', at == 0 ? 0 : at - 1);
-  const size_t from = line == std::string::npos || at == 0 ? 0 : line + 1;
-  const std::string indent = text.substr(from, at - from);
-  const bool own_line = indent.find_first_not_of(" \t") == std::string::npos;
-  return "use " + path + "::" + written + ";" + (own_line ? "\n" + indent : " ");
+  const bool own_line = lead.find_first_not_of(" \t") == std::string::npos;
+  return "use " + path + "::" + written + ";" + (own_line ? "\n" + lead : " ");
 }
 
 // Whether `module` holds a glob of the crate's names already.
@@ -396,62 +399,249 @@ bool globs_itself(const std::vector<Import>& imps, size_t module) {
   return std::any_of(imps.begin(), imps.end(), [&](const Import& imp) { return imp.glob && imp.module == module; });
 }
 
+// Whether the name `n` of the import `imp` may leave its module: it no
+// longer uses it, no path led by `crate`, `super` or `self` names it, and
+// no other file needs it but children that reach it by their glob.
+bool may_leave(const Import& imp, const Imported& n, const std::set<std::string>& after, const SharedNames& elsewhere,
+               const Children& children) {
+  return !n.name.empty() && after.count(keyed(imp.module, n.name)) == 0 && after.count(shared_key(n.name)) == 0 &&
+         (elsewhere.after.count(n.name) == 0 || children.only_theirs.count(n.name) > 0);
+}
+
+// The modules of this file and the child files that use `name`, once the
+// edits are made, when each of them reaches `module` (where it is
+// imported) by a glob of its names; else none.
+struct Users {
+  std::vector<size_t> modules;
+  std::vector<const ChildFile*> files;
+  bool all_globs = true;
+};
+Users users_of(const std::string& name, size_t module, const std::set<std::string>& after,
+               const std::set<size_t>& importers, const std::vector<GlobOfParent>& globs, const Children& children) {
+  Users out;
+  out.modules = users_among(importers, after, name);
+  for (size_t m : out.modules) out.all_globs = out.all_globs && glob_in(globs, m, module) != nullptr;
+  for (const ChildFile& c : children.files) {
+    if (c.top.through_glob.count(name) == 0) continue;
+    out.files.push_back(&c);
+    out.all_globs = out.all_globs && c.module == module;
+  }
+  if (!out.all_globs) return Users{{}, {}, false};
+  return out;
+}
+
 // The modules a glob import `imp` moves into, marking its names moved when
-// it does: none when its own module or a path led by `crate`, `super` or
-// `self` still uses one of its names, or another file needs one, or a
-// module that uses one reaches it by no glob of its parent's names.
-std::vector<size_t> glob_users(Import& imp, const std::set<std::string>& after, const SharedNames& elsewhere,
-                               const std::set<size_t>& importers, const std::vector<GlobOfParent>& globs) {
-  std::set<size_t> users;
+// it does: none when one of its names may not leave its module (may_leave),
+// or a module that uses one reaches it by no glob of its parent's names.
+// A module is one of this file or a child file; one that imports every
+// name it uses itself needs none.
+struct GlobUsers {
+  std::set<size_t> modules;
+  std::set<const ChildFile*> files;
+};
+GlobUsers glob_users(Import& imp, const std::vector<Import>& imps, const std::set<std::string>& after,
+                     const SharedNames& elsewhere, const std::set<size_t>& importers,
+                     const std::vector<GlobOfParent>& globs, const Children& children) {
+  GlobUsers out;
+  bool used = false;
   for (const Imported& n : imp.names) {
-    if (after.count(keyed(imp.module, n.name)) > 0 || elsewhere.after.count(n.name) > 0 ||
-        after.count(shared_key(n.name)) > 0) {
-      return {};
+    if (!may_leave(imp, n, after, elsewhere, children)) return {};
+    const Users users = users_of(n.name, imp.module, after, importers, globs, children);
+    if (!users.all_globs) return {};
+    used = used || !users.modules.empty() || !users.files.empty();
+    for (size_t m : users.modules) {
+      if (!imports_itself(imps, m, n.name)) out.modules.insert(m);
     }
-    for (size_t m : users_among(importers, after, n.name)) {
-      if (glob_in(globs, m, imp.module) == nullptr) return {};
-      users.insert(m);
+    for (const ChildFile* c : users.files) {
+      if (c->top.imported.count(n.name) == 0) out.files.insert(c);
     }
   }
-  for (Imported& n : imp.names) n.moved = !users.empty();
-  return {users.begin(), users.end()};
+  for (Imported& n : imp.names) n.moved = used;
+  return out;
+}
+
+// Every identifier of `t` and its groups, into `out`.
+void idents_of(const Trees& t, std::set<std::string>& out, size_t depth) {
+  if (depth > uses::MAX_NESTING) return;
+  for (const TokenTree& tree : t) {
+    if (tree.ident() != nullptr) out.insert(std_string(tree.ident()->text()));
+    if (const Group* g = tree.group()) idents_of(*shared_trees(g->stream()), out, depth + 1);
+  }
 }
 
 }  // namespace
 
+std::optional<FileTop> file_top(const Trees& t, const text_host::Source& source, const std::vector<Import>& imps,
+                                const std::set<std::string>& after, const std::set<size_t>& importers) {
+  std::optional<FileTop> out;
+  for (size_t i = 0; i < t.size() && !out; ++i) {
+    const bool glob = is_ident(t, i, "use") && !(i > 0 && is_ident(t, i - 1, "pub")) &&
+                      is_any_ident(t, i + 1, {"super", "crate"}) && is_punct(t, i + 2, ':') &&
+                      is_punct(t, i + 3, ':') && is_punct(t, i + 4, '*') && is_punct(t, i + 5, ';');
+    if (!glob) continue;
+    out = FileTop{};
+    out->glob = source.range(t[i].span())->begin;
+    out->of_crate = is_ident(t, i + 1, "crate");
+    out->lead = line_lead(source.text(), out->glob);
+  }
+  if (!out) return out;
+  for (const std::string& key : after) {
+    if (key.compare(0, 2, "0:") != 0) continue;
+    const std::string name = key.substr(2);
+    const bool elsewhere = after.count(shared_key(name)) > 0 ||
+                           std::any_of(importers.begin(), importers.end(),
+                                       [&](size_t m) { return m != 0 && after.count(keyed(m, name)) > 0; });
+    if (!elsewhere) out->through_glob.insert(name);
+  }
+  idents_of(t, out->idents, 0);
+  for (const Import& imp : imps) {
+    if (imp.module != 0) continue;
+    out->globbed = out->globbed || imp.glob;
+    for (const Imported& n : imp.names) {
+      if (!imp.glob && !n.name.empty()) out->imported.insert(n.name);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The name the item whose keyword is at `t[i]` declares, or empty: `fn`,
+// `struct`, `enum`, `union`, `trait`, `type`, `mod`, `const` and `static`
+// (not `const fn`, whose `fn` names it; `static mut` named after `mut`),
+// `extern crate NAME [as ALIAS]`.
+std::string item_name(const Trees& t, size_t i) {
+  // The keyword starts an item: after another item, an attribute, the
+  // visibility or a qualifier (not `&'static`, `*const T`).
+  const bool starts = i == 0 || is_punct(t, i - 1, ';') || is_group(t, i - 1, Delimiter::Brace) ||
+                      is_group(t, i - 1, Delimiter::Bracket) || is_group(t, i - 1, Delimiter::Parenthesis) ||
+                      t[i - 1].literal() != nullptr ||
+                      is_any_ident(t, i - 1, {"pub", "unsafe", "async", "extern", "const", "default"});
+  if (!starts) return "";
+  size_t k = i + 1;
+  if (is_any_ident(t, i, {"const", "static"})) {
+    if (is_ident(t, k, "mut")) ++k;
+    if (is_any_ident(t, k, {"fn", "unsafe", "async", "extern", "_"})) return "";
+  } else if (is_ident(t, i, "crate") && i > 0 && is_ident(t, i - 1, "extern")) {
+    if (is_ident(t, k + 1, "as")) k += 2;
+  } else if (!is_any_ident(t, i, {"fn", "struct", "enum", "union", "trait", "type", "mod"})) {
+    return "";
+  }
+  return is_ident(t, k) ? std_string(t[k].ident()->text()) : "";
+}
+
+// The names module `t` binds at its top level but those it imports from
+// the crate (`crate_name`, or as `cairnmark`); `*` for a glob of others.
+std::set<std::string> module_names(const Trees& t, const std::string& crate_name) {
+  std::set<std::string> out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (!is_ident(t, i, "use")) {
+      const std::string name = item_name(t, i);
+      if (!name.empty()) out.insert(name);
+      continue;
+    }
+    size_t at = i + 1;
+    uses::read_use_tree(t, at, [&](const uses::UseBinding& b) {
+      const std::string head = b.full.segments.empty() ? std::string() : b.full.segments.front();
+      if (head == "cairnmark" || head == crate_name) return;
+      out.insert(b.name.empty() ? "*" : b.name);
+    });
+  }
+  return out;
+}
+
+// The module `mod path[k] { .. }` (and so on down `path`) opens inside `t`,
+// itself the module `module`, with the names it binds: looked for among
+// `t`'s items, then inside its other groups (function bodies, blocks), as
+// the module tree reads them.
+std::optional<std::pair<size_t, std::set<std::string>>> inline_module(const Trees& t, const text_host::Source& source,
+                                                                      const std::vector<std::string>& path, size_t k,
+                                                                      size_t module, const std::string& crate_name,
+                                                                      size_t depth) {
+  if (k == path.size()) return std::make_pair(module, module_names(t, crate_name));
+  if (depth > uses::MAX_NESTING) return std::nullopt;
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    if (!is_ident(t, i, "mod") || !is_ident(t, i + 1, path[k].c_str()) || !is_group(t, i + 2, Delimiter::Brace)) {
+      continue;
+    }
+    const Group& g = *t[i + 2].group();
+    return inline_module(*shared_trees(g.stream()), source, path, k + 1, source.range(g.span())->begin + 1,
+                         crate_name, depth + 1);
+  }
+  for (size_t i = 0; i < t.size(); ++i) {
+    const Group* g = t[i].group();
+    if (g == nullptr || (i >= 2 && is_ident(t, i - 2, "mod"))) continue;
+    if (auto m = inline_module(*shared_trees(g->stream()), source, path, k, module, crate_name, depth + 1)) return m;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ModuleFile> module_files(const Trees& t, const text_host::Source& source,
+                                     const std::vector<modules::Declared>& declared, const std::string& crate_name) {
+  std::vector<ModuleFile> out;
+  for (const modules::Declared& d : declared) {
+    if (d.include) continue;
+    if (auto m = inline_module(t, source, d.inline_path, 0, 0, crate_name, 0)) {
+      out.push_back(ModuleFile{m->first, d, std::move(m->second)});
+    }
+  }
+  return out;
+}
+
+bool uses_glob_otherwise(const FileTop& top, const ModuleFile& module) {
+  if (module.names.count("*") > 0) return true;
+  return std::any_of(module.names.begin(), module.names.end(),
+                     [&](const std::string& name) { return top.idents.count(name) > 0; });
+}
+
 std::vector<Edit> moved_imports(const std::string& text, std::vector<Import>& imps, const std::set<std::string>& after,
                                 const SharedNames& elsewhere, const std::set<size_t>& importers,
-                                const std::vector<GlobOfParent>& globs) {
-  // Per glob and path: the elements that go there, in the order of the imports.
+                                const std::vector<GlobOfParent>& globs, const Children& children,
+                                std::vector<ChildEdit>& into_children) {
+  // Per glob and path: the elements that go there, in the order of the
+  // imports; those of this file's modules by the glob's first byte, those
+  // of child files by the file.
   std::map<std::pair<size_t, std::string>, std::vector<std::string>> added;
+  std::map<std::pair<const ChildFile*, std::string>, std::vector<std::string>> added_to_files;
   for (Import& imp : imps) {
     if (imp.path.empty()) continue;
     if (imp.glob) {
-      for (size_t m : glob_users(imp, after, elsewhere, importers, globs)) {
+      const GlobUsers users = glob_users(imp, imps, after, elsewhere, importers, globs, children);
+      for (size_t m : users.modules) {
         if (!globs_itself(imps, m)) added[{glob_in(globs, m, imp.module)->at, imp.path}].push_back("*");
+      }
+      for (const ChildFile* c : users.files) {
+        if (!c->top.globbed) added_to_files[{c, imp.path}].push_back("*");
       }
       continue;
     }
     for (Imported& n : imp.names) {
-      if (n.name.empty() || after.count(keyed(imp.module, n.name)) > 0 || elsewhere.after.count(n.name) > 0 ||
-          after.count(shared_key(n.name)) > 0) {
-        continue;
-      }
-      const std::vector<size_t> users = users_among(importers, after, n.name);
-      const bool all_globs = std::all_of(users.begin(), users.end(),
-                                         [&](size_t m) { return glob_in(globs, m, imp.module) != nullptr; });
-      if (users.empty() || !all_globs) continue;
+      if (!may_leave(imp, n, after, elsewhere, children)) continue;
+      const Users users = users_of(n.name, imp.module, after, importers, globs, children);
+      if (!users.all_globs || (users.modules.empty() && users.files.empty())) continue;
       n.moved = true;
-      for (size_t m : users) {
-        if (imports_itself(imps, m, n.name)) continue;
-        added[{glob_in(globs, m, imp.module)->at, imp.path}].push_back(text.substr(n.begin, n.end - n.begin));
+      const std::string element = text.substr(n.begin, n.end - n.begin);
+      for (size_t m : users.modules) {
+        if (!imports_itself(imps, m, n.name)) added[{glob_in(globs, m, imp.module)->at, imp.path}].push_back(element);
+      }
+      for (const ChildFile* c : users.files) {
+        if (c->top.imported.count(n.name) == 0) added_to_files[{c, imp.path}].push_back(element);
       }
     }
   }
   std::vector<Edit> out;
   for (const auto& [where, elements] : added) {
-    out.push_back(Edit{where.first, where.first, import_text(text, where.second, elements, where.first)});
+    out.push_back(Edit{where.first, where.first, import_text(where.second, elements, line_lead(text, where.first))});
   }
+  for (const auto& [where, elements] : added_to_files) {
+    const FileTop& top = where.first->top;
+    into_children.push_back(
+        ChildEdit{where.first->id, Edit{top.glob, top.glob, import_text(where.second, elements, top.lead)}});
+  }
+  std::stable_sort(into_children.begin(), into_children.end(),
+            [](const ChildEdit& a, const ChildEdit& b) { return a.id < b.id; });
   return out;
 }
 

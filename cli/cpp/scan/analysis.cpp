@@ -338,9 +338,13 @@ void read_and_look(const Context& c, Work& w, const std::vector<std::string>& wo
   if (text) look_at(c, w, std::move(*text), words, generation, parent, lex_it, bindings_too);
 }
 
+}  // namespace
+
 bool is_mod_rs(const std::string& path) {
   return path == "mod.rs" || (path.size() > 7 && path.compare(path.size() - 7, 7, "/mod.rs") == 0);
 }
+
+namespace {
 
 // The target roots of `p` inside its directory, relative to it.
 std::vector<std::string> roots_of(const package::Package& p) {

@@ -107,6 +107,10 @@ struct Survey {
   uint64_t max_file_size = sources::DEFAULT_MAX_SIZE;  // as the files were read
 };
 
+// Whether the file `path` (`/`-separated) is a `mod.rs`, whose `mod name;`
+// files sit beside it, as a crate root's do.
+bool is_mod_rs(const std::string& path);
+
 // Where the file `relative` (to `p`'s directory, as File::relative, or
 // absolute) is.
 std::string full_path(const package::Package& p, const std::string& relative);

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "fix/imports.hpp"
+#include "fix/plan.hpp"
 #include "os/platform.hpp"
 #include "os/process.hpp"
 #include "output/diff.hpp"
@@ -259,19 +261,104 @@ std::string regressions(const std::vector<Baseline>& baselines, const FixRequest
 
 using Plans = std::vector<Result<std::vector<fix::Edit>, fix::Refusal>>;
 
+// Per package: each name the files use through other modules' names, and
+// how many files do.
+using FilesAfter = std::map<std::string, std::map<std::string, size_t>>;
+
+// For each file, the files its `mod NAME;` declarations load whose top
+// level reaches the module around the declaration by a glob of its names
+// (fix::Children): where an import it no longer uses may move. A file that
+// more than one declaration loads is no one's child; one whose glob is
+// `use crate::*;` is a child only of a declaration at a root's top level;
+// one that names nothing else its glob brings in is none.
+std::vector<fix::Children> children_of(const FixRequest& r, const std::vector<fix::FileLinks>& links) {
+  std::map<std::pair<std::string, std::string>, size_t> by_path;  // (package, relative) -> file
+  for (size_t i = 0; i < r.files.size(); ++i) by_path[{r.files[i].package, r.files[i].relative}] = i;
+  // file -> the file and declaration of each `mod NAME;` that loads it
+  std::map<size_t, std::vector<std::pair<size_t, const fix::ModuleFile*>>> loaded_by;
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    const FixFile& f = r.files[i];
+    for (const fix::ModuleFile& m : links[i].module_files) {
+      for (const std::string& path : modules::candidates(f.relative, f.mod_rs, m.declared)) {
+        const auto found = by_path.find({f.package, path});
+        if (found == by_path.end()) continue;
+        loaded_by[found->second].emplace_back(i, &m);
+        break;
+      }
+    }
+  }
+  std::vector<fix::Children> out(r.files.size());
+  for (const auto& [child, by] : loaded_by) {
+    if (by.size() != 1 || !links[child].top) continue;
+    const auto [parent, declaration] = by.front();
+    const fix::FileTop& top = *links[child].top;
+    if (top.of_crate && (declaration->module != 0 || !r.files[parent].root)) continue;
+    // A glob that would be left unused once the crate's names leave it
+    // takes none of them.
+    if (!fix::uses_glob_otherwise(top, *declaration)) continue;
+    out[parent].files.push_back(fix::ChildFile{child, declaration->module, top});
+  }
+  return out;
+}
+
+// The names the package's files other than `i` use through other modules'
+// names that only `children` (of `i`) use, each by its glob.
+std::set<std::string> only_theirs(const FixRequest& r, size_t i, const std::vector<fix::ChildFile>& children,
+                                  const std::vector<fix::SharedNames>& shared_of, const FilesAfter& files_after) {
+  std::set<std::string> out;
+  const auto package = files_after.find(r.files[i].package);
+  if (children.empty() || package == files_after.end()) return out;
+  for (const auto& [name, files] : package->second) {
+    const size_t others = files - shared_of[i].after.count(name);
+    size_t theirs = 0;
+    for (const fix::ChildFile& c : children) theirs += c.top.through_glob.count(name);
+    if (others > 0 && others == theirs) out.insert(name);
+  }
+  return out;
+}
+
+// The plans with the imports moved into other files added to those files'
+// edits, a file's additions at one place written as one edit, in the order
+// of the files they come from.
+void add_moved(Plans& plans, const std::vector<std::vector<fix::ChildEdit>>& moved) {
+  std::vector<std::vector<fix::Edit>> added(plans.size());
+  for (size_t i = 0; i < moved.size(); ++i) {
+    if (!plans[i].ok()) continue;
+    for (const fix::ChildEdit& c : moved[i]) {
+      std::vector<fix::Edit>& to = added[c.id];
+      if (!to.empty() && to.back().begin == c.edit.begin) {
+        to.back().text += c.edit.text;
+      } else {
+        to.push_back(c.edit);
+      }
+    }
+  }
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (added[i].empty() || !plans[i].ok()) continue;
+    std::vector<fix::Edit> edits = plans[i].take();
+    for (fix::Edit& e : added[i]) edits.push_back(std::move(e));
+    plans[i] = fix::settled(std::move(edits));
+  }
+}
+
 // Each file's edits, or why it is left alone. The names each package's
 // modules reach through other modules' names, which no file's imports may
-// lose, are gathered first; then each file is planned on its own (their
-// sources are theirs alone).
+// lose, are gathered first, with the files each file's `mod NAME;` loads;
+// then each file is planned on its own (their sources are theirs alone),
+// and the imports that move into other files are added to theirs. A file
+// left alone takes none: the files that would move an import into it are
+// planned again without it.
 Plans plan_files(const FixRequest& r, std::vector<std::vector<fix::Held>>& held) {
   held.assign(r.files.size(), {});
   std::vector<fix::SharedNames> shared_of(r.files.size());
+  std::vector<fix::FileLinks> links(r.files.size());
   analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
     const FixFile& file = r.files[i];
-    shared_of[i] = fix::shared_names(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name);
+    shared_of[i] = fix::shared_names(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
+                                     &links[i]);
   });
   std::map<std::string, fix::SharedNames> shared;
-  std::map<std::string, std::map<std::string, size_t>> files_after;  // per package: name -> files using it
+  FilesAfter files_after;  // per package: name -> files using it
   for (size_t i = 0; i < r.files.size(); ++i) {
     fix::SharedNames& package = shared[r.files[i].package];
     package.before.insert(shared_of[i].before.begin(), shared_of[i].before.end());
@@ -287,14 +374,33 @@ Plans plan_files(const FixRequest& r, std::vector<std::vector<fix::Held>>& held)
     }
     return out;
   };
+  std::vector<fix::Children> children = children_of(r, links);
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    children[i].only_theirs = only_theirs(r, i, children[i].files, shared_of, files_after);
+  }
+  std::vector<std::vector<fix::ChildEdit>> moved(r.files.size());
   Plans plans;
   plans.reserve(r.files.size());
   for (size_t i = 0; i < r.files.size(); ++i) plans.emplace_back(std::vector<fix::Edit>{});
-  analysis::parallel_for(r.files.size(), 0, [&](size_t i) {
+  auto plan_one = [&](size_t i) {
     const FixFile& file = r.files[i];
+    held[i].clear();
+    moved[i].clear();
     plans[i] = fix::plan(*file.source, file.tokens, file.edition, file.uses, file.floor, file.crate_name,
-                         shared_elsewhere(i), &held[i]);
-  });
+                         shared_elsewhere(i), &held[i], &children[i], &moved[i]);
+  };
+  analysis::parallel_for(r.files.size(), 0, plan_one);
+  std::vector<size_t> again;
+  for (size_t i = 0; i < r.files.size(); ++i) {
+    const auto refused = [&](const fix::ChildFile& c) { return !plans[c.id].ok(); };
+    std::vector<fix::ChildFile>& files = children[i].files;
+    if (std::none_of(files.begin(), files.end(), refused)) continue;
+    files.erase(std::remove_if(files.begin(), files.end(), refused), files.end());
+    children[i].only_theirs = only_theirs(r, i, files, shared_of, files_after);
+    again.push_back(i);
+  }
+  analysis::parallel_for(again.size(), 0, [&](size_t k) { plan_one(again[k]); });
+  add_moved(plans, moved);
   return plans;
 }
 
@@ -580,6 +686,14 @@ bool trees_known(const package::Package& p) {
   return true;
 }
 
+// Whether the file `relative` of `p` is one of its targets' roots.
+bool is_root(const package::Package& p, const std::string& relative) {
+  return std::any_of(p.targets.begin(), p.targets.end(), [&](const package::Target& t) {
+    const std::optional<std::string> inside = platform::below(t.src_path, p.dir);
+    return inside && *inside == relative;
+  });
+}
+
 // The `mod` declarations of `text` (a file of `p`), as the build reads them.
 std::vector<modules::Declared> declarations(const std::string& text, const package::Package& p) {
   text_host::Source source(text);
@@ -647,6 +761,9 @@ Output run_fix(const Request& o, const Packages& p, const Host& host) {
     f.crate_name = crate_name(*file->package);
     f.package = file->package->manifest_path;
     if (file->package->rust_version) f.rust_version = package::parse_release(*file->package->rust_version);
+    f.relative = file->relative;
+    f.root = is_root(*file->package, file->relative);
+    f.mod_rs = f.root || analysis::is_mod_rs(file->relative);
     r.files.push_back(std::move(f));
     of_fix.push_back(file.get());
   }

@@ -53,6 +53,12 @@ struct FixFile {
   std::string crate_name;  // the name its package's code knows cairnmark by
   std::string package;     // its package's manifest, which tells the packages' files apart
   std::optional<ReleaseNumber> rust_version;  // its package's, when declared
+  // Its path relative to its package's directory, `/`-separated, and
+  // whether it is a target's root; with mod_rs, a root or a `mod.rs`, whose
+  // `mod name;` files sit beside it. They tell which file loads which.
+  std::string relative;
+  bool root = false;
+  bool mod_rs = false;
 };
 
 struct FixRequest {
