@@ -848,6 +848,75 @@ fn an_import_only_the_tests_use_moves_into_them() {
 }
 
 #[test]
+fn an_import_only_test_files_use_moves_into_those_files() {
+    // `since` is used at the root until fix removes the item that never
+    // holds; then only files loaded by `mod` that reach it through `use
+    // super::*;` use it: it moves into them. Each file (path, before,
+    // after); `u` uses the glob where `t` is removed, before 1.70.
+    let lib = "use cairnmark::{before, since};\n\n#[before(1.60)]\npub fn old() {}\npub fn new() {}\n\n";
+    let tests = "use super::*;\n\n#[since(1.70)]\n#[test]\nfn t() {\n    new();\n}\n\n#[test]\nfn u() {\n    new();\n}\n";
+    let moved = "use cairnmark::since;\nuse super::*;\n\n#[since(1.70)]\n#[test]\nfn t() {\n    new();\n}\n\n\
+                 #[test]\nfn u() {\n    new();\n}\n";
+    let layouts: &[&[(&str, String, String)]] = &[
+        &[
+            ("src/lib.rs", format!("{}#[cfg(test)]\nmod tests;\n", lib), "pub fn new() {}\n\n#[cfg(test)]\nmod tests;\n".into()),
+            ("src/tests.rs", tests.into(), moved.into()),
+        ],
+        &[
+            ("src/lib.rs", format!("{}#[cfg(test)]\nmod tests;\n", lib), "pub fn new() {}\n\n#[cfg(test)]\nmod tests;\n".into()),
+            ("src/tests/mod.rs", tests.into(), moved.into()),
+        ],
+        &[
+            (
+                "src/lib.rs",
+                format!("{}#[cfg(test)]\n#[path = \"checks.rs\"]\nmod t;\n#[cfg(test)]\nmod more;\n", lib),
+                "pub fn new() {}\n\n#[cfg(test)]\n#[path = \"checks.rs\"]\nmod t;\n#[cfg(test)]\nmod more;\n".into(),
+            ),
+            ("src/checks.rs", tests.into(), moved.into()),
+            ("src/more.rs", tests.into(), moved.into()),
+        ],
+        // Without `#[cfg(test)]`: a module of every build.
+        &[
+            ("src/lib.rs", format!("{}pub mod tests;\n", lib), "pub fn new() {}\n\npub mod tests;\n".into()),
+            (
+                "src/tests.rs",
+                "use super::*;\n\n#[since(1.70)]\npub fn t() {}\n\npub fn u() {\n    new();\n}\n".into(),
+                "use cairnmark::since;\nuse super::*;\n\n#[since(1.70)]\npub fn t() {}\n\npub fn u() {\n    new();\n}\n".into(),
+            ),
+        ],
+    ];
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
+    for (k, files) in layouts.iter().enumerate() {
+        let dir = scratch(&format!("fix-import-moves-to-files-{}", k));
+        write(&dir.join("Cargo.toml"), &manifest(&format!("import-moves-to-files-{}", k)));
+        fs::create_dir_all(dir.join(".cargo")).unwrap();
+        fs::copy(repo.join(".cargo/config.toml"), dir.join(".cargo/config.toml")).unwrap();
+        for (path, before, _) in files.iter() {
+            write(&dir.join(path), before);
+        }
+        git(&dir, &["init", "--quiet", "."]);
+        commit_all(&dir);
+        let fixed = run(&dir, &["fix"]);
+        assert_eq!(fixed.status, 0, "{}: {}", files[1].0, fixed.stderr);
+        for (path, _, after) in files.iter() {
+            assert_eq!(read(&dir.join(path)), *after, "{}", path);
+        }
+        // rustc warns of nothing, with the tests and without.
+        let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("import-moves-to-files-{}", k));
+        for tests in [false, true] {
+            let mut check = Command::new(&cargo);
+            check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(&dir);
+            if tests {
+                check.arg("--tests");
+            }
+            let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
+            assert!(output.status.success(), "{} tests: {}: {}", files[1].0, tests, String::from_utf8_lossy(&output.stderr));
+        }
+    }
+}
+
+#[test]
 fn a_glob_import_and_an_import_of_a_folded_cfg_go_or_move_into_the_tests() {
     // (before, after fix): the glob is used at the root until fix removes
     // the attribute that always holds, then only by the tests; `cfg` is

@@ -69,6 +69,10 @@ TEST(Imports, NamesOtherModulesReach) {
        "use cairnmark::*;\n#[since(1.70)]\nfn c() {}\nmod tests { use super::*; fn t() {} }\n"},
       {"use cairnmark::*;\n#[before(1.60)]\nfn a() {}\nmod tests { use super::*; #[since(1.50)] fn t() {} }\n",
        "mod tests { use super::*; fn t() {} }\n"},
+      // A module that imports each name it uses itself takes no glob.
+      {"use cairnmark::*;\n#[before(1.60)]\nfn a() {}\nfn b() {}\nmod tests { use super::*; use cairnmark::since; "
+       "#[since(1.70)] fn t() { b(); } }\n",
+       "fn b() {}\nmod tests { use super::*; use cairnmark::since; #[since(1.70)] fn t() { b(); } }\n"},
       // `#[cfg(..)]` is the compiler's attribute, no use of an imported
       // `cfg`: the import goes with the call folded.
       {"use cairnmark::cfg;\npub fn f() -> bool { cfg!(since(1.50)) }\n#[cfg(test)]\nmod tests {\n    use super::*;\n"
