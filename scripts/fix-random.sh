@@ -38,7 +38,10 @@ count=${1:-300}
 seed=${2:-1}
 first=${FIXGEN_FIRST:-0}
 jobs=${FIXGEN_JOBS:-8}
-work=${FIXGEN_DIR:-/tmp/cairnmark-fix-random/$seed-$first-$count${FIXGEN_ARGS:+-commas}}
+# Keyed by the checkout too, so that runs from two clones at once do not
+# share (and delete) each other's crates.
+checkout=$(printf %s "$repo" | cksum | cut -d' ' -f1)
+work=${FIXGEN_DIR:-/tmp/cairnmark-fix-random/$checkout-$seed-$first-$count${FIXGEN_ARGS:+-commas}}
 target=${FIXGEN_TARGET:-/tmp/cairnmark-fix-random/target}
 
 stable=$(rustc +stable --version | sed -n 's/^rustc 1\.\([0-9]*\)\..*/\1/p')
