@@ -39,7 +39,7 @@ bool needs_work(const text_host::Source& source, const std::vector<UseRef>& foun
     return a && b ? source.text().substr(a->begin, b->end - a->begin) : std::string();
   };
   for (const UseRef& u : found) {
-    if (u.reading->not_evaluated || !left_reason(*u.use).empty()) continue;
+    if (u.reading->not_evaluated || !left_reason(*u.use).empty() || !u.hold.empty()) continue;
     const audit::Finding f = audit::judge(*u.use, *u.reading, audit::Support{floor, ""});
     if (f.outcome == audit::Outcome::NotEvaluated) continue;
     if (f.outcome != audit::Outcome::Depends) return true;
@@ -79,7 +79,13 @@ Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, co
                                              const std::string& crate_name, std::vector<Held>* held = nullptr) {
   Index index(source);
   index.walk(tokens, Context::Items, 0);
-  Result<Planned, Refusal> planned = plan_uses(source, index, found, floor, crate_name);
+  // A use held is not edited, but it still counts where the other uses'
+  // edits are read: `scope` stays over a selector attribute held.
+  std::vector<UseRef> editable;
+  for (const UseRef& u : found) {
+    if (u.hold.empty()) editable.push_back(u);
+  }
+  Result<Planned, Refusal> planned = plan_uses(source, index, editable, floor, crate_name);
   if (!planned.ok()) return planned.take_error();
   const std::vector<Constant> constants = std::move(planned.value().constants);
   std::vector<Edit> edits = std::move(planned.value().edits);
@@ -133,16 +139,22 @@ namespace {
 // read as a shebang), and its uses, found by the names the file itself
 // gives, must need no edit (tokens a removal brings together must not make
 // a new use, nor a fold leave one that folds further).
+// `hold`: the uses held, by where they begin in `text`, with why.
 std::optional<std::string> check_written(const std::string& text, int edition, ReleaseNumber floor,
-                                         const std::string& crate_name) {
+                                         const std::string& crate_name, const std::map<size_t, std::string>& hold) {
   text_host::Source written(text);
   text_host::LexOptions options;
   options.edition = edition;
   Result<TokenStream, text_host::LexError> tokens = written.parse(options);
   if (!tokens.ok()) return "fix's edits of this file would not be Rust source";
   const uses::Found found = uses::find(tokens.value(), uses::names({crate_name}, uses::declarations(tokens.value())));
-  const ReadUses read = read_uses(found);
-  const std::vector<UseRef>& refs = read.refs;
+  ReadUses read = read_uses(found);
+  std::vector<UseRef>& refs = read.refs;
+  for (UseRef& u : refs) {
+    const std::optional<text_host::Range> at = written.range(u.use->begin);
+    const auto h = at ? hold.find(at->begin) : hold.end();
+    if (h != hold.end()) u.hold = h->second;
+  }
   if (!needs_work(written, refs, floor)) return std::nullopt;
   Result<std::vector<Edit>, Refusal> again = use_edits(written, tokens.value(), refs, floor, crate_name);
   if (!again.ok()) return "fix's edits of this file would give an error: " + again.error().message;
@@ -156,6 +168,14 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
                                         const std::vector<UseRef>& found, ReleaseNumber floor,
                                         const std::string& crate_name, const SharedNames& shared,
                                         std::vector<Held>* held) {
+  std::map<size_t, std::string> hold;  // the uses held, by where they begin
+  for (const UseRef& u : found) {
+    if (u.hold.empty()) continue;
+    const std::optional<text_host::Range> b = source.range(u.use->begin), e = source.range(u.use->end);
+    if (!b) continue;
+    hold.emplace(b->begin, u.hold);
+    if (held != nullptr) held->push_back(Held{b->begin, e ? e->end : b->end, u.hold});
+  }
   if (!needs_work(source, found, floor)) return std::vector<Edit>{};
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return tokens.take_error();
@@ -177,7 +197,10 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   edits = kept_apart(source.text(), settled(std::move(edits)));
-  if (std::optional<std::string> fault = check_written(fix::apply(source.text(), edits), edition, floor, crate_name)) {
+  std::map<size_t, std::string> hold_written;
+  for (const auto& [at, why] : hold) hold_written.emplace(moved(at, edits), why);
+  if (std::optional<std::string> fault =
+          check_written(fix::apply(source.text(), edits), edition, floor, crate_name, hold_written)) {
     return Refusal{0, *fault + "; this is a fault of cairnmark to report"};
   }
   return edits;
@@ -236,7 +259,8 @@ std::vector<Left> held_uses(const text_host::Source& source, const std::vector<U
   return out;
 }
 
-Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor, std::vector<Held>* held) {
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor, std::vector<Held>* held,
+                                        const std::map<size_t, std::string>& hold) {
   text_host::Source source(text);
   Result<TokenStream, text_host::LexError> tokens = source.parse();
   if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
@@ -244,9 +268,24 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
   if (found.too_deep) {
     return Refusal{0, "groups nested more than " + std::to_string(uses::MAX_NESTING) + " deep were not searched"};
   }
-  const ReadUses read = read_uses(found);
-  const std::vector<UseRef>& refs = read.refs;
+  ReadUses read = read_uses(found);
+  std::vector<UseRef>& refs = read.refs;
+  for (UseRef& u : refs) {
+    const std::optional<text_host::Range> at = source.range(u.use->begin);
+    const auto h = at ? hold.find(at->begin) : hold.end();
+    if (h != hold.end()) u.hold = h->second;
+  }
   return plan(source, &tokens.value(), 2021, refs, floor, "cairnmark", {}, held);
+}
+
+size_t moved(size_t offset, const std::vector<Edit>& edits) {
+  size_t out = offset;
+  for (const Edit& e : edits) {
+    if (e.begin >= offset) break;
+    const size_t end = std::min(e.end, offset);
+    out = out - (end - e.begin) + (e.end <= offset ? e.text.size() : 0);
+  }
+  return out;
 }
 
 std::string apply(const std::string& text, const std::vector<Edit>& edits) {
