@@ -168,19 +168,29 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
                                         const std::vector<UseRef>& found, ReleaseNumber floor,
                                         const std::string& crate_name, const SharedNames& shared,
                                         std::vector<Held>* held) {
-  std::map<size_t, std::string> hold;  // the uses held, by where they begin
+  // The uses given held, for `held` once the edits are known: not one an
+  // edit of another use takes away (inside an item that goes).
+  std::vector<Held> given_held;
   for (const UseRef& u : found) {
     if (u.hold.empty()) continue;
     const std::optional<text_host::Range> b = source.range(u.use->begin), e = source.range(u.use->end);
-    if (!b) continue;
-    hold.emplace(b->begin, u.hold);
-    if (held != nullptr) held->push_back(Held{b->begin, e ? e->end : b->end, u.hold});
+    if (b) given_held.push_back(Held{b->begin, e ? e->end : b->end, u.hold});
   }
-  if (!needs_work(source, found, floor)) return std::vector<Edit>{};
+  const auto gone = [](const Held& h, const std::vector<Edit>& edits) {
+    return std::any_of(edits.begin(), edits.end(), [&](const Edit& e) { return e.begin <= h.begin && h.begin < e.end; });
+  };
+  const auto with_held = [&](Result<std::vector<Edit>, Refusal> out) {
+    if (held == nullptr || !out.ok()) return out;
+    for (const Held& h : given_held) {
+      if (!gone(h, out.value())) held->push_back(h);
+    }
+    return out;
+  };
+  if (!needs_work(source, found, floor)) return with_held(std::vector<Edit>{});
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return tokens.take_error();
   Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name, held);
-  if (!planned.ok() || planned.value().empty()) return planned;
+  if (!planned.ok() || planned.value().empty()) return with_held(std::move(planned));
   std::vector<Edit> edits = planned.take();
 
   const NamesInUse names = names_in_use(source, tokens.value());
@@ -197,13 +207,15 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   edits = kept_apart(source.text(), settled(std::move(edits)));
-  std::map<size_t, std::string> hold_written;
-  for (const auto& [at, why] : hold) hold_written.emplace(moved(at, edits), why);
+  std::map<size_t, std::string> hold_written;  // the uses held, by where they begin in the text written
+  for (const Held& h : given_held) {
+    if (!gone(h, edits)) hold_written.emplace(moved(h.begin, edits), h.why);
+  }
   if (std::optional<std::string> fault =
           check_written(fix::apply(source.text(), edits), edition, floor, crate_name, hold_written)) {
     return Refusal{0, *fault + "; this is a fault of cairnmark to report"};
   }
-  return edits;
+  return with_held(std::move(edits));
 }
 
 SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,
