@@ -574,9 +574,10 @@ fn edits_that_bring_a_new_warning_are_put_back() {
     // The `if` that never holds goes, and with it the only call of
     // `helper`: rustc warns of dead code in src/a.rs, a file fix did not
     // edit, so the warning is about none of the uses, and nothing is held
-    // back in its place.
+    // back in its place; not even the use behind the warning that is
+    // about one (`x` left unused).
     let lib = "mod a;\n\npub fn f() -> u8 {\n    if cairnmark::cfg!(before(1.40)) {\n        return a::helper();\n    }\n    2\n}\n\
-               #[cairnmark::since(1.40)]\npub fn g() {}\n";
+               #[cairnmark::since(1.40)]\npub fn g(x: bool) -> bool {\n    x || cairnmark::cfg!(since(1.40))\n}\n";
     let dir = committed_crate("fix-new-warning", lib);
     write(&dir.join("src/a.rs"), "pub fn helper() -> u8 {\n    1\n}\n");
     commit_all(&dir);
@@ -584,6 +585,7 @@ fn edits_that_bring_a_new_warning_are_put_back() {
     assert_eq!(fixed.status, 1, "{}", fixed.stderr);
     assert_eq!(fs::read(dir.join("src/lib.rs")).unwrap(), lib.as_bytes(), "not put back byte for byte");
     assert!(fixed.stderr.contains("warning: function `helper` is never used"), "{}", fixed.stderr);
+    assert!(fixed.stderr.contains("warning: unused variable: `x`"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("this is a fault of cairnmark: please report it"), "{}", fixed.stderr);
     assert!(!fixed.stdout.contains("held back"), "{}", fixed.stdout);

@@ -532,7 +532,7 @@ std::optional<std::string> write_round(const Round& round, OnDiskNow& now) {
     size_t k = 0;
     while (k < now.first.size() && now.first[k].index != p.index) ++k;
     if (k == now.first.size()) {
-      return "error: holding back uses made fix plan edits of " + p.file + ", which it had not planned to change\n";
+      return "  holding back uses made fix plan edits of " + p.file + ", which it had not planned to change\n";
     }
     wanted[k] = &p.fixed;
   }
@@ -543,7 +543,7 @@ std::optional<std::string> write_round(const Round& round, OnDiskNow& now) {
     Result<void, std::string> w = write_file(now.first[k].disk, text);
     now.written[k] = true;  // a write that fails in place may have begun
     if (!w.ok()) {
-      failures += "error: " + w.error() + "\n";
+      failures += "  " + w.error() + "\n";
     } else {
       now.text[k] = text;
     }
@@ -552,14 +552,14 @@ std::optional<std::string> write_round(const Round& round, OnDiskNow& now) {
   return failures;
 }
 
-// Every written file put back, with the messages (`found`), the diff tried
-// (of `tried`, on `out`) and whom to tell: the words of a fix that could
-// not be proved.
+// Every written file put back, with what went wrong (`found`, its first
+// line an error's), the diff tried (of `tried`, on `out`) and whom to tell:
+// the words of a fix that could not be proved.
 std::string put_back_all(const FixRequest& r, const OnDiskNow& now, const std::vector<Planned>& tried,
                          const std::string& found, size_t held, std::string& out) {
   for (const Planned& p : tried) out += fix::diff(p.written_as, *p.text, p.edits);
   const std::string failures = put_back(now.first, now.written);
-  return "error: fix's edits (the diff on stdout) do not build as the code did: " + found +
+  return found +
          (held == 0 ? ""
                     : "(this with " + plural(held, "use", "uses") +
                           " held back, as written, for what the checks before it found)\n") +
@@ -652,14 +652,19 @@ cli::Output fix(const FixRequest& r) {
     std::optional<std::map<UseAt, std::string>> more;
     if (found.only_warnings && checks <= RETRIES) more = holds_for(found.warnings, round.request, round.changed);
     if (!more) {
-      output.err += put_back_all(r, now, round.changed, found.words, holds.size(), output.out);
+      output.err += put_back_all(r, now, round.changed,
+                                 "error: fix's edits (the diff on stdout) do not build as the code did: " + found.words,
+                                 holds.size(), output.out);
       output.status = EXIT_FAILED;
       return output;
     }
     holds.insert(more->begin(), more->end());
     round = plan_round(r, holds);
     if (std::optional<std::string> failed = write_round(round, now)) {
-      output.err += put_back_all(r, now, round.changed, *failed, holds.size(), output.out);
+      output.err += put_back_all(r, now, round.changed,
+                                 "error: fix cannot write its edits (the diff on stdout) again with uses held back:\n" +
+                                     *failed,
+                                 holds.size(), output.out);
       output.status = EXIT_FAILED;
       return output;
     }
