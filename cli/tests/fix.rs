@@ -655,6 +655,36 @@ fn only_the_uses_behind_a_new_warning_are_held_back() {
 }
 
 #[test]
+fn of_warnings_alike_only_the_new_one_holds_back_its_use() {
+    // clippy's let_and_return on `c` before fix and after, where its `if`
+    // folds; a new one on `d` once its `cfg!` folds to `true` (plain `cargo
+    // check` warns of neither). Only the one in a new place is new.
+    let lib = "pub fn c(n: u8) -> u8 {\n    if n > 9 {\n        return n;\n    }\n    \
+               let k = if cairnmark::cfg!(before(1.40)) { n } else { 0 };\n    k\n}\n\n\
+               pub fn d() -> bool {\n    let t = cairnmark::cfg!(since(1.40));\n    t\n}\n";
+    let dir = committed_crate("fix-alike", lib);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}\n{}", fixed.stdout, fixed.stderr);
+    let d = if fixed.stderr.contains("with cargo clippy --all-targets") {
+        assert!(fixed.stdout.ends_with(
+            "fix: 1 use left as written, to be edited by hand:\n  src/lib.rs:10: cfg!(since(1.40)) always holds \
+             (clippy would warn: returning the result of a `let` binding from a block)\n"
+        ), "{}", fixed.stdout);
+        "cairnmark::cfg!(since(1.40))"
+    } else {
+        "true"
+    };
+    assert_eq!(
+        read(&dir.join("src/lib.rs")),
+        format!(
+            "pub fn c(n: u8) -> u8 {{\n    if n > 9 {{\n        return n;\n    }}\n    let k = 0;\n    k\n}}\n\n\
+             pub fn d() -> bool {{\n    let t = {};\n    t\n}}\n",
+            d
+        )
+    );
+}
+
+#[test]
 fn what_an_interrupted_fix_left_is_cleaned_up() {
     let dir = committed_crate("fix-leftovers", "mod a;\n#[cairnmark::since(1.50)]\npub fn f() {}\n");
     write(&dir.join("src/a.rs"), "#[cairnmark::since(1.50)]\npub fn g() {}\n");

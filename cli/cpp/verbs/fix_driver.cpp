@@ -231,6 +231,45 @@ std::string put_back(const std::vector<Planned>& changed, const std::vector<bool
   return failures;
 }
 
+// Which of `changed` (none: of the files fix did not write) a file is, by
+// the name the compiler gives it, relative to the workspace root: matched
+// by where its bytes are.
+class FileNames {
+ public:
+  FileNames(const std::string& root, const std::vector<const Planned*>& changed) : root_(root), changed_(changed) {}
+
+  std::optional<size_t> of(const std::string& name) {
+    const auto found = known_.find(name);
+    if (found != known_.end()) return found->second;
+    const std::string real = platform::real_path(platform::is_absolute(name) ? name : platform::join(root_, name));
+    std::optional<size_t> out;
+    for (size_t i = 0; i < changed_.size() && !real.empty(); ++i) {
+      if (changed_[i]->disk.real_path == real) out = i;
+    }
+    return known_[name] = out;
+  }
+
+ private:
+  std::string root_;
+  std::vector<const Planned*> changed_;
+  std::map<std::string, std::optional<size_t>> known_;
+};
+
+// Where a place in the text before fix is in the files as `written` now:
+// the same in a file not written; moved by the edits in one written,
+// unless they changed its bytes.
+Moved moved_by(FileNames& names, const std::vector<const Planned*>& written) {
+  return [&names, written](const Place& p) -> std::optional<Place> {
+    const std::optional<size_t> f = names.of(p.file);
+    if (!f) return p;
+    const std::vector<fix::Edit>& edits = written[*f]->edits;
+    for (const fix::Edit& e : edits) {
+      if (e.begin < p.end && p.begin < std::max(e.end, e.begin + 1)) return std::nullopt;
+    }
+    return Place{p.file, fix::moved(p.begin, edits), fix::moved(p.end, edits), p.primary};
+  };
+}
+
 // What the checks after writing found that was not there before.
 struct Regressions {
   std::string words;              // in words; "" when nothing
@@ -239,12 +278,15 @@ struct Regressions {
 };
 
 // The checks after writing, each against what its configuration said
-// before fix wrote.
-Regressions regressions(const std::vector<Baseline>& baselines, const FixRequest& r) {
+// before fix wrote; `written`: the files as they are now.
+Regressions regressions(const std::vector<Baseline>& baselines, const FixRequest& r,
+                        const std::vector<const Planned*>& written) {
   Regressions out;
+  FileNames names(r.root, written);
+  const Moved moved = moved_by(names, written);
   for (const Baseline& b : baselines) {
     const Checked after = check(b.config, b.manifests, r.cargo_args);
-    std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages);
+    std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages, moved);
     if (fresh.empty() && (after.built || !b.before.built)) continue;
     out.words += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
                  (fresh.empty() ? "a failure: " + after.failure + "\n" : "what it did not before:\n") +
@@ -487,28 +529,17 @@ std::string held_for(const Message& m) {
 // request's files, by FixFile::uses); none when a warning is about no use
 // of the files written.
 std::optional<std::map<UseAt, std::string>> holds_for(const std::vector<Message>& warnings, const FixRequest& r,
-                                                      const std::vector<Planned>& changed) {
-  std::vector<WrittenFile> files(changed.size());
-  analysis::parallel_for(changed.size(), 0, [&](size_t i) { files[i] = written_file(r, changed[i]); });
-  // The files by the names the compiler gives them, relative to the
-  // workspace root: each matched by where its bytes are.
-  std::map<std::string, std::optional<size_t>> known;
-  const auto file_of = [&](const std::string& name) -> std::optional<size_t> {
-    const auto found = known.find(name);
-    if (found != known.end()) return found->second;
-    const std::string real = platform::real_path(platform::is_absolute(name) ? name : platform::join(r.root, name));
-    std::optional<size_t> out;
-    for (size_t i = 0; i < changed.size() && !real.empty(); ++i) {
-      if (changed[i].disk.real_path == real) out = i;
-    }
-    return known[name] = out;
-  };
+                                                      const std::vector<const Planned*>& written) {
+  std::vector<WrittenFile> files(written.size());
+  analysis::parallel_for(written.size(), 0, [&](size_t i) { files[i] = written_file(r, *written[i]); });
+  FileNames names(r.root, written);
+  const auto file_of = [&names](const std::string& name) { return names.of(name); };
   std::map<UseAt, std::string> out;
   for (const Message& m : warnings) {
     const std::set<UseAt> behind = uses_behind(m, files, file_of);
     if (behind.empty()) return std::nullopt;
     for (const auto& [f, u] : behind) {
-      std::string& why = out[{changed[f].index, u}];
+      std::string& why = out[{written[f]->index, u}];
       const std::string more = held_for(m);
       if (why.find(more) == std::string::npos) why += (why.empty() ? "" : "; ") + more;
     }
@@ -523,6 +554,17 @@ struct OnDiskNow {
   std::vector<std::string> text;       // the text each has now
   std::vector<std::string> failed;     // why its first write failed, or ""
 };
+
+// The files of `changed` that are on disk with their edits.
+std::vector<const Planned*> on_disk_of(const std::vector<Planned>& changed, const OnDiskNow& now) {
+  std::vector<const Planned*> out;
+  for (const Planned& p : changed) {
+    for (size_t k = 0; k < now.first.size(); ++k) {
+      if (now.first[k].index == p.index && now.failed[k].empty()) out.push_back(&p);
+    }
+  }
+  return out;
+}
 
 // Writes the files of `now.first` as `round` plans them (the others of
 // them with their text from before fix); or why it cannot.
@@ -646,11 +688,12 @@ cli::Output fix(const FixRequest& r) {
   std::map<UseAt, std::string> holds;
   size_t checks = 0;
   while (!baselines.empty()) {
-    const Regressions found = regressions(baselines, r);
+    const std::vector<const Planned*> written = on_disk_of(round.changed, now);
+    const Regressions found = regressions(baselines, r, written);
     ++checks;
     if (found.words.empty()) break;
     std::optional<std::map<UseAt, std::string>> more;
-    if (found.only_warnings && checks <= RETRIES) more = holds_for(found.warnings, round.request, round.changed);
+    if (found.only_warnings && checks <= RETRIES) more = holds_for(found.warnings, round.request, written);
     if (!more) {
       output.err += put_back_all(r, now, round.changed,
                                  "error: fix's edits (the diff on stdout) do not build as the code did: " + found.words,

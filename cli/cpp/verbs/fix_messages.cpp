@@ -245,16 +245,48 @@ std::vector<Message> read_messages(const std::string& json_lines) {
   return out;
 }
 
-std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after) {
+namespace {
+
+const Place* primary(const Message& m) {
+  for (const Place& p : m.places) {
+    if (p.primary) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after,
+                                         const Moved& moved) {
+  std::vector<bool> matched(after.size(), false);
+  // The messages of `after` by their primary place, for `moved`.
+  std::multimap<std::tuple<std::string, size_t, size_t>, size_t> at_place;
+  for (size_t k = 0; moved && k < after.size(); ++k) {
+    if (const Place* p = primary(after[k])) at_place.emplace(std::make_tuple(p->file, p->begin, p->end), k);
+  }
   std::map<std::tuple<std::string, std::string, std::string, std::string, std::string>, size_t> seen;
-  for (const Message& m : before) ++seen[m.key()];
+  for (const Message& m : before) {
+    const Place* at = moved ? primary(m) : nullptr;
+    const std::optional<Place> now = at != nullptr ? moved(*at) : std::nullopt;
+    bool found = false;
+    if (now) {
+      const auto [first, last] = at_place.equal_range(std::make_tuple(now->file, now->begin, now->end));
+      for (auto it = first; it != last && !found; ++it) {
+        if (matched[it->second] || after[it->second].key() != m.key()) continue;
+        matched[it->second] = true;
+        found = true;
+      }
+    }
+    if (!found) ++seen[m.key()];
+  }
   std::vector<const Message*> out;
-  for (const Message& m : after) {
-    size_t& left = seen[m.key()];
+  for (size_t k = 0; k < after.size(); ++k) {
+    if (matched[k]) continue;
+    size_t& left = seen[after[k].key()];
     if (left > 0) {
       --left;
     } else {
-      out.push_back(&m);
+      out.push_back(&after[k]);
     }
   }
   return out;

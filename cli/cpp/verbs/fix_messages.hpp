@@ -47,9 +47,17 @@ struct Message {
 
 std::vector<Message> read_messages(const std::string& json_lines);
 
+// Where a message's primary place of before the edits is after them, when
+// it is known: for telling which of the messages of one key are the new ones.
+using Moved = std::function<std::optional<Place>(const Place&)>;
+
 // The messages of `after` that `before` does not have as often (matched by
-// Message::key), in their order: what an edit brought in.
-std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after);
+// Message::key), in their order: what an edit brought in. With `moved`, a
+// message of `after` whose primary place is where `moved` puts that of one
+// of `before` of its key is matched to that one first, so that of several
+// of a key, those new are those in new places.
+std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after,
+                                         const Moved& moved = {});
 
 // ---- which uses a message is about ----
 

@@ -85,6 +85,51 @@ TEST(FixMessages, NewMessagesAreThoseNotThereAsOftenBefore) {
   EXPECT_EQ(new_messages(b, elsewhere).size(), 1u);
 }
 
+// Of several messages of one key, those new are those in new places: a
+// message at the place an old one moved to is that one.
+TEST(FixMessages, NewMessagesOfAKeyAreThoseInNewPlaces) {
+  const auto message = [](const char* text, size_t begin) {
+    Message m;
+    m.level = "warning";
+    m.code = "clippy::let_and_return";
+    m.text = text;
+    m.file = "src/lib.rs";
+    m.places = {Place{"src/lib.rs", begin, begin + 1, true}, Place{"src/lib.rs", 0, 1, false}};
+    return m;
+  };
+  const std::vector<Message> before = {message("returning a let", 100)};
+  // The old one moved up 40 bytes (at 60), and a new one above it (at 20).
+  const std::vector<Message> after = {message("returning a let", 20), message("returning a let", 60)};
+  const Moved up = [](const Place& p) -> std::optional<Place> {
+    return Place{p.file, p.begin - 40, p.end - 40, p.primary};
+  };
+  struct Case {
+    const char* name;
+    Moved moved;
+    size_t begin;  // of the new one's primary place
+  };
+  const Case cases[] = {
+      {"by place", up, 20},
+      // Without places, or where the edits changed the old one's bytes: by order.
+      {"by order", {}, 60},
+      {"old place changed", [](const Place&) -> std::optional<Place> { return std::nullopt; }, 60},
+      // A place that matches no message of the key: by order too.
+      {"no message there", [](const Place& p) -> std::optional<Place> { return Place{p.file, 7, 8, true}; }, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<const Message*> fresh = new_messages(before, after, c.moved);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0]->places[0].begin, c.begin);
+  }
+  // A message of another key at that place is not the old one: that is new.
+  std::vector<Message> other = after;
+  other[1].code = "dead_code";
+  const std::vector<const Message*> fresh = new_messages(before, other, up);
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0]->code, "dead_code");
+}
+
 // The text of each extent, for tables that name places by their text.
 std::vector<std::string> texts(const std::string& text, const std::vector<Extent>& extents) {
   std::vector<std::string> out;
