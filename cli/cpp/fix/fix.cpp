@@ -134,6 +134,15 @@ SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
 
 namespace {
 
+// The uses of `refs` that begin at an offset of `hold` (in `source`) held, with its why.
+void mark_held(const text_host::Source& source, std::vector<UseRef>& refs, const std::map<size_t, std::string>& hold) {
+  for (UseRef& u : refs) {
+    const std::optional<text_host::Range> at = source.range(u.use->begin);
+    const auto h = at ? hold.find(at->begin) : hold.end();
+    if (h != hold.end()) u.hold = h->second;
+  }
+}
+
 // What is wrong with `text`, what fix would write, if anything: it must lex
 // as Rust again (a line left starting with `#!` at the top of a file would
 // read as a shebang), and its uses, found by the names the file itself
@@ -150,11 +159,7 @@ std::optional<std::string> check_written(const std::string& text, int edition, R
   const uses::Found found = uses::find(tokens.value(), uses::names({crate_name}, uses::declarations(tokens.value())));
   ReadUses read = read_uses(found);
   std::vector<UseRef>& refs = read.refs;
-  for (UseRef& u : refs) {
-    const std::optional<text_host::Range> at = written.range(u.use->begin);
-    const auto h = at ? hold.find(at->begin) : hold.end();
-    if (h != hold.end()) u.hold = h->second;
-  }
+  mark_held(written, refs, hold);
   if (!needs_work(written, refs, floor)) return std::nullopt;
   Result<std::vector<Edit>, Refusal> again = use_edits(written, tokens.value(), refs, floor, crate_name);
   if (!again.ok()) return "fix's edits of this file would give an error: " + again.error().message;
@@ -282,11 +287,7 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
   }
   ReadUses read = read_uses(found);
   std::vector<UseRef>& refs = read.refs;
-  for (UseRef& u : refs) {
-    const std::optional<text_host::Range> at = source.range(u.use->begin);
-    const auto h = at ? hold.find(at->begin) : hold.end();
-    if (h != hold.end()) u.hold = h->second;
-  }
+  mark_held(source, refs, hold);
   return plan(source, &tokens.value(), 2021, refs, floor, "cairnmark", {}, held);
 }
 
