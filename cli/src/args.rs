@@ -48,9 +48,10 @@ compilers from the package's rust-version (or --msrv) on, and simplifies the sel
 depend on the compiler but have parts that are decided. Refuses to write over changes that
 git shows as not committed. Before it writes, the packages it edits are checked with
 `cargo clippy --all-targets` (`cargo check` where clippy is not installed); when they do
-not build, nothing is written (see --broken-code). After, they are checked again, and when
-the compiler reports an error or a warning it did not before, every file is put back as it
-was.",
+not build, nothing is written (see --broken-code). After, they are checked again: a warning
+the compiler did not report before that is about the edits of some uses holds those back,
+as written (listed with the uses left), and the rest is written and checked again; any
+other new error or warning puts every file back as it was.",
         "Exit status:
   0  every file was fixed or needed nothing
   1  a file was left alone (an error in it, or not searched) or could not be written, the

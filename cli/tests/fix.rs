@@ -571,22 +571,117 @@ fn a_package_that_does_not_build_is_not_edited_unless_asked() {
 
 #[test]
 fn edits_that_bring_a_new_warning_are_put_back() {
-    // `x || true` folds to `true`, and `x` is left unused: rustc warns.
-    // (fix's own edits avoid the warnings they know of, such as an arm a
-    // folded guard makes unreachable; a parameter a fold leaves unused is
-    // one it does not know.)
-    let lib = "pub fn g(x: bool) -> bool {\n    x || cairnmark::cfg!(since(1.40))\n}\n";
+    // The `if` that never holds goes, and with it the only call of
+    // `helper`: rustc warns of dead code in src/a.rs, a file fix did not
+    // edit, so the warning is about none of the uses, and nothing is held
+    // back in its place; not even the use behind the warning that is
+    // about one (`x` left unused).
+    let lib = "mod a;\n\npub fn f() -> u8 {\n    if cairnmark::cfg!(before(1.40)) {\n        return a::helper();\n    }\n    2\n}\n\
+               #[cairnmark::since(1.40)]\npub fn g(x: bool) -> bool {\n    x || cairnmark::cfg!(since(1.40))\n}\n";
     let dir = committed_crate("fix-new-warning", lib);
-    let other = dir.join("src/lib.rs");
+    write(&dir.join("src/a.rs"), "pub fn helper() -> u8 {\n    1\n}\n");
+    commit_all(&dir);
     let fixed = run(&dir, &["fix"]);
     assert_eq!(fixed.status, 1, "{}", fixed.stderr);
-    assert_eq!(fs::read(&other).unwrap(), lib.as_bytes(), "not put back byte for byte");
+    assert_eq!(fs::read(dir.join("src/lib.rs")).unwrap(), lib.as_bytes(), "not put back byte for byte");
+    assert!(fixed.stderr.contains("warning: function `helper` is never used"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("warning: unused variable: `x`"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("every file is put back as it was"), "{}", fixed.stderr);
     assert!(fixed.stderr.contains("this is a fault of cairnmark: please report it"), "{}", fixed.stderr);
+    assert!(!fixed.stdout.contains("held back"), "{}", fixed.stdout);
     // The diff it tried, for the report.
-    assert!(fixed.stdout.contains("-    x || cairnmark::cfg!(since(1.40))\n"), "{}", fixed.stdout);
+    assert!(fixed.stdout.contains("-        return a::helper();\n"), "{}", fixed.stdout);
     assert_eq!(git_output(&dir, &["status", "--porcelain", "--", "src"]), "");
+}
+
+#[test]
+fn only_the_uses_behind_a_new_warning_are_held_back() {
+    // Three folds the planner does not know to hold: `x` left unused, code
+    // after a `return` left unreachable, and a literal format argument
+    // (clippy's print_literal; plain `cargo check` does not object to it).
+    // The other edits are made: attributes, an import, a fold, another file.
+    let lib = "use cairnmark::{before, since};\n\npub mod b;\n\n#[since(1.40)]\npub fn good_a() {}\n\n\
+               pub fn f(x: bool) -> bool {\n    x || cairnmark::cfg!(since(1.40))\n}\n\n\
+               pub fn g() -> i32 {\n    if cairnmark::cfg!(since(1.40)) {\n        return 1;\n    }\n    2\n}\n\n\
+               pub fn h() {\n    println!(\"{0}\", cairnmark::cfg!(since(1.40)));\n}\n\n\
+               #[before(1.50)]\npub fn good_b() {}\n\npub fn good_c() -> bool {\n    cairnmark::cfg!(since(1.60))\n}\n";
+    let dir = committed_crate("fix-held-back", lib);
+    write(&dir.join("src/b.rs"), "#[cairnmark::since(1.30)]\npub fn b() {}\n");
+    commit_all(&dir);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}\n{}", fixed.stdout, fixed.stderr);
+    let clippy = fixed.stderr.contains("with cargo clippy --all-targets");
+    let h = if clippy {
+        "    println!(\"{0}\", cairnmark::cfg!(since(1.40)));\n"
+    } else {
+        "    println!(\"{0}\", true);\n"
+    };
+    assert_eq!(
+        read(&dir.join("src/lib.rs")),
+        format!(
+            "pub mod b;\n\npub fn good_a() {{}}\n\npub fn f(x: bool) -> bool {{\n    x || cairnmark::cfg!(since(1.40))\n}}\n\n\
+             pub fn g() -> i32 {{\n    if cairnmark::cfg!(since(1.40)) {{\n        return 1;\n    }}\n    2\n}}\n\n\
+             pub fn h() {{\n{}}}\n\npub fn good_c() -> bool {{\n    true\n}}\n",
+            h
+        )
+    );
+    assert_eq!(read(&dir.join("src/b.rs")), "pub fn b() {}\n");
+    assert!(fixed.stdout.contains("fixed src/b.rs (1 edit)\n"), "{}", fixed.stdout);
+    let held = if clippy { 3 } else { 2 };
+    assert!(fixed.stdout.contains(&format!("fix: {} uses held back, as written, for warnings", held)), "{}", fixed.stdout);
+    // Listed among the uses left, at their lines in the file as written.
+    let mut left = vec![
+        "  src/lib.rs:6: cfg!(since(1.40)) always holds (rustc would warn: unused variable: `x`)\n",
+        "  src/lib.rs:10: cfg!(since(1.40)) always holds (rustc would warn: unreachable expression)\n",
+    ];
+    if clippy {
+        left.push("  src/lib.rs:17: cfg!(since(1.40)) always holds (clippy would warn: literal with an empty format string)\n");
+    }
+    let listing = format!("fix: {} uses left as written, to be edited by hand:\n{}", held, left.concat());
+    assert!(fixed.stdout.ends_with(&listing), "{}", fixed.stdout);
+    // The crate is as clean as it was.
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join("held-back");
+    let mut check = Command::new(&cargo);
+    check.args([if clippy { "clippy" } else { "check" }, "--quiet", "--offline", "--all-targets"]);
+    check.arg("--target-dir").arg(&target).current_dir(&dir);
+    if clippy {
+        check.args(["--", "-D", "warnings"]);
+    } else {
+        check.env("RUSTFLAGS", "-D warnings");
+    }
+    let output = check.output().unwrap();
+    assert!(output.status.success(), "{}", String::from_utf8_lossy(&output.stderr));
+}
+
+#[test]
+fn of_warnings_alike_only_the_new_one_holds_back_its_use() {
+    // clippy's let_and_return on `c` before fix and after, where its `if`
+    // folds; a new one on `d` once its `cfg!` folds to `true` (plain `cargo
+    // check` warns of neither). Only the one in a new place is new.
+    let lib = "pub fn c(n: u8) -> u8 {\n    if n > 9 {\n        return n;\n    }\n    \
+               let k = if cairnmark::cfg!(before(1.40)) { n } else { 0 };\n    k\n}\n\n\
+               pub fn d() -> bool {\n    let t = cairnmark::cfg!(since(1.40));\n    t\n}\n";
+    let dir = committed_crate("fix-alike", lib);
+    let fixed = run(&dir, &["fix"]);
+    assert_eq!(fixed.status, 0, "{}\n{}", fixed.stdout, fixed.stderr);
+    let d = if fixed.stderr.contains("with cargo clippy --all-targets") {
+        assert!(fixed.stdout.ends_with(
+            "fix: 1 use left as written, to be edited by hand:\n  src/lib.rs:10: cfg!(since(1.40)) always holds \
+             (clippy would warn: returning the result of a `let` binding from a block)\n"
+        ), "{}", fixed.stdout);
+        "cairnmark::cfg!(since(1.40))"
+    } else {
+        "true"
+    };
+    assert_eq!(
+        read(&dir.join("src/lib.rs")),
+        format!(
+            "pub fn c(n: u8) -> u8 {{\n    if n > 9 {{\n        return n;\n    }}\n    let k = 0;\n    k\n}}\n\n\
+             pub fn d() -> bool {{\n    let t = {};\n    t\n}}\n",
+            d
+        )
+    );
 }
 
 #[test]

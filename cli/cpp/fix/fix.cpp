@@ -40,7 +40,7 @@ bool needs_work(const text_host::Source& source, const std::vector<UseRef>& foun
     return a && b ? source.text().substr(a->begin, b->end - a->begin) : std::string();
   };
   for (const UseRef& u : found) {
-    if (u.reading->not_evaluated || !left_reason(*u.use).empty()) continue;
+    if (u.reading->not_evaluated || !left_reason(*u.use).empty() || !u.hold.empty()) continue;
     const audit::Finding f = audit::judge(*u.use, *u.reading, audit::Support{floor, ""});
     if (f.outcome == audit::Outcome::NotEvaluated) continue;
     if (f.outcome != audit::Outcome::Depends) return true;
@@ -80,7 +80,13 @@ Result<std::vector<Edit>, Refusal> use_edits(const text_host::Source& source, co
                                              const std::string& crate_name, std::vector<Held>* held = nullptr) {
   Index index(source);
   index.walk(tokens, Context::Items, 0);
-  Result<Planned, Refusal> planned = plan_uses(source, index, found, floor, crate_name);
+  // A use held is not edited, but it still counts where the other uses'
+  // edits are read: `scope` stays over a selector attribute held.
+  std::vector<UseRef> editable;
+  for (const UseRef& u : found) {
+    if (u.hold.empty()) editable.push_back(u);
+  }
+  Result<Planned, Refusal> planned = plan_uses(source, index, editable, floor, crate_name);
   if (!planned.ok()) return planned.take_error();
   const std::vector<Constant> constants = std::move(planned.value().constants);
   std::vector<Edit> edits = std::move(planned.value().edits);
@@ -129,21 +135,32 @@ SharedNames shared_in(const NamesInUse& names, const std::vector<Edit>& edits) {
 
 namespace {
 
+// The uses of `refs` that begin at an offset of `hold` (in `source`) held, with its why.
+void mark_held(const text_host::Source& source, std::vector<UseRef>& refs, const std::map<size_t, std::string>& hold) {
+  for (UseRef& u : refs) {
+    const std::optional<text_host::Range> at = source.range(u.use->begin);
+    const auto h = at ? hold.find(at->begin) : hold.end();
+    if (h != hold.end()) u.hold = h->second;
+  }
+}
+
 // What is wrong with `text`, what fix would write, if anything: it must lex
 // as Rust again (a line left starting with `#!` at the top of a file would
 // read as a shebang), and its uses, found by the names the file itself
 // gives, must need no edit (tokens a removal brings together must not make
 // a new use, nor a fold leave one that folds further).
+// `hold`: the uses held, by where they begin in `text`, with why.
 std::optional<std::string> check_written(const std::string& text, int edition, ReleaseNumber floor,
-                                         const std::string& crate_name) {
+                                         const std::string& crate_name, const std::map<size_t, std::string>& hold) {
   text_host::Source written(text);
   text_host::LexOptions options;
   options.edition = edition;
   Result<TokenStream, text_host::LexError> tokens = written.parse(options);
   if (!tokens.ok()) return "fix's edits of this file would not be Rust source";
   const uses::Found found = uses::find(tokens.value(), uses::names({crate_name}, uses::declarations(tokens.value())));
-  const ReadUses read = read_uses(found);
-  const std::vector<UseRef>& refs = read.refs;
+  ReadUses read = read_uses(found);
+  std::vector<UseRef>& refs = read.refs;
+  mark_held(written, refs, hold);
   if (!needs_work(written, refs, floor)) return std::nullopt;
   Result<std::vector<Edit>, Refusal> again = use_edits(written, tokens.value(), refs, floor, crate_name);
   if (!again.ok()) return "fix's edits of this file would give an error: " + again.error().message;
@@ -158,11 +175,29 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
                                         const std::string& crate_name, const SharedNames& shared,
                                         std::vector<Held>* held, const Children* children,
                                         std::vector<ChildEdit>* into_children) {
-  if (!needs_work(source, found, floor)) return std::vector<Edit>{};
+  // The uses given held, for `held` once the edits are known: not one an
+  // edit of another use takes away (inside an item that goes).
+  std::vector<Held> given_held;
+  for (const UseRef& u : found) {
+    if (u.hold.empty()) continue;
+    const std::optional<text_host::Range> b = source.range(u.use->begin), e = source.range(u.use->end);
+    if (b) given_held.push_back(Held{b->begin, e ? e->end : b->end, u.hold});
+  }
+  const auto gone = [](const Held& h, const std::vector<Edit>& edits) {
+    return std::any_of(edits.begin(), edits.end(), [&](const Edit& e) { return e.begin <= h.begin && h.begin < e.end; });
+  };
+  const auto with_held = [&](Result<std::vector<Edit>, Refusal> out) {
+    if (held == nullptr || !out.ok()) return out;
+    for (const Held& h : given_held) {
+      if (!gone(h, out.value())) held->push_back(h);
+    }
+    return out;
+  };
+  if (!needs_work(source, found, floor)) return with_held(std::vector<Edit>{});
   Result<TokenStream, Refusal> tokens = tokens_of(source, given, edition);
   if (!tokens.ok()) return tokens.take_error();
   Result<std::vector<Edit>, Refusal> planned = use_edits(source, tokens.value(), found, floor, crate_name, held);
-  if (!planned.ok() || planned.value().empty()) return planned;
+  if (!planned.ok() || planned.value().empty()) return with_held(std::move(planned));
   std::vector<Edit> edits = planned.take();
 
   const NamesInUse names = names_in_use(source, tokens.value());
@@ -184,11 +219,16 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
   edits = kept_apart(source.text(), settled(std::move(edits)));
-  if (std::optional<std::string> fault = check_written(fix::apply(source.text(), edits), edition, floor, crate_name)) {
+  std::map<size_t, std::string> hold_written;  // the uses held, by where they begin in the text written
+  for (const Held& h : given_held) {
+    if (!gone(h, edits)) hold_written.emplace(moved(h.begin, edits), h.why);
+  }
+  if (std::optional<std::string> fault =
+          check_written(fix::apply(source.text(), edits), edition, floor, crate_name, hold_written)) {
     return Refusal{0, *fault + "; this is a fault of cairnmark to report"};
   }
   if (into_children != nullptr) *into_children = std::move(to_children);
-  return edits;
+  return with_held(std::move(edits));
 }
 
 SharedNames shared_names(text_host::Source& source, const TokenStream* given, int edition,
@@ -257,7 +297,8 @@ std::vector<Left> held_uses(const text_host::Source& source, const std::vector<U
   return out;
 }
 
-Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor, std::vector<Held>* held) {
+Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor, std::vector<Held>* held,
+                                        const std::map<size_t, std::string>& hold) {
   text_host::Source source(text);
   Result<TokenStream, text_host::LexError> tokens = source.parse();
   if (!tokens.ok()) return Refusal{tokens.error().offset, "not Rust source: " + tokens.error().message};
@@ -265,9 +306,20 @@ Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber f
   if (found.too_deep) {
     return Refusal{0, "groups nested more than " + std::to_string(uses::MAX_NESTING) + " deep were not searched"};
   }
-  const ReadUses read = read_uses(found);
-  const std::vector<UseRef>& refs = read.refs;
+  ReadUses read = read_uses(found);
+  std::vector<UseRef>& refs = read.refs;
+  mark_held(source, refs, hold);
   return plan(source, &tokens.value(), 2021, refs, floor, "cairnmark", {}, held);
+}
+
+size_t moved(size_t offset, const std::vector<Edit>& edits) {
+  size_t out = offset;
+  for (const Edit& e : edits) {
+    if (e.begin >= offset) break;
+    const size_t end = std::min(e.end, offset);
+    out = out - (end - e.begin) + (e.end <= offset ? e.text.size() : 0);
+  }
+  return out;
 }
 
 std::string apply(const std::string& text, const std::vector<Edit>& edits) {

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,9 +59,12 @@ struct Refusal {
 };
 
 // One use of the file, as the package's analysis found and read it.
+// `hold`: why fix is to leave it as written though it could edit it (the
+// compiler objected to its edit when it was made), or "" to edit it.
 struct UseRef {
   const uses::Use* use;
   const uses::Reading* reading;
+  std::string hold = {};
 };
 
 // The uses `found` holds, each read, and a UseRef to each: what plan takes
@@ -93,8 +97,10 @@ struct SharedNames {
 
 // Uses fix decided but leaves as written, because their edit would leave
 // code rustc or clippy objects to (a match of one arm that binds all, an arm
-// made unreachable, `x && false`): the bytes they stand in and why. Added
-// to `held` when given.
+// made unreachable, `x && false`), or because they are given held
+// (UseRef::hold; the bytes are then the use's own): the bytes they stand in
+// and why. Added to `held` when given. A use held is no use to edit, but it
+// stays a selector of its item, so that `scope` stays over it.
 struct Held {
   size_t begin, end;
   std::string why;
@@ -147,9 +153,15 @@ std::vector<Left> left_as_written(const std::vector<UseRef>& uses, ReleaseNumber
 std::vector<Left> held_uses(const text_host::Source& source, const std::vector<UseRef>& uses,
                             const std::vector<Held>& held, ReleaseNumber floor);
 
-// The same for `text` alone: its uses found under the crate's own name.
+// The same for `text` alone: its uses found under the crate's own name;
+// those that begin at an offset of `hold` are held, with its why.
 Result<std::vector<Edit>, Refusal> plan(const std::string& text, ReleaseNumber floor,
-                                        std::vector<Held>* held = nullptr);
+                                        std::vector<Held>* held = nullptr,
+                                        const std::map<size_t, std::string>& hold = {});
+
+// Where the byte `offset` of a text is once `edits` (sorted, not
+// overlapping) are applied: an offset inside an edit goes to its start.
+size_t moved(size_t offset, const std::vector<Edit>& edits);
 
 // `text` with `edits` (sorted, not overlapping) applied.
 std::string apply(const std::string& text, const std::vector<Edit>& edits);

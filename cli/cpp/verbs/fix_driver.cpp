@@ -86,17 +86,6 @@ struct Planned {
   std::string fixed;       // the text with the edits
 };
 
-// Where the byte `offset` of the text before `edits` is in the text after.
-size_t moved(size_t offset, const std::vector<fix::Edit>& edits) {
-  size_t out = offset;
-  for (const fix::Edit& e : edits) {
-    if (e.begin >= offset) break;
-    const size_t end = std::min(e.end, offset);
-    out = out - (end - e.begin) + (e.end <= offset ? e.text.size() : 0);
-  }
-  return out;
-}
-
 size_t line_at(const std::string& text, size_t offset) {
   return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + std::min(offset, text.size()), '\n'));
 }
@@ -126,7 +115,7 @@ std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
       const std::optional<text_host::Range> at = file.source->range(left.use->begin);
       const size_t offset = at ? at->begin : 0;
       const size_t line = now == written.end() ? file.lines->position(offset).line
-                                               : line_at(now->second->fixed, moved(offset, now->second->edits));
+                                               : line_at(now->second->fixed, fix::moved(offset, now->second->edits));
       lines += "  " + file.path + ":" + std::to_string(line) + ": " + shown_use(*left.use, *left.reading) +
                (left.always ? " always holds" : " never holds") + " (" + left.why + ")\n";
       ++count;
@@ -244,18 +233,73 @@ std::string put_back(const std::vector<Planned>& changed, const std::vector<bool
   return failures;
 }
 
-// What the checks after writing found that was not there before, in words,
-// or "" when nothing.
-std::string regressions(const std::vector<Baseline>& baselines, const FixRequest& r) {
-  std::string out;
+// Which of `changed` (none: of the files fix did not write) a file is, by
+// the name the compiler gives it, relative to the workspace root: matched
+// by where its bytes are.
+class FileNames {
+ public:
+  FileNames(const std::string& root, const std::vector<const Planned*>& changed) : root_(root), changed_(changed) {}
+
+  std::optional<size_t> of(const std::string& name) {
+    const auto found = known_.find(name);
+    if (found != known_.end()) return found->second;
+    const std::string real = platform::real_path(platform::is_absolute(name) ? name : platform::join(root_, name));
+    std::optional<size_t> out;
+    for (size_t i = 0; i < changed_.size() && !real.empty(); ++i) {
+      if (changed_[i]->disk.real_path == real) out = i;
+    }
+    return known_[name] = out;
+  }
+
+ private:
+  std::string root_;
+  std::vector<const Planned*> changed_;
+  std::map<std::string, std::optional<size_t>> known_;
+};
+
+// Where a place in the text before fix is in the files as `written` now:
+// the same in a file not written; moved by the edits in one written,
+// unless they changed its bytes.
+Moved moved_by(FileNames& names, const std::vector<const Planned*>& written) {
+  return [&names, written](const Place& p) -> std::optional<Place> {
+    const std::optional<size_t> f = names.of(p.file);
+    if (!f) return p;
+    const std::vector<fix::Edit>& edits = written[*f]->edits;
+    for (const fix::Edit& e : edits) {
+      if (e.begin < p.end && p.begin < std::max(e.end, e.begin + 1)) return std::nullopt;
+    }
+    return Place{p.file, fix::moved(p.begin, edits), fix::moved(p.end, edits), p.primary};
+  };
+}
+
+// What the checks after writing found that was not there before.
+struct Regressions {
+  std::string words;              // in words; "" when nothing
+  std::vector<Message> warnings;  // the new messages, when they are all warnings
+  bool only_warnings = true;      // no new error, and no failure without a message
+};
+
+// The checks after writing, each against what its configuration said
+// before fix wrote; `written`: the files as they are now.
+Regressions regressions(const std::vector<Baseline>& baselines, const FixRequest& r,
+                        const std::vector<const Planned*>& written) {
+  Regressions out;
+  FileNames names(r.root, written);
+  const Moved moved = moved_by(names, written);
   for (const Baseline& b : baselines) {
     const Checked after = check(b.config, b.manifests, r.cargo_args);
-    std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages);
+    std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages, moved);
     if (fresh.empty() && (after.built || !b.before.built)) continue;
-    out += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
-           (fresh.empty() ? "a failure: " + after.failure + "\n" : "what it did not before:\n") +
-           rendered(fresh, 20);
+    out.words += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
+                 (fresh.empty() ? "a failure: " + after.failure + "\n" : "what it did not before:\n") +
+                 rendered(fresh, 20);
+    if (fresh.empty()) out.only_warnings = false;
+    for (const Message* m : fresh) {
+      if (m->level != "warning") out.only_warnings = false;
+      out.warnings.push_back(*m);
+    }
   }
+  if (!out.only_warnings) out.warnings.clear();
   return out;
 }
 
@@ -525,18 +569,148 @@ std::optional<std::string> check_before(const FixRequest& r, const Manifests& ma
   return std::nullopt;
 }
 
-// When the checks after writing find what was not there before: every
-// written file put back, and the messages, the diff tried (on `out`) and
-// whom to tell; else nothing.
-std::optional<std::string> put_back_unless_proved(const FixRequest& r, const std::vector<Planned>& changed,
-                                                  const std::vector<bool>& written,
-                                                  const std::vector<Baseline>& baselines, std::string& out) {
-  if (baselines.empty()) return std::nullopt;
-  const std::string found = regressions(baselines, r);
-  if (found.empty()) return std::nullopt;
-  for (const Planned& p : changed) out += fix::diff(p.written_as, *p.text, p.edits);
-  const std::string failures = put_back(changed, written);
-  return "error: fix's edits (the diff on stdout) do not build as the code did: " + found +
+// ---- fix: the uses held back for what the checks after writing found ----
+
+// How many times fix plans again after a check, holding back the uses
+// whose edits brought new warnings, before it puts every file back.
+constexpr size_t RETRIES = 3;
+
+// The plan of every file, with the uses `holds` names held back.
+struct Round {
+  FixRequest request;  // with those uses marked held (fix::UseRef::hold)
+  Plans plans;
+  std::vector<std::vector<fix::Held>> held;  // for each file, the uses its plan decided but left
+  std::vector<Planned> changed;
+  LeftAlone left;
+};
+
+Round plan_round(const FixRequest& r, const std::map<UseAt, std::string>& holds) {
+  Round out;
+  out.request = r;
+  FixRequest& again = out.request;
+  for (const auto& [at, why] : holds) again.files[at.first].uses[at.second].hold = why;
+  out.left.refused.assign(r.files.size(), false);
+  out.left.count = r.skipped.size();
+  for (const std::string& skipped : r.skipped) out.left.err += skipped;
+  out.plans = plan_files(again, out.held);
+  out.changed = writable(again, out.plans, out.left);
+  drop_unreachable(again, out.changed, out.left);
+  return out;
+}
+
+// The edits of `p` in its text as written, each with the uses it was made
+// for: those of its file fix edits (not under `cfg_attr`, not held) whose
+// bytes it overlaps, or within which it inserts.
+WrittenFile written_file(const FixRequest& r, const Planned& p) {
+  const FixFile& file = r.files[p.index];
+  std::vector<std::pair<size_t, size_t>> extents(file.uses.size(), {1, 0});  // none: begin past end
+  for (size_t k = 0; k < file.uses.size(); ++k) {
+    const fix::UseRef& u = file.uses[k];
+    if (!fix::left_reason(*u.use).empty() || !u.hold.empty()) continue;
+    const std::optional<text_host::Range> b = file.source->range(u.use->begin), e = file.source->range(u.use->end);
+    if (b && e) extents[k] = {b->begin, e->end};
+  }
+  WrittenFile out;
+  for (const fix::Edit& e : p.edits) {
+    const size_t at = fix::moved(e.begin, p.edits);
+    Change c{at, at + e.text.size(), {}};
+    for (size_t k = 0; k < extents.size(); ++k) {
+      const auto [ub, ue] = extents[k];
+      if (ub > ue) continue;
+      const bool overlaps = e.begin < e.end ? e.begin < ue && ub < e.end : ub <= e.begin && e.begin <= ue;
+      if (overlaps) c.uses.push_back(k);
+    }
+    out.changes.push_back(std::move(c));
+  }
+  out.items = items_of(p.fixed, file.edition);
+  return out;
+}
+
+// Why a use is held back for `m`: the compiler's own words.
+std::string held_for(const Message& m) {
+  return std::string(m.code.rfind("clippy::", 0) == 0 ? "clippy" : "rustc") + " would warn: " + m.text;
+}
+
+// The uses behind `warnings`, each with why it is to be held back (of the
+// request's files, by FixFile::uses); none when a warning is about no use
+// of the files written.
+std::optional<std::map<UseAt, std::string>> holds_for(const std::vector<Message>& warnings, const FixRequest& r,
+                                                      const std::vector<const Planned*>& written) {
+  std::vector<WrittenFile> files(written.size());
+  analysis::parallel_for(written.size(), 0, [&](size_t i) { files[i] = written_file(r, *written[i]); });
+  FileNames names(r.root, written);
+  const auto file_of = [&names](const std::string& name) { return names.of(name); };
+  std::map<UseAt, std::string> out;
+  for (const Message& m : warnings) {
+    const std::set<UseAt> behind = uses_behind(m, files, file_of);
+    if (behind.empty()) return std::nullopt;
+    for (const auto& [f, u] : behind) {
+      std::string& why = out[{written[f]->index, u}];
+      const std::string more = held_for(m);
+      if (why.find(more) == std::string::npos) why += (why.empty() ? "" : "; ") + more;
+    }
+  }
+  return out;
+}
+
+// Every file fix wrote, as written now.
+struct OnDiskNow {
+  std::vector<Planned> first;          // the files the first plan changed; only these are written
+  std::vector<bool> written;           // each of `first` written at least once
+  std::vector<std::string> text;       // the text each has now
+  std::vector<std::string> failed;     // why its first write failed, or ""
+};
+
+// The files of `changed` that are on disk with their edits.
+std::vector<const Planned*> on_disk_of(const std::vector<Planned>& changed, const OnDiskNow& now) {
+  std::vector<const Planned*> out;
+  for (const Planned& p : changed) {
+    for (size_t k = 0; k < now.first.size(); ++k) {
+      if (now.first[k].index == p.index && now.failed[k].empty()) out.push_back(&p);
+    }
+  }
+  return out;
+}
+
+// Writes the files of `now.first` as `round` plans them (the others of
+// them with their text from before fix); or why it cannot.
+std::optional<std::string> write_round(const Round& round, OnDiskNow& now) {
+  std::vector<const std::string*> wanted(now.first.size(), nullptr);
+  for (const Planned& p : round.changed) {
+    size_t k = 0;
+    while (k < now.first.size() && now.first[k].index != p.index) ++k;
+    if (k == now.first.size()) {
+      return "  holding back uses made fix plan edits of " + p.file + ", which it had not planned to change\n";
+    }
+    wanted[k] = &p.fixed;
+  }
+  std::string failures;
+  for (size_t k = 0; k < now.first.size(); ++k) {
+    const std::string& text = wanted[k] != nullptr ? *wanted[k] : *now.first[k].text;
+    if (!now.failed[k].empty() || text == now.text[k]) continue;
+    Result<void, std::string> w = write_file(now.first[k].disk, text);
+    now.written[k] = true;  // a write that fails in place may have begun
+    if (!w.ok()) {
+      failures += "  " + w.error() + "\n";
+    } else {
+      now.text[k] = text;
+    }
+  }
+  if (failures.empty()) return std::nullopt;
+  return failures;
+}
+
+// Every written file put back, with what went wrong (`found`, its first
+// line an error's), the diff tried (of `tried`, on `out`) and whom to tell:
+// the words of a fix that could not be proved.
+std::string put_back_all(const FixRequest& r, const OnDiskNow& now, const std::vector<Planned>& tried,
+                         const std::string& found, size_t held, std::string& out) {
+  for (const Planned& p : tried) out += fix::diff(p.written_as, *p.text, p.edits);
+  const std::string failures = put_back(now.first, now.written);
+  return found +
+         (held == 0 ? ""
+                    : "(this with " + plural(held, "use", "uses") +
+                          " held back, as written, for what the checks before it found)\n") +
          (failures.empty() ? "every file is put back as it was; nothing is changed\n" : failures) +
          "this is a fault of cairnmark: please report it" +
          (r.issues.empty() ? " to its developers" : " at " + r.issues) + ", with the diff and the messages above\n";
@@ -560,16 +734,10 @@ std::string checked_note(const std::vector<Baseline>& baselines, const std::vect
 
 cli::Output fix(const FixRequest& r) {
   cli::Output output{EXIT_OK, "", ""};
-  LeftAlone left;
-  left.refused.assign(r.files.size(), false);
-  left.count = r.skipped.size();
-  for (const std::string& skipped : r.skipped) left.err += skipped;
-  std::vector<std::vector<fix::Held>> held;  // uses each file's plan decided but left
-  Plans plans = plan_files(r, held);
-  std::vector<Planned> changed = writable(r, plans, left);
-  drop_unreachable(r, changed, left);
-  output.err = left.err;
-  if (left.count > 0) output.status = EXIT_FAILED;
+  Round round = plan_round(r, {});
+  std::vector<Planned>& changed = round.changed;
+  output.err = round.left.err;
+  if (round.left.count > 0) output.status = EXIT_FAILED;
 
   if (r.dry_run) {
     // The diff names the files git holds the text of: a link's target.
@@ -579,7 +747,8 @@ cli::Output fix(const FixRequest& r) {
     });
     for (const std::string& d : diffs) output.out += d;
     output.err += "fix: " + plural(changed.size(), "file", "files") + " would change (" + r.label +
-                  "); --dry-run: nothing written" + left_count(left) + "\n" + left_uses(r, left.refused, {}, held);
+                  "); --dry-run: nothing written" + left_count(round.left) + "\n" +
+                  left_uses(r, round.left.refused, {}, round.held);
     return output;
   }
   if (!changed.empty() && !r.allow_dirty) {
@@ -599,34 +768,81 @@ cli::Output fix(const FixRequest& r) {
       return output;
     }
   }
-  std::vector<Result<void, std::string>> writes;
-  writes.reserve(changed.size());
-  for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
-  analysis::parallel_for(changed.size(), 0, [&](size_t i) { writes[i] = write_file(changed[i].disk, changed[i].fixed); });
-  std::vector<bool> written(changed.size(), false);
-  for (size_t i = 0; i < changed.size(); ++i) written[i] = writes[i].ok();
-  if (std::optional<std::string> fault = put_back_unless_proved(r, changed, written, baselines, output.out)) {
-    output.err += *fault;
-    output.status = EXIT_FAILED;
-    return output;
+  OnDiskNow now;
+  now.first = changed;
+  now.written.assign(changed.size(), false);
+  now.failed.assign(changed.size(), "");
+  for (const Planned& p : changed) now.text.push_back(*p.text);
+  {
+    std::vector<Result<void, std::string>> writes;
+    writes.reserve(changed.size());
+    for (size_t i = 0; i < changed.size(); ++i) writes.emplace_back();
+    analysis::parallel_for(changed.size(), 0,
+                           [&](size_t i) { writes[i] = write_file(changed[i].disk, changed[i].fixed); });
+    for (size_t i = 0; i < changed.size(); ++i) {
+      now.written[i] = writes[i].ok();
+      if (writes[i].ok()) {
+        now.text[i] = changed[i].fixed;
+      } else {
+        now.failed[i] = writes[i].error();
+      }
+    }
   }
+  // A new warning the mapping ties to uses holds those back, as written,
+  // and the rest is planned, written and checked again, against the same
+  // messages from before; anything else puts every file back.
+  std::map<UseAt, std::string> holds;
+  size_t checks = 0;
+  while (!baselines.empty()) {
+    const std::vector<const Planned*> written = on_disk_of(round.changed, now);
+    const Regressions found = regressions(baselines, r, written);
+    ++checks;
+    if (found.words.empty()) break;
+    std::optional<std::map<UseAt, std::string>> more;
+    if (found.only_warnings && checks <= RETRIES) more = holds_for(found.warnings, round.request, written);
+    if (!more) {
+      output.err += put_back_all(r, now, round.changed,
+                                 "error: fix's edits (the diff on stdout) do not build as the code did: " + found.words,
+                                 holds.size(), output.out);
+      output.status = EXIT_FAILED;
+      return output;
+    }
+    holds.insert(more->begin(), more->end());
+    round = plan_round(r, holds);
+    if (std::optional<std::string> failed = write_round(round, now)) {
+      output.err += put_back_all(r, now, round.changed,
+                                 "error: fix cannot write its edits (the diff on stdout) again with uses held back:\n" +
+                                     *failed,
+                                 holds.size(), output.out);
+      output.status = EXIT_FAILED;
+      return output;
+    }
+  }
+  output.err = round.left.err;
+  output.status = round.left.count > 0 ? EXIT_FAILED : EXIT_OK;
   size_t count = 0;
-  std::map<size_t, const Planned*> now;
-  for (size_t i = 0; i < changed.size(); ++i) {
-    const Planned& p = changed[i];
-    if (!writes[i].ok()) {
-      output.err += "error: " + writes[i].error() + "\n";
+  std::map<size_t, const Planned*> on_disk;
+  for (const Planned& p : changed) {
+    size_t k = 0;
+    while (now.first[k].index != p.index) ++k;  // write_round saw each of them among the first
+    if (!now.failed[k].empty()) {
+      output.err += "error: " + now.failed[k] + "\n";
       output.status = EXIT_FAILED;
       continue;
     }
     ++count;
-    now[p.index] = &p;
+    on_disk[p.index] = &p;
     output.out += "fixed " + p.file + " (" + plural(p.edits.size(), "edit", "edits") +
                   (p.written_as != p.file ? ", written to " + p.written_as + " through the link" : "") + ")\n";
   }
-  output.out += "fix: " + plural(count, "file", "files") + " changed (" + r.label + ")" + left_count(left) + "\n" +
-                left_uses(r, left.refused, now, held);
-  if (r.check && !changed.empty()) output.err += checked_note(baselines, unchecked);
+  output.out += "fix: " + plural(count, "file", "files") + " changed (" + r.label + ")" + left_count(round.left) +
+                "\n";
+  if (!holds.empty()) {
+    output.out += "fix: " + plural(holds.size(), "use", "uses") + " held back, as written, for warnings " +
+                  "the compiler gave on their edits (" + plural(checks, "check", "checks") + " after writing)\n";
+  }
+  output.out += left_uses(r, round.left.refused, on_disk, round.held);
+  if (r.check && !now.first.empty()) output.err += checked_note(baselines, unchecked);
   return output;
 }
 

@@ -17,8 +17,12 @@
 //
 // Before it writes, fix checks the packages it edits with the compiler
 // (fix_check.hpp) and stops, writing nothing, when they do not build (unless
-// --broken-code); after, it checks again, and when the compiler reports an
-// error or a warning it did not before, every file is put back as it was.
+// --broken-code); after, it checks again. A warning it did not report
+// before that is about the edits of some uses (fix_messages.hpp's
+// uses_behind) has those uses held back, as written, and the files planned,
+// written and checked again, at most three times, against the same
+// messages from before; a new error, a warning about no use, or one left
+// after the last round puts every file back as it was.
 // Every run ends with the uses that always or never hold and that fix left
 // as written, each with its place (in the file as it is after the run) and
 // why.

@@ -1,9 +1,13 @@
 #include "verbs/fix_messages.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+
+#include "scan/shapes.hpp"
+#include "text_host.hpp"
 
 namespace cairnmark::fix_driver {
 
@@ -188,6 +192,12 @@ class Reader {
   }
 };
 
+std::optional<size_t> number(const Json& object, const std::string& name) {
+  const Json* v = object.get(name);
+  if (v == nullptr || v->kind != Json::Kind::Number || v->text.empty() || v->text[0] == '-') return std::nullopt;
+  return static_cast<size_t>(std::strtoull(v->text.c_str(), nullptr, 10));
+}
+
 Message message_of(const Json& line) {
   Message m;
   m.package = line.string("package_id");
@@ -200,15 +210,16 @@ Message message_of(const Json& line) {
   if (code != nullptr) m.code = code->string("code");
   const Json* spans = d->get("spans");
   if (spans == nullptr) return m;
+  bool first = true;
   for (const Json& span : spans->items) {
     const Json* primary = span.get("is_primary");
-    if (primary == nullptr || !primary->flag) continue;
+    const bool is_primary = primary != nullptr && primary->flag;
+    const std::optional<size_t> begin = number(span, "byte_start"), end = number(span, "byte_end");
+    if (begin && end && *begin <= *end) m.places.push_back(Place{span.string("file_name"), *begin, *end, is_primary});
+    if (!is_primary || !first) continue;
+    first = false;
     m.file = span.string("file_name");
-    const Json* line_start = span.get("line_start");
-    if (line_start != nullptr && line_start->kind == Json::Kind::Number) {
-      m.line = static_cast<size_t>(std::strtoull(line_start->text.c_str(), nullptr, 10));
-    }
-    break;
+    m.line = number(span, "line_start").value_or(0);
   }
   return m;
 }
@@ -234,16 +245,177 @@ std::vector<Message> read_messages(const std::string& json_lines) {
   return out;
 }
 
-std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after) {
+namespace {
+
+const Place* primary(const Message& m) {
+  for (const Place& p : m.places) {
+    if (p.primary) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<const Message*> new_messages(const std::vector<Message>& before, const std::vector<Message>& after,
+                                         const Moved& moved) {
+  std::vector<bool> matched(after.size(), false);
+  // The messages of `after` by their primary place, for `moved`.
+  std::multimap<std::tuple<std::string, size_t, size_t>, size_t> at_place;
+  for (size_t k = 0; moved && k < after.size(); ++k) {
+    if (const Place* p = primary(after[k])) at_place.emplace(std::make_tuple(p->file, p->begin, p->end), k);
+  }
   std::map<std::tuple<std::string, std::string, std::string, std::string, std::string>, size_t> seen;
-  for (const Message& m : before) ++seen[m.key()];
+  for (const Message& m : before) {
+    const Place* at = moved ? primary(m) : nullptr;
+    const std::optional<Place> now = at != nullptr ? moved(*at) : std::nullopt;
+    bool found = false;
+    if (now) {
+      const auto [first, last] = at_place.equal_range(std::make_tuple(now->file, now->begin, now->end));
+      for (auto it = first; it != last && !found; ++it) {
+        if (matched[it->second] || after[it->second].key() != m.key()) continue;
+        matched[it->second] = true;
+        found = true;
+      }
+    }
+    if (!found) ++seen[m.key()];
+  }
   std::vector<const Message*> out;
-  for (const Message& m : after) {
-    size_t& left = seen[m.key()];
+  for (size_t k = 0; k < after.size(); ++k) {
+    if (matched[k]) continue;
+    size_t& left = seen[after[k].key()];
     if (left > 0) {
       --left;
     } else {
-      out.push_back(&m);
+      out.push_back(&after[k]);
+    }
+  }
+  return out;
+}
+
+// ---- which uses a message is about ----
+
+namespace {
+
+using shapes::is_group;
+using shapes::is_ident;
+using shapes::is_punct;
+using shapes::Trees;
+
+// The first index of the item whose keyword is at `k` of `t`: back over
+// its qualifiers (`pub(crate) const unsafe extern "C"`) and outer
+// attributes, doc comments among them.
+size_t item_start(const Trees& t, size_t k) {
+  size_t s = k;
+  while (s > 0) {
+    const size_t p = s - 1;
+    if (is_ident(t, p, "pub") || is_ident(t, p, "const") || is_ident(t, p, "async") || is_ident(t, p, "unsafe") ||
+        is_ident(t, p, "extern") || is_ident(t, p, "default") || (t[p].literal() && is_ident(t, p - 1, "extern")) ||
+        (is_group(t, p, Delimiter::Parenthesis) && is_ident(t, p - 1, "pub"))) {
+      s = p;
+    } else if (is_group(t, p, Delimiter::Bracket) && is_punct(t, p - 1, '#')) {
+      s = p - 1;
+    } else {
+      break;
+    }
+  }
+  return s;
+}
+
+// Whether an item may start at `s` of `t`: first of its sequence, or after
+// a statement, an item or an inner attribute.
+bool starts_statement(const Trees& t, size_t s) {
+  return s == 0 || is_punct(t, s - 1, ';') || is_group(t, s - 1, Delimiter::Brace) ||
+         is_group(t, s - 1, Delimiter::Bracket);
+}
+
+// Whether `t[k]` is the name a `const` or `static` item gives, followed by its `:`.
+bool named(const Trees& t, size_t k) {
+  return (is_punct(t, k, '_') || (is_ident(t, k) && !is_ident(t, k, "fn") && !is_ident(t, k, "unsafe") &&
+                                  !is_ident(t, k, "async") && !is_ident(t, k, "extern"))) &&
+         is_punct(t, k + 1, ':');
+}
+
+// The index of the tree that ends the item whose keyword is at `k`: a
+// function's body (or `;`), a const's or static's `;`; the last tree when
+// neither comes.
+size_t item_last(const Trees& t, size_t k, bool function) {
+  for (size_t j = k + 1; j < t.size(); ++j) {
+    if (is_punct(t, j, ';') || (function && is_group(t, j, Delimiter::Brace))) return j;
+  }
+  return t.size() - 1;
+}
+
+// `at`, or the start of its line when only blanks come before it there.
+size_t line_start(const std::string& text, size_t at) {
+  size_t b = at;
+  while (b > 0 && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+  return b == 0 || text[b - 1] == '\n' ? b : at;
+}
+
+void collect_items(const Trees& t, const text_host::Source& source, size_t depth, std::vector<Extent>& out) {
+  if (depth > shapes::MAX_NESTING) return;
+  for (size_t k = 0; k < t.size(); ++k) {
+    const bool function = is_ident(t, k, "fn") && is_ident(t, k + 1);
+    const bool constant = (is_ident(t, k, "const") && named(t, k + 1)) ||
+                          (is_ident(t, k, "static") && !is_punct(t, k - 1, '\'') &&
+                           named(t, is_ident(t, k + 1, "mut") ? k + 2 : k + 1));
+    if (function || constant) {
+      const size_t s = item_start(t, k);
+      const std::optional<text_host::Range> b = source.range(t[s].span());
+      const std::optional<text_host::Range> e = source.range(t[item_last(t, k, function)].span());
+      if (b && e && starts_statement(t, s)) out.emplace_back(line_start(source.text(), b->begin), e->end);
+    }
+    if (const Group* g = t[k].group()) collect_items(shapes::trees_of(g->stream()), source, depth + 1, out);
+  }
+}
+
+// Whether [a, b] and [c, d] overlap or touch.
+bool meets(size_t a, size_t b, size_t c, size_t d) { return a <= d && c <= b; }
+
+}  // namespace
+
+std::vector<Extent> items_of(const std::string& text, int edition) {
+  text_host::Source source(text);
+  text_host::LexOptions options;
+  options.edition = edition;
+  Result<TokenStream, text_host::LexError> tokens = source.parse(options);
+  std::vector<Extent> out;
+  if (!tokens.ok()) return out;
+  collect_items(shapes::trees_of(tokens.value()), source, 0, out);
+  return out;
+}
+
+std::set<UseAt> uses_behind(const Message& m, const std::vector<WrittenFile>& files,
+                            const std::function<std::optional<size_t>(const std::string&)>& file_of) {
+  std::vector<std::pair<size_t, const Place*>> places;  // those in the files written
+  for (const Place& p : m.places) {
+    if (const std::optional<size_t> f = file_of(p.file); f && *f < files.size()) places.emplace_back(*f, &p);
+  }
+  std::set<UseAt> out;
+  for (const auto& [f, p] : places) {
+    for (const Change& c : files[f].changes) {
+      if (!meets(p->begin, p->end, c.begin, c.end)) continue;
+      for (size_t u : c.uses) out.emplace(f, u);
+    }
+  }
+  if (!out.empty()) return out;
+  for (const auto& [f, p] : places) {
+    // The items around the place, the innermost first.
+    std::vector<Extent> around;
+    for (const Extent& item : files[f].items) {
+      if (item.first <= p->begin && p->end <= item.second) around.push_back(item);
+    }
+    std::sort(around.begin(), around.end(),
+              [](const Extent& a, const Extent& b) { return a.second - a.first < b.second - b.first; });
+    for (const Extent& item : around) {
+      std::set<UseAt> inside;
+      for (const Change& c : files[f].changes) {
+        if (item.first > c.begin || c.end > item.second) continue;
+        for (size_t u : c.uses) inside.emplace(f, u);
+      }
+      if (inside.empty()) continue;
+      out.insert(inside.begin(), inside.end());
+      break;
     }
   }
   return out;

@@ -164,6 +164,67 @@ TEST(Fix, WhatIsLeftAndWhy) {
   EXPECT_EQ(left, expected);
 }
 
+// Uses given held (the compiler objected to their edits) are left as
+// written and listed with the why given, while the file's other uses are
+// edited; what a held use needs stays: its import, the `scope` over it.
+// The plan's own check of what it writes reads the held uses as held.
+TEST(Fix, UsesGivenHeldAreLeftAndListed) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* hold;  // where the use held begins: the first place of this text
+    const char* fixed;
+    std::vector<std::string> left;  // the text of each use listed
+  };
+  const Case cases[] = {
+      {"one of two folds",
+       "fn f(x: bool) -> bool { x || cairnmark::cfg!(since(1.40)) }\nfn g() -> bool { cairnmark::cfg!(since(1.50)) }\n",
+       "cairnmark::cfg!(since(1.40))",
+       "fn f(x: bool) -> bool { x || cairnmark::cfg!(since(1.40)) }\nfn g() -> bool { true }\n", {"since(1.40)"}},
+      {"the only use", "fn f() -> bool { cairnmark::cfg!(since(1.40)) }\n", "cairnmark::cfg!",
+       "fn f() -> bool { cairnmark::cfg!(since(1.40)) }\n", {"since(1.40)"}},
+      {"its import stays",
+       "use cairnmark::cfg;\nfn f(x: bool) -> bool { x || cfg!(since(1.40)) }\nfn g() -> bool { cfg!(since(1.50)) }\n",
+       "cfg!(since(1.40))",
+       "use cairnmark::cfg;\nfn f(x: bool) -> bool { x || cfg!(since(1.40)) }\nfn g() -> bool { true }\n",
+       {"since(1.40)"}},
+      {"scope stays over it",
+       "#[cairnmark::scope]\nfn f() {\n    #[cairnmark::since(1.40)]\n    g();\n    #[cairnmark::before(1.40)]\n    h();\n}\n",
+       "#[cairnmark::since", "#[cairnmark::scope]\nfn f() {\n    #[cairnmark::since(1.40)]\n    g();\n}\n",
+       {"since(1.40)"}},
+      // One inside an item another use removes goes with it, and is not listed.
+      {"inside an item that goes",
+       "#[cairnmark::before(1.40)]\nfn old() -> bool { cairnmark::cfg!(since(1.30)) }\nfn new() {}\n", "cairnmark::cfg!",
+       "fn new() {}\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = c.text;
+    const size_t at = text.find(c.hold);
+    ASSERT_NE(at, std::string::npos);
+    std::vector<fix::Held> held;
+    Result<std::vector<fix::Edit>, fix::Refusal> edits = fix::plan(text, FLOOR, &held, {{at, "rustc would warn: w"}});
+    ASSERT_TRUE(edits.ok()) << edits.error().message;
+    EXPECT_EQ(fix::apply(text, edits.value()), c.fixed);
+    text_host::Source source(text);
+    Result<TokenStream, text_host::LexError> tokens = source.parse();
+    ASSERT_TRUE(tokens.ok());
+    const uses::Found found = uses::find(tokens.value());
+    const fix::ReadUses read = fix::read_uses(found);
+    std::vector<std::string> left;
+    for (const fix::Left& l : fix::held_uses(source, read.refs, held, FLOOR)) {
+      EXPECT_EQ(l.why, "rustc would warn: w");
+      left.push_back(l.reading->text);
+    }
+    EXPECT_EQ(left, c.left);
+    // Not held, a use listed is edited.
+    if (c.left.empty()) continue;
+    Result<std::vector<fix::Edit>, fix::Refusal> unheld = fix::plan(text, FLOOR);
+    ASSERT_TRUE(unheld.ok());
+    EXPECT_NE(fix::apply(text, unheld.value()), c.fixed);
+  }
+}
+
 // Left alone, with the bytes at fault: those the macro's error covers (as
 // audit and the compiler underline them), or the whole use.
 TEST(Fix, FileWithAnErrorIsLeftAlone) {
