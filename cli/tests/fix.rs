@@ -604,6 +604,7 @@ fn only_the_uses_behind_a_new_warning_are_held_back() {
                pub fn f(x: bool) -> bool {\n    x || cairnmark::cfg!(since(1.40))\n}\n\n\
                pub fn g() -> i32 {\n    if cairnmark::cfg!(since(1.40)) {\n        return 1;\n    }\n    2\n}\n\n\
                pub fn h() {\n    println!(\"{0}\", cairnmark::cfg!(since(1.40)));\n}\n\n\
+               pub fn k() -> i32 {\n    if cairnmark::cfg!(all(stable, since(1.40))) {\n        1\n    } else if cairnmark::cfg!(stable) {\n        2\n    } else {\n        3\n    }\n}\n\n\
                #[before(1.50)]\npub fn good_b() {}\n\npub fn good_c() -> bool {\n    cairnmark::cfg!(since(1.60))\n}\n";
     let dir = committed_crate("fix-held-back", lib);
     write(&dir.join("src/b.rs"), "#[cairnmark::since(1.30)]\npub fn b() {}\n");
@@ -616,18 +617,23 @@ fn only_the_uses_behind_a_new_warning_are_held_back() {
     } else {
         "    println!(\"{0}\", true);\n"
     };
+    // Simplified, the first condition is the second's: clippy denies that
+    // (ifs_same_cond, a lint at the level of an error); plain check does not.
+    let k = if clippy { "all(stable, since(1.40))" } else { "stable" };
     assert_eq!(
         read(&dir.join("src/lib.rs")),
         format!(
             "pub mod b;\n\npub fn good_a() {{}}\n\npub fn f(x: bool) -> bool {{\n    x || cairnmark::cfg!(since(1.40))\n}}\n\n\
              pub fn g() -> i32 {{\n    if cairnmark::cfg!(since(1.40)) {{\n        return 1;\n    }}\n    2\n}}\n\n\
-             pub fn h() {{\n{}}}\n\npub fn good_c() -> bool {{\n    true\n}}\n",
-            h
+             pub fn h() {{\n{}}}\n\n\
+             pub fn k() -> i32 {{\n    if cairnmark::cfg!({}) {{\n        1\n    }} else if cairnmark::cfg!(stable) {{\n        2\n    }} else {{\n        3\n    }}\n}}\n\n\
+             pub fn good_c() -> bool {{\n    true\n}}\n",
+            h, k
         )
     );
     assert_eq!(read(&dir.join("src/b.rs")), "pub fn b() {}\n");
     assert!(fixed.stdout.contains("fixed src/b.rs (1 edit)\n"), "{}", fixed.stdout);
-    let held = if clippy { 3 } else { 2 };
+    let held = if clippy { 4 } else { 2 };
     assert!(fixed.stdout.contains(&format!("fix: {} uses held back, as written, for warnings", held)), "{}", fixed.stdout);
     // Listed among the uses left, at their lines in the file as written.
     let mut left = vec![
@@ -636,6 +642,9 @@ fn only_the_uses_behind_a_new_warning_are_held_back() {
     ];
     if clippy {
         left.push("  src/lib.rs:17: cfg!(since(1.40)) always holds (clippy would warn: literal with an empty format string)\n");
+        left.push(
+            "  src/lib.rs:21: cfg!(all(stable, since(1.40))) is not simplified (clippy would deny: these `if` branches have the same condition)\n",
+        );
     }
     let listing = format!("fix: {} uses left as written, to be edited by hand:\n{}", held, left.concat());
     assert!(fixed.stdout.ends_with(&listing), "{}", fixed.stdout);

@@ -290,6 +290,8 @@ std::vector<Left> held_uses(const text_host::Source& source, const std::vector<U
       const audit::Outcome v = audit::judge(*u.use, *u.reading, audit::Support{floor, ""}).outcome;
       if (v == audit::Outcome::Always || v == audit::Outcome::Never) {
         out.push_back(Left{u.use, u.reading, v == audit::Outcome::Always, h.why});
+      } else if (v == audit::Outcome::Depends) {
+        out.push_back(Left{u.use, u.reading, false, h.why, true});
       }
       break;
     }

@@ -141,15 +141,17 @@ std::string left_reason(const uses::Use& use);
 struct Left {
   const uses::Use* use;
   const uses::Reading* reading;
-  bool always;      // it always holds; else it never does
-  std::string why;  // left_reason
+  bool always;      // it always holds; else it never does, unless `simplified`
+  std::string why;  // left_reason, or why it is held
+  bool simplified = false;  // it depends, and fix held back its simplification
 };
 
 // The uses of `uses` that always or never hold from `floor` on and that fix
 // leaves as written, in order.
 std::vector<Left> left_as_written(const std::vector<UseRef>& uses, ReleaseNumber floor);
 
-// The uses of `uses` in `source` that `held` leaves as written, in order.
+// The uses of `uses` in `source` that `held` leaves as written, in order:
+// those that always or never hold, and those whose simplification is held.
 std::vector<Left> held_uses(const text_host::Source& source, const std::vector<UseRef>& uses,
                             const std::vector<Held>& held, ReleaseNumber floor);
 

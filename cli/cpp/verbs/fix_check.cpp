@@ -97,7 +97,7 @@ std::string check_command(const CheckConfig& config) {
 }
 
 Checked check(const CheckConfig& config, const std::vector<std::string>& manifests,
-              const std::vector<std::string>& cargo_args) {
+              const std::vector<std::string>& cargo_args, bool quiet) {
   Checked out;
   out.built = true;
   for (const std::string& manifest : manifests) {
@@ -108,7 +108,7 @@ Checked check(const CheckConfig& config, const std::vector<std::string>& manifes
     // Cargo's own errors (a manifest it cannot read) go to stderr as they are.
     const std::optional<std::string> rustc = platform::get_env("RUSTC");
     if (config.own_rustc && rustc) platform::set_env("RUSTC", std::nullopt);
-    Result<process::Finished, std::string> ran = process::run(argv, true, false);
+    Result<process::Finished, std::string> ran = process::run(argv, true, quiet);
     if (config.own_rustc && rustc) platform::set_env("RUSTC", rustc);
     if (!ran.ok()) {
       out.built = false;

@@ -48,8 +48,11 @@ struct Checked {
   std::vector<Message> messages;
 };
 
+// Cargo's standard error is ours, unless `quiet`: a check after writing,
+// whose failures fix reports from the messages, leaves out Cargo's "could
+// not compile" lines.
 Checked check(const CheckConfig& config, const std::vector<std::string>& manifests,
-              const std::vector<std::string>& cargo_args);
+              const std::vector<std::string>& cargo_args, bool quiet = false);
 
 // The command `check` runs for one manifest, for messages.
 std::string check_command(const CheckConfig& config);

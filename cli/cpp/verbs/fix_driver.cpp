@@ -117,7 +117,8 @@ std::string left_uses(const FixRequest& r, const std::vector<bool>& refused,
       const size_t line = now == written.end() ? file.lines->position(offset).line
                                                : line_at(now->second->fixed, fix::moved(offset, now->second->edits));
       lines += "  " + file.path + ":" + std::to_string(line) + ": " + shown_use(*left.use, *left.reading) +
-               (left.always ? " always holds" : " never holds") + " (" + left.why + ")\n";
+               (left.simplified ? " is not simplified" : left.always ? " always holds" : " never holds") + " (" +
+               left.why + ")\n";
       ++count;
     }
   }
@@ -275,8 +276,8 @@ Moved moved_by(FileNames& names, const std::vector<const Planned*>& written) {
 // What the checks after writing found that was not there before.
 struct Regressions {
   std::string words;              // in words; "" when nothing
-  std::vector<Message> warnings;  // the new messages, when they are all warnings
-  bool only_warnings = true;      // no new error, and no failure without a message
+  std::vector<Message> warnings;  // the new messages, when they are all lints
+  bool only_warnings = true;      // no new error but a lint's, and no failure without a message
 };
 
 // The checks after writing, each against what its configuration said
@@ -287,7 +288,7 @@ Regressions regressions(const std::vector<Baseline>& baselines, const FixRequest
   FileNames names(r.root, written);
   const Moved moved = moved_by(names, written);
   for (const Baseline& b : baselines) {
-    const Checked after = check(b.config, b.manifests, r.cargo_args);
+    const Checked after = check(b.config, b.manifests, r.cargo_args, true);
     std::vector<const Message*> fresh = new_messages(b.before.messages, after.messages, moved);
     if (fresh.empty() && (after.built || !b.before.built)) continue;
     out.words += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
@@ -295,7 +296,7 @@ Regressions regressions(const std::vector<Baseline>& baselines, const FixRequest
                  rendered(fresh, 20);
     if (fresh.empty()) out.only_warnings = false;
     for (const Message* m : fresh) {
-      if (m->level != "warning") out.only_warnings = false;
+      if (!is_lint(*m)) out.only_warnings = false;
       out.warnings.push_back(*m);
     }
   }
@@ -628,7 +629,8 @@ WrittenFile written_file(const FixRequest& r, const Planned& p) {
 
 // Why a use is held back for `m`: the compiler's own words.
 std::string held_for(const Message& m) {
-  return std::string(m.code.rfind("clippy::", 0) == 0 ? "clippy" : "rustc") + " would warn: " + m.text;
+  const char* says = m.level == "warning" ? " would warn: " : " would deny: ";
+  return std::string(m.code.rfind("clippy::", 0) == 0 ? "clippy" : "rustc") + says + m.text;
 }
 
 // The uses behind `warnings`, each with why it is to be held back (of the

@@ -421,4 +421,12 @@ std::set<UseAt> uses_behind(const Message& m, const std::vector<WrittenFile>& fi
   return out;
 }
 
+bool is_lint(const Message& m) {
+  if (m.level == "warning") return true;
+  if (m.level != "error" || m.code.empty()) return false;
+  const bool language = m.code.size() == 5 && m.code[0] == 'E' &&
+                        std::all_of(m.code.begin() + 1, m.code.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !language;
+}
+
 }  // namespace cairnmark::fix_driver

@@ -47,6 +47,11 @@ struct Message {
 
 std::vector<Message> read_messages(const std::string& json_lines);
 
+// Whether `m` is a lint's (a warning, or a lint at deny level such as
+// clippy's `ifs_same_cond`), not an error of the language (`E0425`, or
+// none at all): what holding back the uses behind it can answer.
+bool is_lint(const Message& m);
+
 // Where a message's primary place of before the edits is after them, when
 // it is known: for telling which of the messages of one key are the new ones.
 using Moved = std::function<std::optional<Place>(const Place&)>;

@@ -192,6 +192,9 @@ TEST(Fix, UsesGivenHeldAreLeftAndListed) {
        "#[cairnmark::scope]\nfn f() {\n    #[cairnmark::since(1.40)]\n    g();\n    #[cairnmark::before(1.40)]\n    h();\n}\n",
        "#[cairnmark::since", "#[cairnmark::scope]\nfn f() {\n    #[cairnmark::since(1.40)]\n    g();\n}\n",
        {"since(1.40)"}},
+      // A selector that depends, held back from its simplification.
+      {"a simplification", "fn f() -> bool { cairnmark::cfg!(all(stable, since(1.40))) }\n", "cairnmark::cfg!",
+       "fn f() -> bool { cairnmark::cfg!(all(stable, since(1.40))) }\n", {"all(stable, since(1.40))"}},
       // One inside an item another use removes goes with it, and is not listed.
       {"inside an item that goes",
        "#[cairnmark::before(1.40)]\nfn old() -> bool { cairnmark::cfg!(since(1.30)) }\nfn new() {}\n", "cairnmark::cfg!",
