@@ -56,6 +56,12 @@ for name in "$@"; do
       { echo "fix edited src/orphan.rs, which no module loads"; verdict=fault; }
   fi
   [ "$rc" = 0 ] || { echo "fix: exit status $rc"; cat "$scratch/fix"; verdict=fault; }
+  # Less the files fix says no build reads, which it leaves alone with a note.
+  sed -n 's/^note: \(.*\) holds uses, but no target.s module tree reaches it.*/\1/p' "$scratch/fix" >"$scratch/unread"
+  if [ -s "$scratch/unread" ]; then
+    grep -vF -f <(sed 's/$/:/' "$scratch/unread") "$scratch/audit" >"$scratch/audit-read" || true
+    mv "$scratch/audit-read" "$scratch/audit"
+  fi
   diff "$scratch/left" "$scratch/audit" >"$scratch/left-diff" ||
     { echo "uses fix lists as left (<), and where audit finds them after fix (>):"; cat "$scratch/left-diff"; verdict=fault; }
   new=$(comm -13 "$scratch/lint-before" "$scratch/lint-after")
