@@ -208,10 +208,11 @@ TEST(FixGrammar, FoldsThatWouldWarnAreLeftAndListed) {
       // and-false: `x && false`.
       {"and-false", "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }",
        "fn f() -> bool { cairnmark::cfg!(nightly) && cairnmark::cfg!(before(1.60)) }", {"before(1.60)"}},
-      // equal-operands: `cfg!(nightly) || cfg!(nightly)`; the use depends, so
-      // it is not among those listed as always or never holding.
+      // equal-operands: `cfg!(nightly) || cfg!(nightly)`; the use depends, and
+      // is listed as not simplified.
       {"equal-operands", "fn f() -> bool { cairnmark::cfg!(all(nightly, since(1.50))) || cairnmark::cfg!(nightly) }",
-       "fn f() -> bool { cairnmark::cfg!(all(nightly, since(1.50))) || cairnmark::cfg!(nightly) }", {}},
+       "fn f() -> bool { cairnmark::cfg!(all(nightly, since(1.50))) || cairnmark::cfg!(nightly) }",
+       {"all(nightly, since(1.50))"}},
       {"operands that differ", "fn f() -> bool { cairnmark::cfg!(all(nightly, since(1.50))) || cairnmark::cfg!(beta) }",
        "fn f() -> bool { cairnmark::cfg!(nightly) || cairnmark::cfg!(beta) }", {}},
       // unused-mut: the only change of a `let mut` under an `if` that never holds.
