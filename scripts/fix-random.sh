@@ -39,10 +39,10 @@ seed=${2:-1}
 first=${FIXGEN_FIRST:-0}
 jobs=${FIXGEN_JOBS:-8}
 # Keyed by the checkout too, so that runs from two clones at once do not
-# share (and delete) each other's crates.
+# share (and delete) each other's crates or programs.
 checkout=$(printf %s "$repo" | cksum | cut -d' ' -f1)
 work=${FIXGEN_DIR:-/tmp/cairnmark-fix-random/$checkout-$seed-$first-$count${FIXGEN_ARGS:+-commas}}
-target=${FIXGEN_TARGET:-/tmp/cairnmark-fix-random/target}
+target=${FIXGEN_TARGET:-/tmp/cairnmark-fix-random/$checkout-target}
 
 stable=$(rustc +stable --version | sed -n 's/^rustc 1\.\([0-9]*\)\..*/\1/p')
 [ -n "$stable" ] || { echo "fix-random: cannot read the version of rustc +stable" >&2; exit 2; }

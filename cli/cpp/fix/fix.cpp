@@ -218,7 +218,7 @@ Result<std::vector<Edit>, Refusal> plan(text_host::Source& source, const TokenSt
                                            to_children);
   prune(source.text(), imps, names.before, after, reached, pruned);
   for (Edit& e : pruned) edits.push_back(std::move(e));
-  edits = kept_apart(source.text(), settled(std::move(edits)));
+  edits = kept_apart(source.text(), tidied(source.text(), settled(std::move(edits))));
   std::map<size_t, std::string> hold_written;  // the uses held, by where they begin in the text written
   for (const Held& h : given_held) {
     if (!gone(h, edits)) hold_written.emplace(moved(h.begin, edits), h.why);

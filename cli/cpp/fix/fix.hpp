@@ -20,7 +20,9 @@
 // - A removal takes exactly its own trees and separator, read by the grammar
 //   of its list (an arm with a block-like body ends with it, without a
 //   comma), and removals side by side are one edit; what an edit writes
-//   stays apart from the tokens around it.
+//   stays apart from the tokens around it. Removed lines take the blank
+//   line rustfmt would not leave (before a `}`, first in a block, or a
+//   second one together).
 // - A fold or removal whose result rustc or clippy would object to (a match
 //   left with one arm that binds all, an arm made unreachable unless
 //   certainly so, `x && false`, a needless `mut`, `let x = ..; x`) is not

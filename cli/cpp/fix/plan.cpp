@@ -238,6 +238,30 @@ std::vector<Edit> settled(std::vector<Edit> edits) {
   return out;
 }
 
+std::vector<Edit> tidied(const std::string& text, std::vector<Edit> edits) {
+  std::vector<Edit> out;
+  for (Edit& e : edits) {
+    Edit* last = out.empty() ? nullptr : &out.back();
+    if (last != nullptr && last->text.empty() && e.text.empty() && e.begin <= last->end) {
+      last->end = std::max(last->end, e.end);
+      continue;
+    }
+    out.push_back(std::move(e));
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    Edit& e = out[i];
+    if (!e.text.empty() || e.begin == e.end) continue;
+    const auto [b, end] = with_blank_lines(text, e.begin, e.end);
+    const size_t low = i > 0 ? out[i - 1].end : 0;
+    const size_t high = i + 1 < out.size() ? out[i + 1].begin : text.size();
+    if (b >= low && end <= high) {
+      e.begin = b;
+      e.end = end;
+    }
+  }
+  return out;
+}
+
 namespace {
 
 bool is_word_byte(char c) {

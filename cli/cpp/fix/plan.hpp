@@ -22,6 +22,12 @@ struct Constant {
 // Sorted, each edit inside another dropped; of two that overlap, the first kept.
 std::vector<Edit> settled(std::vector<Edit> edits);
 
+// `edits` (settled) with the deletions that touch made one, and each that
+// takes whole lines widened over the blank line rustfmt would not leave
+// (with_blank_lines: one left before a closing `}`, first in a block, or
+// beside another blank line), where that reaches no other edit.
+std::vector<Edit> tidied(const std::string& text, std::vector<Edit> edits);
+
 // `edits` (settled) made so that what they write stays apart from the text
 // on either side as the tokens were: where an edit would join two words
 // (`true` and `as`) or two operator characters that would read as one

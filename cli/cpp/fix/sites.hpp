@@ -178,6 +178,11 @@ bool is_space(char c);
 // its last line goes with it.
 std::pair<size_t, size_t> widen(const std::string& text, size_t begin, size_t end, bool trailing_comment = false);
 
+// Whole lines [b, e) that go, widened over the blank lines around them that
+// rustfmt would not leave: one of two left together, or one left first or
+// last in a block or in the file. Other ranges are answered as they are.
+std::pair<size_t, size_t> with_blank_lines(const std::string& text, size_t b, size_t e);
+
 // `widen` for a removed item: when whole lines go and a blank line stood
 // both before and after them (or they opened a block), the blank line after
 // goes too, so that no two blank lines are left together.

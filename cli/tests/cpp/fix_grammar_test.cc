@@ -119,6 +119,33 @@ TEST(FixGrammar, SideBySideRemovalsAreOne) {
   for (const Case& c : cases) expect_fixed(c);
 }
 
+// What goes leaves no blank line that rustfmt would remove: none before a
+// closing `}`, none first in a block, no two together; the user's other
+// blank lines stay.
+TEST(FixGrammar, RemovalsLeaveNoBlankLineRustfmtRemoves) {
+  const Case cases[] = {
+      {"last item of a module", "mod m {\n    pub fn k() {}\n\n    #[cairnmark::before(1.60)]\n    pub fn old() {}\n}\n",
+       "mod m {\n    pub fn k() {}\n}\n"},
+      {"last statement", "#[cairnmark::scope]\nfn b() {\n    g();\n\n    #[cairnmark::before(1.60)]\n    h();\n}\n",
+       "fn b() {\n    g();\n}\n"},
+      {"last field", "#[cairnmark::scope]\nstruct S {\n    a: u8,\n\n    #[cairnmark::before(1.60)]\n    b: u8,\n}\n",
+       "struct S {\n    a: u8,\n}\n"},
+      {"first field", "#[cairnmark::scope]\nstruct S {\n    #[cairnmark::before(1.60)]\n    a: u8,\n\n    b: u8,\n}\n",
+       "struct S {\n    b: u8,\n}\n"},
+      {"arm between blank lines",
+       "#[cairnmark::scope]\nfn c(n: u32) -> u32 {\n    match n {\n        0 => 1,\n\n        #[cairnmark::before(1.60)]\n"
+       "        1 => 2,\n\n        _ => 3,\n    }\n}\n",
+       "fn c(n: u32) -> u32 {\n    match n {\n        0 => 1,\n\n        _ => 3,\n    }\n}\n"},
+      // Two that go with a blank line between them, the last before `}`.
+      {"two at the end", "mod m {\n    fn k() {}\n\n    #[cairnmark::before(1.60)]\n    fn a() {}\n\n"
+       "    #[cairnmark::before(1.60)]\n    fn b() {}\n}\n",
+       "mod m {\n    fn k() {}\n}\n"},
+      // A blank line that stays: the item after the one that goes is no closer.
+      {"in the middle", "fn k() {}\n\n#[cairnmark::before(1.60)]\nfn a() {}\n\nfn z() {}\n", "fn k() {}\n\nfn z() {}\n"},
+  };
+  for (const Case& c : cases) expect_fixed(c);
+}
+
 TEST(FixGrammar, StatementsEndWhereTheGrammarEnds) {
   const Case cases[] = {
       // Inner attributes and doc comments stand alone, before the items.
