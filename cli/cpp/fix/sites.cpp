@@ -331,13 +331,12 @@ std::optional<size_t> blank_line(const std::string& text, size_t begin) {
   return std::nullopt;
 }
 
-}  // namespace
-
-// Whole lines [b, e) that go, with the blank lines around them that would
+// Whole lines [b, e) that go, with the blank line around them that would
 // be left where rustfmt keeps none: one of two blank lines left together,
-// a blank line left first in a block (after a line that opens one), or
-// last in a block (before a line that closes one) or in the file.
-std::pair<size_t, size_t> with_blank_lines(const std::string& text, size_t b, size_t e) {
+// one left first in a block (after a line that opens one), or last in the
+// file; with `before_closer`, also one left last in a block (before a line
+// that closes one). Other ranges are answered as they are.
+std::pair<size_t, size_t> blank_lines_around(const std::string& text, size_t b, size_t e, bool before_closer) {
   const bool whole_lines = line_starts_at(text, b) && e > 0 && text[e - 1] == '\n';
   if (!whole_lines) return {b, e};
   // The line before: blank, or opening a block; none for the first line.
@@ -350,29 +349,24 @@ std::pair<size_t, size_t> with_blank_lines(const std::string& text, size_t b, si
   size_t next = e;
   while (next < text.size() && is_blank(text[next])) ++next;
   const bool closes = next < text.size() && (text[next] == '}' || text[next] == ')' || text[next] == ']');
-  if (!first_line && before.empty() && (e == text.size() || closes)) return {ps, e};
+  if (!first_line && before.empty() && (e == text.size() || (before_closer && closes))) return {ps, e};
   const bool opens = before.empty() || before.back() == '{' || before.back() == '(' || before.back() == '[';
   if (!opens) return {b, e};
   if (std::optional<size_t> after = blank_line(text, e)) e = *after;
   return {b, e};
 }
 
-// For an item, the blank line after (as with_blank_lines); the one before
-// a closing line is the settled edits' (tidied), which sees them all.
+}  // namespace
+
+std::pair<size_t, size_t> with_blank_lines(const std::string& text, size_t b, size_t e) {
+  return blank_lines_around(text, b, e, true);
+}
+
+// For an item, not the blank line before a closing line: that is for the
+// settled edits (tidied), which see them all, to take.
 std::pair<size_t, size_t> widen_item(const std::string& text, size_t begin, size_t end) {
-  auto [b, e] = widen(text, begin, end, true);
-  const bool whole_lines = line_starts_at(text, b) && e > 0 && text[e - 1] == '\n';
-  if (!whole_lines) return {b, e};
-  const bool first_line = b == 0 || text[b - 1] != '\n';
-  size_t ps = first_line ? b : b - 1;
-  while (ps > 0 && text[ps - 1] != '\n') --ps;
-  std::string before = first_line ? "" : text.substr(ps, b - 1 - ps);
-  while (!before.empty() && (is_blank(before.back()) || before.back() == '\r')) before.pop_back();
-  if (e == text.size() && !first_line && before.empty()) return {ps, e};
-  const bool opens = before.empty() || before.back() == '{' || before.back() == '(' || before.back() == '[';
-  if (!opens) return {b, e};
-  if (std::optional<size_t> after = blank_line(text, e)) e = *after;
-  return {b, e};
+  const auto [b, e] = widen(text, begin, end, true);
+  return blank_lines_around(text, b, e, false);
 }
 
 // The whitespace a line starts with, for the line holding byte `at`.
