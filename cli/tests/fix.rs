@@ -912,6 +912,23 @@ fn the_toolchains_left_unchecked_are_named() {
     assert!(!all.stderr.contains("--all-toolchains checks"), "{}", all.stderr);
 }
 
+// Asserts that `cargo check --lib` of the crate at `dir` warns of nothing
+// (`-D warnings`), with its tests and without, in the target directory
+// `target` under the tests' own; `what` names the case in a failure.
+fn warns_of_nothing_with_tests_or_without(dir: &Path, target: &str, what: &str) {
+    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
+    let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join(target);
+    for tests in [false, true] {
+        let mut check = Command::new(&cargo);
+        check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(dir);
+        if tests {
+            check.arg("--tests");
+        }
+        let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
+        assert!(output.status.success(), "{} tests: {}: {}", what, tests, String::from_utf8_lossy(&output.stderr));
+    }
+}
+
 #[test]
 fn an_import_only_the_tests_use_moves_into_them() {
     // `since` is used at the root until fix removes the attribute that always
@@ -938,17 +955,7 @@ fn an_import_only_the_tests_use_moves_into_them() {
     );
     // rustc warns of nothing, with the tests and without (where `t` is
     // removed, `u` still uses the glob).
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
-    let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join("import-moves");
-    for tests in [false, true] {
-        let mut check = Command::new(&cargo);
-        check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(&dir);
-        if tests {
-            check.arg("--tests");
-        }
-        let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
-        assert!(output.status.success(), "tests: {}: {}", tests, String::from_utf8_lossy(&output.stderr));
-    }
+    warns_of_nothing_with_tests_or_without(&dir, "import-moves", "");
 }
 
 #[test]
@@ -989,7 +996,6 @@ fn an_import_only_test_files_use_moves_into_those_files() {
             ),
         ],
     ];
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
     for (k, files) in layouts.iter().enumerate() {
         let dir = scratch(&format!("fix-import-moves-to-files-{}", k));
@@ -1007,16 +1013,7 @@ fn an_import_only_test_files_use_moves_into_those_files() {
             assert_eq!(read(&dir.join(path)), *after, "{}", path);
         }
         // rustc warns of nothing, with the tests and without.
-        let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("import-moves-to-files-{}", k));
-        for tests in [false, true] {
-            let mut check = Command::new(&cargo);
-            check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(&dir);
-            if tests {
-                check.arg("--tests");
-            }
-            let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
-            assert!(output.status.success(), "{} tests: {}: {}", files[1].0, tests, String::from_utf8_lossy(&output.stderr));
-        }
+        warns_of_nothing_with_tests_or_without(&dir, &format!("import-moves-to-files-{}", k), files[1].0);
     }
 }
 
@@ -1040,7 +1037,6 @@ fn a_glob_import_and_an_import_of_a_folded_cfg_go_or_move_into_the_tests() {
              use super::*;\n\n    #[test]\n    fn t() {\n        assert!(f());\n    }\n}\n",
         ),
     ];
-    let cargo = std::env::var_os("CARGO").unwrap_or_else(|| "cargo".into());
     let repo = Path::new(env!("CARGO_MANIFEST_DIR")).join("..");
     for (k, (lib, after)) in cases.iter().enumerate() {
         let dir = scratch(&format!("fix-glob-import-{}", k));
@@ -1054,15 +1050,6 @@ fn a_glob_import_and_an_import_of_a_folded_cfg_go_or_move_into_the_tests() {
         assert_eq!(fixed.status, 0, "{}: {}", lib, fixed.stderr);
         assert_eq!(read(&dir.join("src/lib.rs")), *after);
         // rustc warns of nothing, with the tests and without.
-        let target = Path::new(env!("CARGO_TARGET_TMPDIR")).join(format!("glob-import-{}", k));
-        for tests in [false, true] {
-            let mut check = Command::new(&cargo);
-            check.args(["check", "--quiet", "--offline", "--lib"]).arg("--target-dir").arg(&target).current_dir(&dir);
-            if tests {
-                check.arg("--tests");
-            }
-            let output = check.env("RUSTFLAGS", "-D warnings").output().unwrap();
-            assert!(output.status.success(), "{} tests: {}: {}", lib, tests, String::from_utf8_lossy(&output.stderr));
-        }
+        warns_of_nothing_with_tests_or_without(&dir, &format!("glob-import-{}", k), lib);
     }
 }

@@ -275,9 +275,10 @@ Moved moved_by(FileNames& names, const std::vector<const Planned*>& written) {
 
 // What the checks after writing found that was not there before.
 struct Regressions {
-  std::string words;              // in words; "" when nothing
-  std::vector<Message> warnings;  // the new messages, when they are all lints
-  bool only_warnings = true;      // no new error but a lint's, and no failure without a message
+  std::string words;  // in words; "" when nothing
+  // The new messages, when each is a lint and no check failed without a
+  // message; else none: what holding back uses may answer.
+  std::vector<Message> lints;
 };
 
 // The checks after writing, each against what its configuration said
@@ -285,6 +286,7 @@ struct Regressions {
 Regressions regressions(const std::vector<Baseline>& baselines, const FixRequest& r,
                         const std::vector<const Planned*>& written) {
   Regressions out;
+  bool only_lints = true;
   FileNames names(r.root, written);
   const Moved moved = moved_by(names, written);
   for (const Baseline& b : baselines) {
@@ -294,13 +296,13 @@ Regressions regressions(const std::vector<Baseline>& baselines, const FixRequest
     out.words += "with " + check_command(b.config) + " (" + b.config.name + "), the compiler now reports " +
                  (fresh.empty() ? "a failure: " + after.failure + "\n" : "what it did not before:\n") +
                  rendered(fresh, 20);
-    if (fresh.empty()) out.only_warnings = false;
+    if (fresh.empty()) only_lints = false;
     for (const Message* m : fresh) {
-      if (!is_lint(*m)) out.only_warnings = false;
-      out.warnings.push_back(*m);
+      if (!is_lint(*m)) only_lints = false;
+      out.lints.push_back(*m);
     }
   }
-  if (!out.only_warnings) out.warnings.clear();
+  if (!only_lints) out.lints.clear();
   return out;
 }
 
@@ -801,7 +803,7 @@ cli::Output fix(const FixRequest& r) {
     ++checks;
     if (found.words.empty()) break;
     std::optional<std::map<UseAt, std::string>> more;
-    if (found.only_warnings && checks <= RETRIES) more = holds_for(found.warnings, round.request, written);
+    if (!found.lints.empty() && checks <= RETRIES) more = holds_for(found.lints, round.request, written);
     if (!more) {
       output.err += put_back_all(r, now, round.changed,
                                  "error: fix's edits (the diff on stdout) do not build as the code did: " + found.words,
